@@ -1,0 +1,69 @@
+#include "core/reorder.hpp"
+
+#include <cmath>
+
+namespace brivel {
+namespace {
+
+std::size_t pixelIndex(double entry) { return static_cast<std::size_t>(entry) - 1; }
+
+}  // namespace
+
+void gatherByDirection(const double* src, std::size_t M, const double* table, double g,
+                       double* dst) {
+  for (std::size_t j = 0; j < M; ++j) {
+    dst[j] = src[pixelIndex(table[entryOffset(g, M, j)])];
+  }
+}
+
+void scatterByDirection(const double* src, std::size_t M, const double* table, double g,
+                        double* dst) {
+  for (std::size_t j = 0; j < M; ++j) {
+    dst[pixelIndex(table[entryOffset(g, M, j)])] = src[j];
+  }
+}
+
+void gatherByColumn(const double* src, std::size_t M, const double* column, double* dst) {
+  for (std::size_t j = 0; j < M; ++j) {
+    dst[j] = src[pixelIndex(column[j])];
+  }
+}
+
+bool isPixelNumber(double value, std::size_t M) {
+  // trunc(value) in 1 .. M  <=>  1 <= value < M + 1; NaN fails both comparisons.
+  return value >= 1.0 && value < static_cast<double>(M) + 1.0;
+}
+
+std::size_t firstBadTableEntry(const double* table, std::size_t M, std::size_t D) {
+  const std::size_t count = M * D;
+  for (std::size_t e = 0; e < count; ++e) {
+    if (!isPixelNumber(table[e], M)) {
+      return e;
+    }
+  }
+  return count;
+}
+
+bool selectsTableEntries(double g, std::size_t M, std::size_t D) {
+  if (!std::isfinite(g)) {
+    return false;
+  }
+  if (M == 0) {
+    return true;  // no entry is read
+  }
+  const double base = g * static_cast<double>(M);
+  const double first = std::trunc(base);
+  const double last = std::trunc(base + static_cast<double>(M - 1));
+  return first >= 0.0 && last <= static_cast<double>(M * D) - 1.0;
+}
+
+std::size_t firstBadDirection(const double* geometry, std::size_t N, std::size_t M, std::size_t D) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!selectsTableEntries(geometry[i], M, D)) {
+      return i;
+    }
+  }
+  return N;
+}
+
+}  // namespace brivel

@@ -1,0 +1,11 @@
+// Conversion of a host double that stands for a count or a level.
+#pragma once
+
+namespace brivel {
+
+// Truncates toward zero; values beyond the int range saturate to INT_MIN / INT_MAX, so +Inf
+// asks for everything and -Inf for nothing. NaN has no int meaning: callers reject it first
+// (it gives 0 here so that the function is total).
+int truncateToInt(double value);
+
+}  // namespace brivel
