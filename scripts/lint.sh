@@ -4,7 +4,7 @@
 #   lint.sh tidy BUILD_DIR    clang-tidy (bugprone-*, performance-*) with BUILD_DIR's compile commands
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t sources < <(git ls-files -- '*.cpp' '*.hpp' '*.h' 2>/dev/null || find core host estimator forward backward tests bench fuzz -name '*.[ch]pp')
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp' '*.h' 2>/dev/null || find core host estimator forward backward tests bench fuzz -name '*.[ch]pp')
 case "${1:-}" in
   format)
     clang-format --dry-run --Werror "${sources[@]}"

@@ -1,0 +1,39 @@
+// patches = Brivel_Backward_Complex(coefficients, geometry, table, level)
+// Synthesises every coefficient column and puts the values back at the pixel positions of
+// the table column its (zero-based) direction value selects: the inverse of
+// Brivel_Forward_Complex for the same geometry, table and level.
+#include "core/scratch.hpp"
+#include "core/transform.hpp"
+#include "host/binding.hpp"
+
+namespace {
+
+enum Input { kCoefficients, kGeometry, kTable, kLevel, kInputCount };
+enum Output { kPatches };
+
+void backward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
+  brivel::Argument inputs[kInputCount];
+  brivel::host::describeInputs(nrhs, prhs, inputs, kInputCount);
+  brivel::TransformCall call;
+  if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "coefficients (first input)", call, error)) {
+    return;
+  }
+  brivel::Scratch scratch;
+  if (!scratch.allocate(brivel::backwardScratchSize(call))) {
+    error.set("%s", brivel::kScratchUnavailable);
+    return;
+  }
+  const brivel::host::Matrix patches = brivel::host::createMatrix(call.M, call.N, call.isComplex);
+  plhs[kPatches] = patches.array;
+  brivel::backwardTransform(call, patches.real, patches.imag, scratch.data());
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  brivel::Message error;
+  backward(nlhs, plhs, nrhs, prhs, error);
+  if (error) {
+    brivel::host::raiseError(error);  // last: every scratch object of the call is gone
+  }
+}

@@ -1,0 +1,49 @@
+#include "core/arguments.hpp"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/reorder.hpp"
+
+namespace brivel {
+
+void Message::set(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text_, sizeof text_, format, args);
+  va_end(args);
+}
+
+bool checkFullDouble(const Argument& argument, const char* what, Message& error) {
+  if (!argument.isFullDouble) {
+    error.set("The %s must be a full double matrix!", what);
+    return false;
+  }
+  return true;
+}
+
+bool readScalar(const Argument& argument, const char* what, double& value, Message& error) {
+  if (argument.count() == 0) {
+    error.set("The %s is empty!", what);
+    return false;
+  }
+  value = argument.real[0];
+  if (std::isnan(value)) {
+    error.set("The %s is NaN!", what);
+    return false;
+  }
+  return true;
+}
+
+bool checkTableEntries(const double* table, std::size_t M, std::size_t D, Message& error) {
+  const std::size_t bad = firstBadTableEntry(table, M, D);
+  if (bad < M * D) {
+    error.set("Entry (%zu, %zu) of the Table is not a pixel number from 1 to %zu!", bad % M + 1,
+              bad / M + 1, M);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace brivel

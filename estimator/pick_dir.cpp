@@ -1,0 +1,38 @@
+// directions = Pick_Dir(patches, table, k, level)
+// For every patch (a column of M pixels), the one-based number of the table column whose
+// Haar transform keeps the most energy in its k largest coefficients.
+#include "core/estimate.hpp"
+#include "core/scratch.hpp"
+#include "host/binding.hpp"
+
+namespace {
+
+enum Input { kPatches, kTable, kKeptCount, kLevel, kInputCount };
+enum Output { kDirections };
+
+void pickDir(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
+  brivel::Argument inputs[kInputCount];
+  brivel::host::describeInputs(nrhs, prhs, inputs, kInputCount);
+  brivel::PickDirCall call;
+  if (!brivel::checkPickDirCall(nlhs, nrhs, inputs, call, error)) {
+    return;
+  }
+  brivel::Scratch scratch;
+  if (!scratch.allocate(brivel::pickDirScratchSize(call))) {
+    error.set("%s", brivel::kScratchUnavailable);
+    return;
+  }
+  const brivel::host::Matrix directions = brivel::host::createMatrix(1, call.N, false);
+  plhs[kDirections] = directions.array;
+  brivel::pickDirections(call, directions.real, scratch.data());
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  brivel::Message error;
+  pickDir(nlhs, plhs, nrhs, prhs, error);
+  if (error) {
+    brivel::host::raiseError(error);  // last: every scratch object of the call is gone
+  }
+}

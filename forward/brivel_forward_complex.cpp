@@ -1,0 +1,39 @@
+// coefficients = Brivel_Forward_Complex(patches, geometry, table, level)
+// Reads every patch along the table column its (zero-based) direction value selects and
+// returns the Haar coefficients of that ordering; real and imaginary parts separately.
+#include "core/scratch.hpp"
+#include "core/transform.hpp"
+#include "host/binding.hpp"
+
+namespace {
+
+enum Input { kPatches, kGeometry, kTable, kLevel, kInputCount };
+enum Output { kCoefficients };
+
+void forward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
+  brivel::Argument inputs[kInputCount];
+  brivel::host::describeInputs(nrhs, prhs, inputs, kInputCount);
+  brivel::TransformCall call;
+  if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "patches (first input)", call, error)) {
+    return;
+  }
+  brivel::Scratch scratch;
+  if (!scratch.allocate(brivel::forwardScratchSize(call))) {
+    error.set("%s", brivel::kScratchUnavailable);
+    return;
+  }
+  const brivel::host::Matrix coefficients =
+      brivel::host::createMatrix(call.M, call.N, call.isComplex);
+  plhs[kCoefficients] = coefficients.array;
+  brivel::forwardTransform(call, coefficients.real, coefficients.imag, scratch.data());
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  brivel::Message error;
+  forward(nlhs, plhs, nrhs, prhs, error);
+  if (error) {
+    brivel::host::raiseError(error);  // last: every scratch object of the call is gone
+  }
+}

@@ -1,0 +1,65 @@
+// The modules' only contact with the host's array and extension libraries. Built against
+// GNU Octave's mex.h, MATLAB's mex.h, or the substitute host of host/testhost for tests.
+#pragma once
+
+// MATLAB R2018a and later default to interleaved complex storage; the modules read and write
+// separate real and imaginary planes (mxGetPr / mxGetPi), which MATLAB gives under its R2017b
+// API. Octave ignores the setting.
+#ifndef MATLAB_DEFAULT_RELEASE
+#define MATLAB_DEFAULT_RELEASE R2017b
+#endif
+
+#include <cstddef>
+
+#include "core/arguments.hpp"
+#include "mex.h"
+
+namespace brivel::host {
+
+// Reads what the checks need of input `a`; the data planes only of full double arrays.
+inline Argument describe(const mxArray* a) {
+  Argument argument;
+  argument.rows = mxGetM(a);
+  argument.cols = mxGetN(a);
+  argument.isFullDouble = mxIsDouble(a) && !mxIsSparse(a);
+  if (argument.isFullDouble) {
+    argument.isComplex = mxIsComplex(a);
+    argument.real = mxGetPr(a);
+    if (argument.isComplex) {
+      argument.imag = mxGetPi(a);
+    }
+  }
+  return argument;
+}
+
+// Describes inputs[0 .. min(nInputs, capacity)-1] into `arguments`; never touches an input
+// the caller did not pass.
+inline void describeInputs(int nInputs, const mxArray* inputs[], Argument* arguments,
+                           int capacity) {
+  for (int i = 0; i < nInputs && i < capacity; ++i) {
+    arguments[i] = describe(inputs[i]);
+  }
+}
+
+struct Matrix {
+  mxArray* array = nullptr;
+  double* real = nullptr;
+  double* imag = nullptr;  // only when complex
+};
+
+// A new rows-by-cols double matrix, with an imaginary plane when `complex`.
+inline Matrix createMatrix(std::size_t rows, std::size_t cols, bool complex) {
+  Matrix m;
+  m.array = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols),
+                                 complex ? mxCOMPLEX : mxREAL);
+  m.real = mxGetPr(m.array);
+  if (complex) {
+    m.imag = mxGetPi(m.array);
+  }
+  return m;
+}
+
+// Raises the call's error; the host does not return here.
+inline void raiseError(const Message& error) { mexErrMsgTxt(error.text()); }
+
+}  // namespace brivel::host

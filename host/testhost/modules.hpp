@@ -1,0 +1,12 @@
+// The modules' entries as compiled for the substitute host (each under its own name, so that
+// one program can call all three).
+#pragma once
+
+#include "mex.h"
+
+extern "C" {
+void Pick_Dir_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Forward_Complex_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Backward_Complex_mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                         const mxArray* prhs[]);
+}

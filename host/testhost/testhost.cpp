@@ -1,0 +1,145 @@
+#include "testhost.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+struct mxArray_tag {
+  testhost::ClassId id = testhost::ClassId::Double;
+  bool sparse = false;
+  bool complex = false;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<double> real;
+  std::vector<double> imag;
+};
+
+namespace testhost {
+namespace {
+
+std::atomic<std::ptrdiff_t> live{0};
+
+Array make(ClassId id, bool sparse, std::size_t rows, std::size_t cols) {
+  auto* a = new mxArray_tag;
+  ++live;
+  a->id = id;
+  a->sparse = sparse;
+  a->rows = rows;
+  a->cols = cols;
+  return Array(a);
+}
+
+}  // namespace
+
+double unwrittenMarker() {
+  // A NaN with a payload of its own, distinct from what arithmetic produces.
+  const std::uint64_t bits = 0x7ff8dead0000beefULL;
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+Array makeReal(std::size_t rows, std::size_t cols, std::vector<double> values) {
+  Array a = make(ClassId::Double, false, rows, cols);
+  if (values.empty()) values.assign(rows * cols, 0.0);
+  if (values.size() != rows * cols) throw std::invalid_argument("makeReal: size");
+  a->real = std::move(values);
+  return a;
+}
+
+Array makeComplex(std::size_t rows, std::size_t cols, std::vector<double> real,
+                  std::vector<double> imag) {
+  Array a = makeReal(rows, cols, std::move(real));
+  if (imag.size() != rows * cols) throw std::invalid_argument("makeComplex: size");
+  a->complex = true;
+  a->imag = std::move(imag);
+  return a;
+}
+
+Array makeScalar(double value) { return makeReal(1, 1, {value}); }
+
+Array makeOfClass(ClassId id, std::size_t rows, std::size_t cols) {
+  Array a = make(id, false, rows, cols);
+  a->real.assign(rows * cols, 0.0);
+  return a;
+}
+
+Array makeSparse(std::size_t rows, std::size_t cols) {
+  Array a = make(ClassId::Double, true, rows, cols);
+  a->real.assign(rows * cols, 0.0);
+  return a;
+}
+
+Array makeShapeOnly(std::size_t rows, std::size_t cols, std::vector<double> stored) {
+  Array a = make(ClassId::Double, false, rows, cols);
+  a->real = std::move(stored);
+  return a;
+}
+
+std::vector<double> realPart(const mxArray* a) { return a->real; }
+std::vector<double> imagPart(const mxArray* a) { return a->imag; }
+
+std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const mxArray*> inputs) {
+  std::vector<const mxArray*> in(inputs);
+  // The host always offers at least one output slot.
+  std::vector<mxArray*> out(static_cast<std::size_t>(nOutputs > 1 ? nOutputs : 1), nullptr);
+  try {
+    entry(nOutputs, out.data(), static_cast<int>(in.size()), in.data());
+  } catch (...) {
+    for (mxArray* a : out) {
+      if (a != nullptr) mxDestroyArray(a);
+    }
+    throw;
+  }
+  std::vector<Array> result;
+  result.reserve(out.size());
+  for (mxArray* a : out) result.emplace_back(a);
+  return result;
+}
+
+std::ptrdiff_t liveArrays() { return live.load(); }
+
+}  // namespace testhost
+
+extern "C" {
+
+double* mxGetPr(const mxArray* a) {
+  if (a->id != testhost::ClassId::Double || a->sparse) {
+    throw testhost::Misuse("mxGetPr on an array that is not a full double array");
+  }
+  return const_cast<double*>(a->real.data());
+}
+
+double* mxGetPi(const mxArray* a) {
+  if (a->id != testhost::ClassId::Double || a->sparse || !a->complex) {
+    throw testhost::Misuse("mxGetPi on an array without an imaginary plane");
+  }
+  return const_cast<double*>(a->imag.data());
+}
+
+std::size_t mxGetM(const mxArray* a) { return a->rows; }
+std::size_t mxGetN(const mxArray* a) { return a->cols; }
+bool mxIsComplex(const mxArray* a) { return a->complex; }
+bool mxIsDouble(const mxArray* a) { return a->id == testhost::ClassId::Double; }
+bool mxIsSparse(const mxArray* a) { return a->sparse; }
+
+mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
+  testhost::Array a = testhost::make(testhost::ClassId::Double, false, m, n);
+  a->real.assign(m * n, testhost::unwrittenMarker());
+  if (complexity == mxCOMPLEX) {
+    a->complex = true;
+    a->imag.assign(m * n, testhost::unwrittenMarker());
+  }
+  return a.release();
+}
+
+void mxDestroyArray(mxArray* a) {
+  if (a != nullptr) {
+    --testhost::live;
+    delete a;
+  }
+}
+
+void mexErrMsgTxt(const char* message) { throw testhost::HostError(message); }
+}

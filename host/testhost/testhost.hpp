@@ -1,0 +1,61 @@
+// Test-side interface of the substitute host: make arrays of any class, shape and complexity,
+// call a module's entry as the host would, and read what it returned.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "mex.h"
+
+namespace testhost {
+
+enum class ClassId { Double, Single, Int32, Uint8, Logical, Char, Cell, Struct };
+
+// What mexErrMsgTxt raises: the module's message, exactly.
+struct HostError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A module used the interface in a way a real host does not support (e.g. asked a non-double
+// array for its data, or a real array for its imaginary plane).
+struct Misuse : std::logic_error {
+  using std::logic_error::logic_error;
+};
+
+struct ArrayDeleter {
+  void operator()(mxArray* a) const { mxDestroyArray(a); }
+};
+using Array = std::unique_ptr<mxArray, ArrayDeleter>;
+
+// Full double arrays; `values` in column-major order (empty gives zeros).
+Array makeReal(std::size_t rows, std::size_t cols, std::vector<double> values = {});
+Array makeComplex(std::size_t rows, std::size_t cols, std::vector<double> real,
+                  std::vector<double> imag);
+Array makeScalar(double value);
+// An array of another class (or a sparse double one) with zero contents.
+Array makeOfClass(ClassId id, std::size_t rows, std::size_t cols);
+Array makeSparse(std::size_t rows, std::size_t cols);
+// A full double array that reports the given shape but holds only `stored` values: for calls
+// that must be rejected by their checks before any data is read.
+Array makeShapeOnly(std::size_t rows, std::size_t cols, std::vector<double> stored);
+
+std::vector<double> realPart(const mxArray* a);
+std::vector<double> imagPart(const mxArray* a);
+
+// Value every element of a matrix the module creates starts with, so that tests can see an
+// element the module did not write.
+double unwrittenMarker();
+
+using Entry = void (*)(int, mxArray*[], int, const mxArray*[]);
+
+// Calls `entry` with the inputs and nOutputs requested; returns the output slots the module
+// filled (null where it filled none). Throws HostError for the module's error.
+std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const mxArray*> inputs);
+
+// Arrays created and not yet destroyed.
+std::ptrdiff_t liveArrays();
+
+}  // namespace testhost
