@@ -1,0 +1,40 @@
+function build_mex(outdir)
+%BUILD_MEX Build the toolkit's three modules with the running host's own mex command.
+%   BUILD_MEX builds Pick_Dir, Brivel_Forward_Complex and Brivel_Backward_Complex from
+%   Octave's or MATLAB's prompt into the folder of this file; BUILD_MEX(OUTDIR) into OUTDIR.
+%   MATLAB builds with its R2017b array API (separate real and imaginary planes), and both
+%   hosts compile with -ffp-contract=off so that results are those of plain double
+%   arithmetic. Add the output folder to the path afterwards.
+%
+%   Example:
+%     build_mex();  addpath(fileparts(which('build_mex')));
+%
+%   See also Pick_Dir, Brivel_Forward_Complex, Brivel_Backward_Complex.
+here = fileparts(mfilename('fullpath'));
+root = fileparts(here);
+if nargin < 1
+  outdir = here;
+end
+names = {'arguments', 'estimate', 'haar', 'reorder', 'transform', 'transform_contract', 'truncate'};
+core = cell(1, numel(names));
+for i = 1:numel(names)
+  core{i} = fullfile(root, 'core', [names{i} '.cpp']);
+end
+modules = {'Pick_Dir', fullfile(root, 'estimator', 'pick_dir.cpp'); ...
+           'Brivel_Forward_Complex', fullfile(root, 'forward', 'brivel_forward_complex.cpp'); ...
+           'Brivel_Backward_Complex', fullfile(root, 'backward', 'brivel_backward_complex.cpp')};
+flags = '-O2 -std=c++17 -ffp-contract=off';
+if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  saved = getenv('CXXFLAGS');
+  setenv('CXXFLAGS', flags);
+  for m = 1:size(modules, 1)
+    mex('-o', fullfile(outdir, modules{m, 1}), ['-I' root], modules{m, 2}, core{:});
+  end
+  setenv('CXXFLAGS', saved);
+else
+  for m = 1:size(modules, 1)
+    mex('-R2017b', '-outdir', outdir, '-output', modules{m, 1}, ['-I' root], ...
+        ['CXXFLAGS=$CXXFLAGS ' flags], modules{m, 2}, core{:});
+  end
+end
+end
