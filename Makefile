@@ -8,7 +8,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test demo clean
+.PHONY: deps configure build sanitize test demo fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -19,14 +19,28 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The C++ suites again, built with AddressSanitizer (leak checking included) and
+# UndefinedBehaviorSanitizer.
+sanitize: deps
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_SANITIZE=ON
+	cmake --build $(BUILD)/asan -j $(JOBS)
+
+test: build sanitize
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 
 # The demo; IMAGE=path/to/picture.png runs it on a picture of your own.
 IMAGE ?=
 demo: build
 	octave-cli --norc --no-window-system --eval \
 	  "addpath('$(BUILD)/mex', 'toolbox', 'demo'); brivel_demo('$(IMAGE)')" 2>&1 | $(OCTAVE_EXIT_NOISE)
+
+# Bounded libFuzzer runs of every target (clang, ASan + UBSan); CI runs this after the tests.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_FUZZ=ON
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar
+	bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

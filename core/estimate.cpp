@@ -85,6 +85,9 @@ std::size_t pickDirScratchSize(const PickDirCall& call) {
 }
 
 void pickDirections(const PickDirCall& call, double* directions, double* scratch) {
+  if (call.N == 0) {
+    return;  // and scratch is empty
+  }
   const std::size_t M = call.M;
   double* candidate = scratch;
   double* kernelScratch = scratch + M;

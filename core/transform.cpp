@@ -50,8 +50,8 @@ void backwardPlane(const double* coefficients, std::size_t M, const double* tabl
 void backwardTransform(const TransformCall& call, double* outReal, double* outImag,
                        double* scratch) {
   const std::size_t M = call.M;
-  if (M == 0) {
-    return;
+  if (M == 0 || call.N == 0) {
+    return;  // nothing to write, and scratch is empty
   }
   double* work = scratch;
   double* kernelScratch = scratch + M;

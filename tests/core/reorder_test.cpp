@@ -1,6 +1,7 @@
 #include "core/reorder.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <limits>
@@ -119,6 +120,32 @@ TEST(ReorderChecks, OffsetsBeyondTheIntRangeAreComparedWithoutWrapping) {
   EXPECT_TRUE(selectsTableEntries(static_cast<double>(D - 1), M, D));
   EXPECT_FALSE(selectsTableEntries(static_cast<double>(D), M, D));
   EXPECT_EQ(entryOffset(static_cast<double>(D - 1), M, M - 1), M * D - 1);
+}
+
+TEST(Reorder, GathersAndScattersThroughOffsetsBeyondTwoToThe32) {
+  // A table of M * D = 2^33 entries (64 GiB of address space, reserved but never backed):
+  // only the last column's pages are touched, so offsets (D - 1) * M + j > 2^32 are really
+  // used to index.
+  const std::size_t M = 8;
+  const std::size_t D = std::size_t{1} << 30;
+  const std::size_t bytes = M * D * sizeof(double);
+  void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "no 64 GiB of address space";
+  auto* table = static_cast<double*>(region);
+  const double reversed[M] = {8, 7, 6, 5, 4, 3, 2, 1};
+  std::copy(reversed, reversed + M, table + (D - 1) * M);
+  const std::vector<double> patch = {1, 2, 3, 4, 5, 6, 7, 8};
+  const double g = static_cast<double>(D - 1);
+  ASSERT_TRUE(selectsTableEntries(g, M, D));
+  ASSERT_EQ(firstBadTableEntry(table + (D - 1) * M, M, 1), M);
+  std::vector<double> out(M);
+  gatherByDirection(patch.data(), M, table, g, out.data());
+  EXPECT_EQ(out, (std::vector<double>{8, 7, 6, 5, 4, 3, 2, 1}));
+  std::vector<double> back(M);
+  scatterByDirection(out.data(), M, table, g, back.data());
+  EXPECT_EQ(back, patch);
+  munmap(region, bytes);
 }
 
 }  // namespace

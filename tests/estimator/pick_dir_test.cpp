@@ -38,10 +38,11 @@ std::vector<double> pickDir(const std::vector<double>& patches, std::size_t M, s
 
 // The design as first written: all D candidates squared into an M-by-D energy matrix, every
 // column sorted ascending (NaN last, as the host's sort puts it), the top k rows of each
-// column summed downwards, strict > against the best so far.
+// column summed downwards (k > M clamped to M), strict > against the best so far.
 std::vector<double> hostSortPath(const std::vector<double>& patches, std::size_t M, std::size_t N,
                                  const std::vector<double>& table, std::size_t D, int k,
                                  int level) {
+  k = std::min(k, static_cast<int>(M));
   std::vector<double> result(N);
   std::vector<double> energy(M * D);
   const auto ascendingNaNLast = [](double a, double b) {

@@ -1,0 +1,37 @@
+## A realistic session of all three modules, including calls that end in errors, for a
+## memory checker to watch.
+rand ("state", 3);
+M = 64;
+P = 255 * rand (M, 400);
+T = brivel_direction_table (8, 8);
+for round = 1:3
+  d = Pick_Dir (P, T, 8, 6);
+  C = Brivel_Forward_Complex (P, d - 1, T, 6);
+  Q = Brivel_Backward_Complex (C, d - 1, T, 6);
+  Cc = Brivel_Forward_Complex (complex (P, P / 2), d - 1, T, 3);
+  Qc = Brivel_Backward_Complex (Cc, d - 1, T, 3);
+  R = Brivel_Backward_Complex (Brivel_Forward_Complex (P(1:12, :), d * 0, T(1:12, 1) * 0 + (1:12)', 3), d * 0, (1:12)', 3);
+endfor
+assert (max (abs (Q(:) - P(:))) < 1e-10);
+assert (max (abs (Qc(:) - complex (P(:), P(:) / 2))) < 1e-10);
+bad = {
+  @() Pick_Dir (P, T, 8)
+  @() Pick_Dir (single (P), T, 8, 6)
+  @() Pick_Dir (P, T, NaN, 6)
+  @() Brivel_Forward_Complex (P, d + 8, T, 6)
+  @() Brivel_Forward_Complex (P, d - 1, T)
+  @() Brivel_Backward_Complex (C, zeros (0, 400), T, 6)
+  @() Brivel_Backward_Complex (C, d - 1, sparse (T), 6)
+  @() Brivel_Backward_Complex (C, d - 1, T * 0, 6)
+};
+for round = 1:3
+  for i = 1:numel (bad)
+    try
+      x = bad{i} ();
+      error ("no error from case %d", i);
+    catch err
+      assert (! strcmp (err.message, sprintf ("no error from case %d", i)));
+    end_try_catch
+  endfor
+endfor
+disp ("valgrind session done");
