@@ -8,7 +8,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build sanitize test demo fuzz clean
+.PHONY: deps configure build sanitize test demo fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -44,3 +44,11 @@ fuzz: deps
 
 clean:
 	rm -rf $(BUILD)
+
+# Benchmarks (not part of the tests): kernels and modules on the substitute host, then the
+# three modules in Octave against a vectorised Octave formulation and the host floor.
+bench: build
+	$(BUILD)/bench/kernel_bench
+	$(BUILD)/bench/module_bench
+	octave-cli --norc --no-window-system --eval \
+	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)

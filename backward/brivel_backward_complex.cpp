@@ -2,7 +2,6 @@
 // Synthesises every coefficient column and puts the values back at the pixel positions of
 // the table column its (zero-based) direction value selects: the inverse of
 // Brivel_Forward_Complex for the same geometry, table and level.
-#include "core/scratch.hpp"
 #include "core/transform.hpp"
 #include "host/binding.hpp"
 
@@ -18,14 +17,14 @@ void backward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel
   if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "coefficients (first input)", call, error)) {
     return;
   }
-  brivel::Scratch scratch;
-  if (!scratch.allocate(brivel::backwardScratchSize(call))) {
+  brivel::TransformWorkspace workspace;
+  if (!workspace.allocate(call)) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
   const brivel::host::Matrix patches = brivel::host::createMatrix(call.M, call.N, call.isComplex);
   plhs[kPatches] = patches.array;
-  brivel::backwardTransform(call, patches.real, patches.imag, scratch.data());
+  brivel::backwardTransform(call, patches.real, patches.imag, workspace);
 }
 
 }  // namespace

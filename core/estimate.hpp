@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "core/arguments.hpp"
+#include "core/scratch.hpp"
 
 namespace brivel {
 
@@ -25,15 +26,21 @@ struct PickDirCall {
 bool checkPickDirCall(int nOutputs, int nInputs, const Argument* inputs, PickDirCall& call,
                       Message& error);
 
-// The sum of the k largest values of energy[0 .. M-1], largest first: the top k entries of
+// The sum of the k largest values of energy[0 .. M-1] (squares: non-negative or NaN), largest
+// first: the top k entries of
 // an ascending sort read downwards. NaN sorts above every number, so any NaN makes the sum
 // NaN when k >= 1. Reorders `energy`.
 double sumOfLargest(double* energy, std::size_t M, std::size_t k);
 
-// Doubles of scratch pickDirections needs.
-std::size_t pickDirScratchSize(const PickDirCall& call);
+// Scratch of one call, O(M*D + M), allocated before the output is created.
+struct PickDirWorkspace {
+  ScratchArray<double> values;        // ordered patch, coefficients, kernel scratch
+  ScratchArray<std::size_t> indices;  // the table as zero-based pixel indices
+
+  bool allocate(const PickDirCall& call);
+};
 
 // Writes the chosen one-based column number of every patch to directions[0 .. N-1].
-void pickDirections(const PickDirCall& call, double* directions, double* scratch);
+void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspace& workspace);
 
 }  // namespace brivel

@@ -4,6 +4,16 @@
 #include <cstring>
 #include <vector>
 
+// Per-CPU variants of the hot loops, chosen when the module loads, where the toolchain and
+// loader support it: a portable module still uses wide vector units. Vectorised division is
+// exact and nothing is contracted (-ffp-contract=off), so every variant gives the same bits.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(BRIVEL_NO_TARGET_CLONES)
+#define BRIVEL_CPU_VARIANTS __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define BRIVEL_CPU_VARIANTS
+#endif
+
 namespace brivel {
 namespace {
 
@@ -11,28 +21,23 @@ namespace {
 // coefficients are those of plain double arithmetic in this order.
 const double kRoot2 = std::sqrt(2.0);
 
-// One analysis pass over x[0 .. len-1]: half approximations then half details.
-void analysisPass(double* x, std::size_t len, double* scratch) {
+// One analysis pass over src[0 .. len-1]: approx[i] and detail[i] from the pair 2i, 2i+1.
+inline void analysisPass(const double* __restrict src, std::size_t len, double* __restrict approx,
+                         double* __restrict detail) {
   const std::size_t half = len / 2;
   for (std::size_t i = 0; i < half; ++i) {
-    scratch[i] = (x[2 * i] + x[2 * i + 1]) / kRoot2;
-    scratch[half + i] = (x[2 * i] - x[2 * i + 1]) / kRoot2;
-  }
-  if (half > 0) {
-    std::memcpy(x, scratch, 2 * half * sizeof(double));
+    approx[i] = (src[2 * i] + src[2 * i + 1]) / kRoot2;
+    detail[i] = (src[2 * i] - src[2 * i + 1]) / kRoot2;
   }
 }
 
-// One synthesis pass: interleaves the approximations x[0 .. half-1] with the details
-// x[half .. 2*half-1]; an odd run's last value stays in place.
-void synthesisPass(double* x, std::size_t len, double* scratch) {
+// One synthesis pass: out[2i], out[2i+1] from approx[i] and detail[i].
+inline void synthesisPass(const double* __restrict approx, const double* __restrict detail,
+                          std::size_t len, double* __restrict out) {
   const std::size_t half = len / 2;
   for (std::size_t i = 0; i < half; ++i) {
-    scratch[2 * i] = (x[i] + x[half + i]) / kRoot2;
-    scratch[2 * i + 1] = (x[i] - x[half + i]) / kRoot2;
-  }
-  if (half > 0) {
-    std::memcpy(x, scratch, 2 * half * sizeof(double));
+    out[2 * i] = (approx[i] + detail[i]) / kRoot2;
+    out[2 * i + 1] = (approx[i] - detail[i]) / kRoot2;
   }
 }
 
@@ -52,16 +57,24 @@ std::size_t haarPassCount(std::size_t n, int level) {
   return passes;
 }
 
+BRIVEL_CPU_VARIANTS
 void haarForward(double* x, std::size_t n, int level, double* scratch) {
   const std::size_t passes = haarPassCount(n, level);
   for (std::size_t p = 0; p < passes; ++p) {
-    analysisPass(x, n >> p, scratch);
+    const std::size_t len = n >> p;
+    const std::size_t half = len / 2;
+    analysisPass(x, len, scratch, scratch + half);
+    std::memcpy(x, scratch, 2 * half * sizeof(double));
   }
 }
 
+BRIVEL_CPU_VARIANTS
 void haarInverse(double* x, std::size_t n, int level, double* scratch) {
   for (std::size_t p = haarPassCount(n, level); p > 0; --p) {
-    synthesisPass(x, n >> (p - 1), scratch);
+    const std::size_t len = n >> (p - 1);
+    const std::size_t half = len / 2;
+    synthesisPass(x, x + half, len, scratch);
+    std::memcpy(x, scratch, 2 * half * sizeof(double));
   }
 }
 
@@ -73,6 +86,63 @@ void haarForward(double* x, std::size_t n, int level) {
 void haarInverse(double* x, std::size_t n, int level) {
   std::vector<double> scratch(n);
   haarInverse(x, n, level, scratch.data());
+}
+
+void haarForwardInto(double* x, std::size_t n, int level, double* out, double* scratch) {
+  haarAnalyse(x, n, haarPassCount(n, level), out, scratch);
+}
+
+void haarInverseInto(const double* coefficients, std::size_t n, int level, double* out,
+                     double* scratch) {
+  haarSynthesise(coefficients, n, haarPassCount(n, level), out, scratch);
+}
+
+BRIVEL_CPU_VARIANTS
+void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, double* scratch) {
+  // The approximation runs alternate between x and scratch; each pass's details and an odd
+  // run's last value go straight to their final places in out.
+  double* src = x;
+  double* spare = scratch;
+  for (std::size_t p = 0; p < passes; ++p) {
+    const std::size_t len = n >> p;
+    const std::size_t half = len / 2;
+    analysisPass(src, len, spare, out + half);
+    if (len % 2 != 0) {
+      out[len - 1] = src[len - 1];
+    }
+    double* const next = spare;
+    spare = src;
+    src = next;
+  }
+  if ((n >> passes) > 0) {
+    std::memcpy(out, src, (n >> passes) * sizeof(double));
+  }
+}
+
+BRIVEL_CPU_VARIANTS
+void haarSynthesise(const double* coefficients, std::size_t n, std::size_t passes, double* out,
+                    double* scratch) {
+  if (passes == 0) {
+    if (n > 0) {
+      std::memcpy(out, coefficients, n * sizeof(double));
+    }
+    return;
+  }
+  // Pass p rebuilds the run of n >> p values from the approximations below it and the
+  // details, which never change, read straight from the coefficients. Runs above the finest
+  // alternate between the two halves of scratch; the finest goes to out.
+  double* const buffers[2] = {scratch, scratch + n / 2};
+  const double* approx = coefficients;
+  for (std::size_t p = passes; p > 0; --p) {
+    const std::size_t len = n >> (p - 1);
+    const std::size_t half = len / 2;
+    double* const dst = p == 1 ? out : buffers[p % 2];
+    synthesisPass(approx, coefficients + half, len, dst);
+    if (len % 2 != 0) {
+      dst[len - 1] = coefficients[len - 1];
+    }
+    approx = dst;
+  }
 }
 
 }  // namespace brivel

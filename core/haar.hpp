@@ -1,4 +1,4 @@
-// Multi-level orthonormal Haar analysis and synthesis, in place on a vector of doubles.
+// Multi-level orthonormal Haar analysis and synthesis of a vector of doubles.
 //
 // Layout after haarForward on n = 2^J values with 1 <= level <= J: the approximations of the
 // coarsest pass, then its details, then the details of each finer pass, ending with the n/2
@@ -15,15 +15,31 @@ namespace brivel {
 // n / 2^level; a level of 0 or less runs none.
 std::size_t haarPassCount(std::size_t n, int level);
 
-// Analysis. `scratch` holds at least n doubles owned by the caller; its contents are
+// Analysis in place. `scratch` holds at least n doubles owned by the caller; its contents are
 // overwritten. The three-argument form allocates its own scratch.
 void haarForward(double* x, std::size_t n, int level, double* scratch);
 void haarForward(double* x, std::size_t n, int level);
 
-// Synthesis: undoes, pass by pass in reverse order, exactly the passes haarForward runs for
-// the same n and level, so it inverts haarForward for every n and level and only touches
-// x[0 .. n-1].
+// Synthesis in place: undoes, pass by pass in reverse order, exactly the passes haarForward
+// runs for the same n and level, so it inverts haarForward for every n and level and only
+// touches x[0 .. n-1].
 void haarInverse(double* x, std::size_t n, int level, double* scratch);
 void haarInverse(double* x, std::size_t n, int level);
+
+// The same transforms out of place, for the modules' per-patch loops: every coefficient is
+// written once, straight to its place in `out`, instead of being copied back after each pass.
+// The values are the same bits as the in-place forms give.
+//   haarForwardInto: reads x[0 .. n-1] and uses it as workspace (its contents are lost).
+//   haarInverseInto: reads coefficients[0 .. n-1] only.
+// `out` must not overlap the inputs; `scratch` holds at least n doubles.
+void haarForwardInto(double* x, std::size_t n, int level, double* out, double* scratch);
+void haarInverseInto(const double* coefficients, std::size_t n, int level, double* out,
+                     double* scratch);
+
+// The out-of-place forms with the pass count given (haarPassCount(n, level)), for loops that
+// run the same n and level on every patch.
+void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, double* scratch);
+void haarSynthesise(const double* coefficients, std::size_t n, std::size_t passes, double* out,
+                    double* scratch);
 
 }  // namespace brivel

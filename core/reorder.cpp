@@ -1,6 +1,7 @@
 #include "core/reorder.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace brivel {
 namespace {
@@ -27,6 +28,23 @@ void gatherByColumn(const double* src, std::size_t M, const double* column, doub
   for (std::size_t j = 0; j < M; ++j) {
     dst[j] = src[pixelIndex(column[j])];
   }
+}
+
+void tableToIndices(const double* table, std::size_t count, std::size_t* index) {
+  for (std::size_t e = 0; e < count; ++e) {
+    index[e] = pixelIndex(table[e]);
+  }
+}
+
+bool isPermutation(const std::size_t* index, std::size_t M, unsigned char* seen) {
+  std::memset(seen, 0, M);
+  for (std::size_t j = 0; j < M; ++j) {
+    if (seen[index[j]] != 0) {
+      return false;
+    }
+    seen[index[j]] = 1;
+  }
+  return true;  // M distinct indices in 0 .. M-1
 }
 
 bool isPixelNumber(double value, std::size_t M) {

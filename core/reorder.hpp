@@ -28,6 +28,24 @@ void scatterByDirection(const double* src, std::size_t M, const double* table, d
 // with a whole direction value.
 void gatherByColumn(const double* src, std::size_t M, const double* column, double* dst);
 
+// The per-patch loops convert a checked table once per call into zero-based pixel indices,
+// index[e] = trunc(table[e]) - 1, and then move values without converting doubles.
+void tableToIndices(const double* table, std::size_t count, std::size_t* index);
+inline void gatherByIndex(const double* src, std::size_t M, const std::size_t* index, double* dst) {
+  for (std::size_t j = 0; j < M; ++j) {
+    dst[j] = src[index[j]];
+  }
+}
+inline void scatterByIndex(const double* src, std::size_t M, const std::size_t* index,
+                           double* dst) {
+  for (std::size_t j = 0; j < M; ++j) {
+    dst[index[j]] = src[j];
+  }
+}
+
+// True when the M indices name every pixel exactly once. `seen` holds M bytes of scratch.
+bool isPermutation(const std::size_t* index, std::size_t M, unsigned char* seen);
+
 // Checks the reorderings rely on. Callers run them before touching any data.
 
 // True when `value` is finite and truncates to a pixel number in 1 .. M.

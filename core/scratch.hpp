@@ -9,25 +9,22 @@
 
 namespace brivel {
 
-class Scratch {
+template <typename T>
+class ScratchArray {
  public:
-  // Returns false when `count` doubles cannot be had.
+  // Returns false when `count` elements cannot be had.
   bool allocate(std::size_t count) {
-    if (count > static_cast<std::size_t>(-1) / sizeof(double)) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
       return false;
     }
-    values_.reset(count == 0 ? nullptr : new (std::nothrow) double[count]());
+    values_.reset(count == 0 ? nullptr : new (std::nothrow) T[count]());
     return count == 0 || values_ != nullptr;
   }
-  double* data() const { return values_.get(); }
+  T* data() const { return values_.get(); }
 
  private:
-  std::unique_ptr<double[]> values_;
+  std::unique_ptr<T[]> values_;
 };
-
-}  // namespace brivel
-
-namespace brivel {
 
 // Raised when a call's scratch cannot be allocated (before its output exists).
 inline constexpr const char* kScratchUnavailable =

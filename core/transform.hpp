@@ -3,23 +3,31 @@
 
 #include <cstddef>
 
+#include "core/scratch.hpp"
 #include "core/transform_contract.hpp"
 
 namespace brivel {
 
-// Doubles of zero-filled scratch each transform needs; allocate before creating the output.
-std::size_t forwardScratchSize(const TransformCall& call);
-std::size_t backwardScratchSize(const TransformCall& call);
+// Scratch of one transform call, O(M*D + M), allocated before the output is created.
+struct TransformWorkspace {
+  ScratchArray<double> values;        // work vector, kernel scratch, two placement vectors
+  ScratchArray<std::size_t> indices;  // the table as zero-based pixel indices
+  ScratchArray<unsigned char> seen;   // for the permutation check
 
-// Gathers every patch along its direction straight into the output column and transforms it
-// in place there; the imaginary plane (when complex) with the same offsets and level.
-void forwardTransform(const TransformCall& call, double* outReal, double* outImag, double* scratch);
+  bool allocate(const TransformCall& call);
+};
 
-// Synthesises every coefficient column, scatters it to pixel positions through a placement
-// vector and copies that into the output column. Placement vectors start zeroed and carry
-// over from patch to patch: a position a non-permutation column does not name keeps the
-// value an earlier patch put there.
+// Gathers every patch along its direction and writes its Haar coefficients to the output
+// column; the imaginary plane (when complex) with the same offsets and level.
+void forwardTransform(const TransformCall& call, double* outReal, double* outImag,
+                      TransformWorkspace& workspace);
+
+// Synthesises every coefficient column and puts the values back at their pixel positions.
+// Positions go through placement vectors that start zeroed and carry over from patch to
+// patch, so a position a non-permutation column does not name keeps the value an earlier
+// patch put there; when every column is a permutation and every direction value whole, each
+// patch writes all of its positions and the values go straight to the output.
 void backwardTransform(const TransformCall& call, double* outReal, double* outImag,
-                       double* scratch);
+                       TransformWorkspace& workspace);
 
 }  // namespace brivel

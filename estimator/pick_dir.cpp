@@ -2,7 +2,6 @@
 // For every patch (a column of M pixels), the one-based number of the table column whose
 // Haar transform keeps the most energy in its k largest coefficients.
 #include "core/estimate.hpp"
-#include "core/scratch.hpp"
 #include "host/binding.hpp"
 
 namespace {
@@ -17,14 +16,14 @@ void pickDir(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   if (!brivel::checkPickDirCall(nlhs, nrhs, inputs, call, error)) {
     return;
   }
-  brivel::Scratch scratch;
-  if (!scratch.allocate(brivel::pickDirScratchSize(call))) {
+  brivel::PickDirWorkspace workspace;
+  if (!workspace.allocate(call)) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
   const brivel::host::Matrix directions = brivel::host::createMatrix(1, call.N, false);
   plhs[kDirections] = directions.array;
-  brivel::pickDirections(call, directions.real, scratch.data());
+  brivel::pickDirections(call, directions.real, workspace);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // coefficients = Brivel_Forward_Complex(patches, geometry, table, level)
 // Reads every patch along the table column its (zero-based) direction value selects and
 // returns the Haar coefficients of that ordering; real and imaginary parts separately.
-#include "core/scratch.hpp"
 #include "core/transform.hpp"
 #include "host/binding.hpp"
 
@@ -17,15 +16,15 @@ void forward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "patches (first input)", call, error)) {
     return;
   }
-  brivel::Scratch scratch;
-  if (!scratch.allocate(brivel::forwardScratchSize(call))) {
+  brivel::TransformWorkspace workspace;
+  if (!workspace.allocate(call)) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
   const brivel::host::Matrix coefficients =
       brivel::host::createMatrix(call.M, call.N, call.isComplex);
   plhs[kCoefficients] = coefficients.array;
-  brivel::forwardTransform(call, coefficients.real, coefficients.imag, scratch.data());
+  brivel::forwardTransform(call, coefficients.real, coefficients.imag, workspace);
 }
 
 }  // namespace

@@ -47,11 +47,12 @@ struct Matrix {
   double* imag = nullptr;  // only when complex
 };
 
-// A new rows-by-cols double matrix, with an imaginary plane when `complex`.
+// A new rows-by-cols double matrix, with an imaginary plane when `complex`. Its contents are
+// not initialised: the modules write every element they return.
 inline Matrix createMatrix(std::size_t rows, std::size_t cols, bool complex) {
   Matrix m;
-  m.array = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols),
-                                 complex ? mxCOMPLEX : mxREAL);
+  m.array = mxCreateUninitNumericMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols),
+                                        mxDOUBLE_CLASS, complex ? mxCOMPLEX : mxREAL);
   m.real = mxGetPr(m.array);
   if (complex) {
     m.imag = mxGetPi(m.array);

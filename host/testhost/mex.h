@@ -10,6 +10,7 @@ typedef struct mxArray_tag mxArray;
 typedef std::size_t mwSize;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
+typedef enum { mxUNKNOWN_CLASS = 0, mxDOUBLE_CLASS = 6 } mxClassID;
 
 extern "C" {
 double* mxGetPr(const mxArray* a);
@@ -19,7 +20,7 @@ std::size_t mxGetN(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
-mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
+mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity complexity);
 void mxDestroyArray(mxArray* a);
 void mexErrMsgTxt(const char* message);
 }

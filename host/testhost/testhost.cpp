@@ -124,7 +124,11 @@ bool mxIsComplex(const mxArray* a) { return a->complex; }
 bool mxIsDouble(const mxArray* a) { return a->id == testhost::ClassId::Double; }
 bool mxIsSparse(const mxArray* a) { return a->sparse; }
 
-mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
+mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity complexity) {
+  if (id != mxDOUBLE_CLASS) {
+    throw testhost::Misuse("the modules create double matrices only");
+  }
+  // Every element starts as the unwritten marker, so tests see any the module leaves out.
   testhost::Array a = testhost::make(testhost::ClassId::Double, false, m, n);
   a->real.assign(m * n, testhost::unwrittenMarker());
   if (complexity == mxCOMPLEX) {

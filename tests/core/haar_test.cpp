@@ -162,6 +162,30 @@ TEST(Haar, InverseIsTheInterleavingWhereLengthIsAMultipleOfTwoToTheLevel) {
   }
 }
 
+TEST(Haar, OutOfPlaceFormsGiveTheInPlaceBits) {
+  std::mt19937_64 rng(6);
+  for (std::size_t n = 0; n <= 70; ++n) {
+    for (int level = -1; level <= 9; ++level) {
+      const std::vector<double> x = randomVector(n, rng);
+      std::vector<double> inPlace = x;
+      haarForward(inPlace.data(), n, level);
+      std::vector<double> workspace = x;
+      std::vector<double> out(n + 1, -7.0);  // one guard value past the end
+      std::vector<double> scratch(n);
+      haarForwardInto(workspace.data(), n, level, out.data(), scratch.data());
+      ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.end(), out.begin()))
+          << "n " << n << " level " << level;
+      ASSERT_EQ(out[n], -7.0);
+      std::vector<double> back = inPlace;
+      haarInverse(back.data(), n, level);
+      haarInverseInto(inPlace.data(), n, level, out.data(), scratch.data());
+      ASSERT_TRUE(std::equal(back.begin(), back.end(), out.begin()))
+          << "n " << n << " level " << level;
+      ASSERT_EQ(out[n], -7.0);
+    }
+  }
+}
+
 TEST(Haar, CallerScratchFormsGiveTheSameBitsAndStayInBounds) {
   std::mt19937_64 rng(4);
   for (int level : {1, 3, 9}) {

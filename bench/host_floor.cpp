@@ -1,0 +1,28 @@
+// out = brivel_host_floor(in): the least a transform module can do, for benchmarks: create an
+// output of the input's size and complexity (as the transforms do) and copy the input into
+// it. What the host costs for that sets the floor of a transform's time.
+#include <cstring>
+
+#include "core/arguments.hpp"
+#include "host/binding.hpp"
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  brivel::Message error;
+  brivel::Argument in;
+  if (nrhs != 1 || nlhs != 1) {
+    error.set("usage: out = brivel_host_floor(in)");
+  } else {
+    in = brivel::host::describe(prhs[0]);
+    brivel::checkFullDouble(in, "input", error);
+  }
+  if (error) {
+    brivel::host::raiseError(error);
+    return;
+  }
+  const brivel::host::Matrix out = brivel::host::createMatrix(in.rows, in.cols, in.isComplex);
+  plhs[0] = out.array;
+  if (in.count() > 0) {
+    std::memcpy(out.real, in.real, in.count() * sizeof(double));
+    if (in.isComplex) std::memcpy(out.imag, in.imag, in.count() * sizeof(double));
+  }
+}
