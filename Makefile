@@ -8,7 +8,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build sanitize test demo fuzz bench clean
+.PHONY: deps configure build sanitize test demo fuzz bench package clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -33,7 +33,7 @@ test: build sanitize
 IMAGE ?=
 demo: build
 	octave-cli --norc --no-window-system --eval \
-	  "addpath('$(BUILD)/mex', 'toolbox', 'demo'); brivel_demo('$(IMAGE)')" 2>&1 | $(OCTAVE_EXIT_NOISE)
+	  "addpath('$(BUILD)/mex', 'toolbox', 'demo'); brivel_demo('$(IMAGE)', '$(BUILD)/demo')" 2>&1 | $(OCTAVE_EXIT_NOISE)
 
 # Bounded libFuzzer runs of every target (clang, ASan + UBSan); CI runs this after the tests.
 FUZZ_SECONDS ?= 60
@@ -41,6 +41,10 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_FUZZ=ON
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar
 	bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# The Octave package tarball (pkg install compiles the modules).
+package: deps
+	bash scripts/package.sh $(BUILD)/package
 
 clean:
 	rm -rf $(BUILD)

@@ -1,42 +1,38 @@
-## -*- texinfo -*-
-## @deftypefn {} {@var{table} =} brivel_direction_table (@var{n}, @var{count})
-## Direction table for @var{n}-by-@var{n} patches: @var{count} orderings of the grid, one
-## per column.
-##
-## Column @var{d} scans the patch along parallel digital lines at the angle
-## (@var{d} - 1) * pi / @var{count} from the horizontal (measured towards increasing row
-## numbers): line by line, and along each line in the direction of the angle.  Pixels are numbered as Octave stores a patch (column-major,
-## 1 .. @var{n}^2), so every column is a permutation of 1 .. @var{n}^2 that the modules take
-## as a direction.  Angle 0 is the row-by-row scan, pi/2 the identity (column-by-column).
-##
-## Example: the four scans of an 8-by-8 patch (rows, diagonal, columns, anti-diagonal):
-## @example
-## table = brivel_direction_table (8, 4);
-## @end example
-## @seealso{Pick_Dir, Brivel_Forward_Complex, brivel_patches}
-## @end deftypefn
-function table = brivel_direction_table (n, count)
-  if (nargin != 2 || ! isscalar (n) || n < 1 || n != fix (n) || ! isscalar (count) ...
-      || count < 1 || count != fix (count))
-    print_usage ();
-  endif
-  [cols, rows] = meshgrid (1:n, 1:n);     # pixel (r, c) at linear index r + (c-1)*n
-  x = cols(:);
-  y = rows(:);
-  table = zeros (n * n, count);
-  for d = 1:count
-    theta = (d - 1) * pi / count;
-    along = x * cos (theta) + y * sin (theta);
-    across = -x * sin (theta) + y * cos (theta);
-    if (theta >= pi / 2)
-      across = -across;   # so that pi/2 takes the columns left to right
-    endif
-    ## Digital lines: one pixel apart along the axis closest to the normal.
-    line = round (across / max (abs (cos (theta)), abs (sin (theta))));
-    [~, order] = sortrows ([line, round(along * 1e6), (1:n*n)']);
-    table(:, d) = order;
-  endfor
-endfunction
+function table = brivel_direction_table(n, count)
+%BRIVEL_DIRECTION_TABLE Direction table of scans of an n-by-n patch along COUNT orientations.
+%   TABLE = BRIVEL_DIRECTION_TABLE(N, COUNT) returns an N^2-by-COUNT table for Pick_Dir,
+%   Brivel_Forward_Complex and Brivel_Backward_Complex. Column d scans the patch along
+%   parallel digital lines at the angle (d-1)*180/COUNT degrees from the horizontal
+%   (measured towards increasing row numbers): line by line, and along each line in the
+%   direction of the angle. Pixels are numbered as the host stores a patch (column-major,
+%   1 .. N^2), so every column is a permutation of 1 .. N^2. Angle 0 is the row-by-row
+%   scan, 90 degrees the identity (column by column).
+%
+%   Example: the four scans of an 8-by-8 patch (rows, diagonal, columns, anti-diagonal):
+%     table = brivel_direction_table(8, 4);
+%
+%   See also Pick_Dir, Brivel_Forward_Complex, brivel_patches.
+if nargin ~= 2 || ~isscalar(n) || n < 1 || n ~= fix(n) || ~isscalar(count) || ...
+    count < 1 || count ~= fix(count)
+  error('brivel_direction_table: usage: table = brivel_direction_table(n, count)');
+end
+[cols, rows] = meshgrid(1:n, 1:n);   % pixel (r, c) is number r + (c-1)*n
+x = cols(:);
+y = rows(:);
+table = zeros(n * n, count);
+for d = 1:count
+  theta = (d - 1) * pi / count;
+  along = x * cos(theta) + y * sin(theta);
+  across = -x * sin(theta) + y * cos(theta);
+  if theta >= pi / 2
+    across = -across;   % so that 90 degrees takes the columns left to right
+  end
+  % Digital lines: one pixel apart along the axis closest to the normal.
+  line = round(across / max(abs(cos(theta)), abs(sin(theta))));
+  [~, order] = sortrows([line, round(along * 1e6), (1:n*n)']);
+  table(:, d) = order;
+end
+end
 
 %!test
 %! for n = [1 2 3 8]
@@ -51,6 +47,7 @@ endfunction
 %!test
 %! t = brivel_direction_table (3, 4);
 %! assert (t(:, 1)', [1 4 7 2 5 8 3 6 9]);   # rows
+%! assert (t(:, 2)', [7 4 8 1 5 9 2 6 3]);   # diagonals, from the bottom-left corner
 %! assert (t(:, 3)', 1:9);                   # columns: the identity
 %!error brivel_direction_table (0, 4)
 %!error brivel_direction_table (8)

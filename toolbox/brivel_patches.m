@@ -1,26 +1,22 @@
-## -*- texinfo -*-
-## @deftypefn {} {@var{patches} =} brivel_patches (@var{image}, @var{n})
-## Cuts @var{image} into non-overlapping @var{n}-by-@var{n} patches, one patch per column.
-##
-## Rows and columns past the last whole patch are dropped.  Patches are taken column of
-## patches by column of patches (as Octave stores matrices) and each patch's pixels in
-## column-major order, so pixel (r, c) of a patch is row r + (c-1)*n of its column.
-## @code{brivel_unpatch} puts them back.
-##
-## @example
-## P = brivel_patches (magic (16), 8);   # 64-by-4
-## @end example
-## @seealso{brivel_unpatch, brivel_direction_table}
-## @end deftypefn
-function patches = brivel_patches (image, n)
-  if (nargin != 2 || ndims (image) != 2 || ! isscalar (n) || n < 1 || n != fix (n))
-    print_usage ();
-  endif
-  H = floor (rows (image) / n) * n;
-  W = floor (columns (image) / n) * n;
-  blocks = reshape (double (image(1:H, 1:W)), n, H / n, n, W / n);
-  patches = reshape (permute (blocks, [1 3 2 4]), n * n, []);
-endfunction
+function patches = brivel_patches(image, n)
+%BRIVEL_PATCHES Cut an image into non-overlapping n-by-n patches, one per column.
+%   PATCHES = BRIVEL_PATCHES(IMAGE, N) returns an N^2-by-P double matrix. Rows and columns
+%   past the last whole patch are dropped. Patches are taken column of patches by column of
+%   patches (as the host stores matrices) and each patch's pixels in column-major order, so
+%   pixel (r, c) of a patch is row r + (c-1)*N of its column. BRIVEL_UNPATCH puts them back.
+%
+%   Example:
+%     P = brivel_patches(magic(16), 8);   % 64-by-4
+%
+%   See also brivel_unpatch, brivel_direction_table.
+if nargin ~= 2 || ndims(image) ~= 2 || ~isscalar(n) || n < 1 || n ~= fix(n)
+  error('brivel_patches: usage: patches = brivel_patches(image, n)');
+end
+H = floor(size(image, 1) / n) * n;
+W = floor(size(image, 2) / n) * n;
+blocks = reshape(double(image(1:H, 1:W)), n, H / n, n, W / n);
+patches = reshape(permute(blocks, [1 3 2 4]), n * n, []);
+end
 
 %!test
 %! A = reshape (1:48, 6, 8);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the Octave package tarball:  package.sh OUTPUT_DIR
+# Layout: DESCRIPTION, INDEX, COPYING, inst/ (help and helper .m files), src/ (the C++
+# sources and a Makefile that pkg install runs to compile the modules into inst/).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="$(mkdir -p "$1" && cd "$1" && pwd)"
+version=$(sed -n 's/^Version: //p' "$root/package/DESCRIPTION")
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+pkg="$stage/brivel"
+mkdir -p "$pkg/inst" "$pkg/src"
+cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/package/COPYING" "$pkg/"
+cp "$root/estimator/Pick_Dir.m" "$root/forward/Brivel_Forward_Complex.m" \
+   "$root/backward/Brivel_Backward_Complex.m" "$pkg/inst/"
+cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"
+for dir in core host estimator forward backward; do
+  mkdir -p "$pkg/src/$dir"
+done
+cp "$root"/core/*.cpp "$root"/core/*.hpp "$pkg/src/core/"
+cp "$root/host/binding.hpp" "$pkg/src/host/"
+cp "$root/estimator/pick_dir.cpp" "$pkg/src/estimator/"
+cp "$root/forward/brivel_forward_complex.cpp" "$pkg/src/forward/"
+cp "$root/backward/brivel_backward_complex.cpp" "$pkg/src/backward/"
+cp "$root/package/Makefile.src" "$pkg/src/Makefile"
+tar -C "$stage" -czf "$out/brivel-$version.tar.gz" brivel
+echo "$out/brivel-$version.tar.gz"

@@ -1,0 +1,26 @@
+## Installs the package tarball given as PACKAGE into a temporary prefix, loads it and runs
+## the three modules and the helpers; exits non-zero on any failure.
+function package_test (tarball)
+  d = tempname ();
+  mkdir (d);
+  unwind_protect
+    pkg ("prefix", fullfile (d, "share"), fullfile (d, "lib"));
+    pkg ("local_list", fullfile (d, "octave_packages"));
+    pkg ("install", tarball);
+    pkg ("load", "brivel");
+    assert (! isempty (strfind (which ("Pick_Dir"), d)));
+    assert (! isempty (strfind (evalc ("help Pick_Dir"), "ONE-based")));
+    T = brivel_direction_table (8, 8);
+    P = brivel_patches (brivel_test_image (64), 8);
+    d1 = Pick_Dir (P, T, 8, 6);
+    C = Brivel_Forward_Complex (P, d1 - 1, T, 6);
+    Q = Brivel_Backward_Complex (C, d1 - 1, T, 6);
+    assert (Q, P, 1e-10);
+    assert (Pick_Dir ((1:4)', [1 1; 2 3; 3 2; 4 4], 2, 2), 1);
+    pkg ("unload", "brivel");
+    printf ("package installs, loads and runs\n");
+  unwind_protect_cleanup
+    confirm_recursive_rmdir (false);
+    rmdir (d, "s");
+  end_unwind_protect
+endfunction

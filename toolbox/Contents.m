@@ -1,0 +1,16 @@
+% brivel: direction-adaptive Haar transforms of image patches
+%
+% Modules (MEX files; help in the same-named .m files)
+%   Pick_Dir                - Pick, for every patch, the direction that packs the most energy.
+%   Brivel_Forward_Complex  - Haar coefficients of every patch read along its direction.
+%   Brivel_Backward_Complex - Patches back from their direction-ordered Haar coefficients.
+%
+% Helpers
+%   brivel_direction_table  - Direction table of scans of an n-by-n patch.
+%   brivel_patches          - Cut an image into n-by-n patches, one per column.
+%   brivel_unpatch          - Put patches back into an image.
+%   brivel_test_image       - A grayscale test image with edges of many orientations.
+%   build_mex               - Build the modules with the host's own mex command.
+%
+% Directions: Pick_Dir returns ONE-based table column numbers; the transforms take
+% ZERO-based direction values (pass Pick_Dir's result minus 1).
