@@ -50,9 +50,10 @@ clean:
 	rm -rf $(BUILD)
 
 # Benchmarks (not part of the tests): kernels and modules on the substitute host, then the
-# three modules in Octave against a vectorised Octave formulation and the host floor.
+# three modules in Octave against a vectorised Octave formulation and the host floor, all on
+# one thread (the vectorised formulation's matrix products too).
 bench: build
 	$(BUILD)/bench/kernel_bench
 	$(BUILD)/bench/module_bench
-	octave-cli --norc --no-window-system --eval \
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --norc --no-window-system --eval \
 	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)

@@ -10,6 +10,7 @@
 %   brivel_patches          - Cut an image into n-by-n patches, one per column.
 %   brivel_unpatch          - Put patches back into an image.
 %   brivel_test_image       - A grayscale test image with edges of many orientations.
+%   brivel_pick_dir_blocks  - Pick_Dir over blocks of patches, one block per worker.
 %   build_mex               - Build the modules with the host's own mex command.
 %
 % Directions: Pick_Dir returns ONE-based table column numbers; the transforms take
