@@ -42,6 +42,55 @@ void BM_HaarInverse(benchmark::State& state) {
 }
 BENCHMARK(BM_HaarInverse)->Args({16, 2})->Args({64, 3})->Args({64, 6})->Args({256, 4});
 
+void BM_HaarAnalyse(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::size_t passes = brivel::haarPassCount(n, static_cast<int>(state.range(1)));
+  const std::vector<double> x = randomVector(n);
+  std::vector<double> work(n);
+  std::vector<double> out(n);
+  std::vector<double> scratch(n);
+  for (auto _ : state) {
+    std::copy(x.begin(), x.end(), work.begin());
+    brivel::haarAnalyse(work.data(), n, passes, out.data(), scratch.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_HaarAnalyse)->Args({16, 2})->Args({64, 3})->Args({64, 6})->Args({256, 4});
+
+void BM_GatherThenAnalyse(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::size_t passes = brivel::haarPassCount(n, static_cast<int>(state.range(1)));
+  const std::vector<double> x = randomVector(n);
+  std::vector<std::size_t> index(n);
+  for (std::size_t j = 0; j < n; ++j) index[j] = (j * 7) % n;  // n a power of two
+  std::vector<double> work(n);
+  std::vector<double> out(n);
+  std::vector<double> scratch(n);
+  for (auto _ : state) {
+    if (state.range(2) != 0) {
+      brivel::haarAnalyseGathered(x.data(), index.data(), n, passes, out.data(), scratch.data());
+    } else {
+      brivel::gatherByIndex(x.data(), n, index.data(), work.data());
+      brivel::haarAnalyse(work.data(), n, passes, out.data(), scratch.data());
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_GatherThenAnalyse)->ArgsProduct({{16, 64, 256}, {3}, {0, 1}});
+
+void BM_HaarSynthesise(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const std::size_t passes = brivel::haarPassCount(n, static_cast<int>(state.range(1)));
+  const std::vector<double> x = randomVector(n);
+  std::vector<double> out(n);
+  std::vector<double> scratch(n);
+  for (auto _ : state) {
+    brivel::haarSynthesise(x.data(), n, passes, out.data(), scratch.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_HaarSynthesise)->Args({16, 2})->Args({64, 3})->Args({64, 6})->Args({256, 4});
+
 void BM_Gather(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<double> src = randomVector(n);

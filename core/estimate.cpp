@@ -130,7 +130,7 @@ bool PickDirWorkspace::allocate(const PickDirCall& call) {
     return true;
   }
   // M and M * D count elements that exist in memory, so neither product overflows.
-  return values.allocate(3 * call.M) && indices.allocate(call.M * call.D);
+  return values.allocate(2 * call.M) && indices.allocate(call.M * call.D);
 }
 
 void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspace& workspace) {
@@ -145,16 +145,14 @@ void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspac
   std::size_t* const indices = workspace.indices.data();
   tableToIndices(call.table, M * call.D, indices);
   const std::size_t passes = haarPassCount(M, call.level);
-  double* const ordered = workspace.values.data();
-  double* const energy = ordered + M;
-  double* const kernelScratch = ordered + 2 * M;
+  double* const energy = workspace.values.data();
+  double* const kernelScratch = energy + M;
   for (std::size_t i = 0; i < call.N; ++i) {
     const double* patch = call.patches + i * M;
     double best = 0.0;
     std::size_t choice = 0;
     for (std::size_t d = 0; d < call.D; ++d) {
-      gatherByIndex(patch, M, indices + d * M, ordered);
-      haarAnalyse(ordered, M, passes, energy, kernelScratch);
+      haarAnalyseGathered(patch, indices + d * M, M, passes, energy, kernelScratch);
       for (std::size_t j = 0; j < M; ++j) {
         energy[j] *= energy[j];
       }

@@ -34,7 +34,7 @@ double sumOfLargest(double* energy, std::size_t M, std::size_t k);
 
 // Scratch of one call, O(M*D + M), allocated before the output is created.
 struct PickDirWorkspace {
-  ScratchArray<double> values;        // ordered patch, coefficients, kernel scratch
+  ScratchArray<double> values;        // coefficients, kernel scratch
   ScratchArray<std::size_t> indices;  // the table as zero-based pixel indices
 
   bool allocate(const PickDirCall& call);

@@ -21,14 +21,23 @@ namespace {
 // coefficients are those of plain double arithmetic in this order.
 const double kRoot2 = std::sqrt(2.0);
 
-// One analysis pass over src[0 .. len-1]: approx[i] and detail[i] from the pair 2i, 2i+1.
-inline void analysisPass(const double* __restrict src, std::size_t len, double* __restrict approx,
-                         double* __restrict detail) {
+// One analysis pass over the run value(0) .. value(len-1): approx[i] and detail[i] from the
+// pair 2i, 2i+1.
+template <typename Value>
+inline void analysisPassOf(Value value, std::size_t len, double* __restrict approx,
+                           double* __restrict detail) {
   const std::size_t half = len / 2;
   for (std::size_t i = 0; i < half; ++i) {
-    approx[i] = (src[2 * i] + src[2 * i + 1]) / kRoot2;
-    detail[i] = (src[2 * i] - src[2 * i + 1]) / kRoot2;
+    const double first = value(2 * i);
+    const double second = value(2 * i + 1);
+    approx[i] = (first + second) / kRoot2;
+    detail[i] = (first - second) / kRoot2;
   }
+}
+
+inline void analysisPass(const double* __restrict src, std::size_t len, double* __restrict approx,
+                         double* __restrict detail) {
+  analysisPassOf([src](std::size_t j) { return src[j]; }, len, approx, detail);
 }
 
 // One synthesis pass: out[2i], out[2i+1] from approx[i] and detail[i].
@@ -143,6 +152,25 @@ void haarSynthesise(const double* coefficients, std::size_t n, std::size_t passe
     }
     approx = dst;
   }
+}
+
+BRIVEL_CPU_VARIANTS
+void haarAnalyseGathered(const double* src, const std::size_t* index, std::size_t n,
+                         std::size_t passes, double* out, double* scratch) {
+  if (passes == 0) {
+    for (std::size_t j = 0; j < n; ++j) {
+      out[j] = src[index[j]];
+    }
+    return;
+  }
+  // The first pass reads through the index; the rest is the transform of its approximation
+  // run, which lands in out[0 .. n/2 - 1].
+  const std::size_t half = n / 2;
+  analysisPassOf([src, index](std::size_t j) { return src[index[j]]; }, n, scratch, out + half);
+  if (n % 2 != 0) {
+    out[n - 1] = src[index[n - 1]];
+  }
+  haarAnalyse(scratch, half, passes - 1, out, scratch + half);
 }
 
 }  // namespace brivel

@@ -42,4 +42,9 @@ void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, doub
 void haarSynthesise(const double* coefficients, std::size_t n, std::size_t passes, double* out,
                     double* scratch);
 
+// haarAnalyse of the vector src[index[0]], ..., src[index[n-1]], read straight from src by
+// the first pass instead of being gathered first. Same bits; src is only read.
+void haarAnalyseGathered(const double* src, const std::size_t* index, std::size_t n,
+                         std::size_t passes, double* out, double* scratch);
+
 }  // namespace brivel

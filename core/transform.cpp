@@ -16,12 +16,16 @@ const std::size_t* columnIndices(const TransformCall& call, const std::size_t* i
   return indices + static_cast<std::size_t>(g) * call.M;
 }
 
-void gatherPatch(const TransformCall& call, const std::size_t* indices, const double* src, double g,
-                 double* dst) {
+// The coefficients of one plane of one patch: read along a whole direction value's column by
+// the first pass itself, or gathered first for a fractional value.
+void analysePatch(const TransformCall& call, const std::size_t* indices, const double* src,
+                  double g, std::size_t passes, double* ordered, double* kernelScratch,
+                  double* out) {
   if (isWhole(g)) {
-    gatherByIndex(src, call.M, columnIndices(call, indices, g), dst);
+    haarAnalyseGathered(src, columnIndices(call, indices, g), call.M, passes, out, kernelScratch);
   } else {
-    gatherByDirection(src, call.M, call.table, g, dst);
+    gatherByDirection(src, call.M, call.table, g, ordered);
+    haarAnalyse(ordered, call.M, passes, out, kernelScratch);
   }
 }
 
@@ -74,11 +78,11 @@ void forwardTransform(const TransformCall& call, double* outReal, double* outIma
   double* const kernelScratch = ordered + M;
   for (std::size_t i = 0; i < call.N; ++i) {
     const double g = call.geometry[i];
-    gatherPatch(call, indices, call.dataReal + i * M, g, ordered);
-    haarAnalyse(ordered, M, passes, outReal + i * M, kernelScratch);
+    analysePatch(call, indices, call.dataReal + i * M, g, passes, ordered, kernelScratch,
+                 outReal + i * M);
     if (call.isComplex) {
-      gatherPatch(call, indices, call.dataImag + i * M, g, ordered);
-      haarAnalyse(ordered, M, passes, outImag + i * M, kernelScratch);
+      analysePatch(call, indices, call.dataImag + i * M, g, passes, ordered, kernelScratch,
+                   outImag + i * M);
     }
   }
 }

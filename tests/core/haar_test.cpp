@@ -176,6 +176,16 @@ TEST(Haar, OutOfPlaceFormsGiveTheInPlaceBits) {
       ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.end(), out.begin()))
           << "n " << n << " level " << level;
       ASSERT_EQ(out[n], -7.0);
+      // Read through an index: the reversed vector x, so the result is that of reversed(x).
+      std::vector<std::size_t> index(n);
+      std::vector<double> reversed(x.rbegin(), x.rend());
+      for (std::size_t j = 0; j < n; ++j) index[j] = n - 1 - j;
+      haarForward(reversed.data(), n, level);
+      haarAnalyseGathered(x.data(), index.data(), n, haarPassCount(n, level), out.data(),
+                          scratch.data());
+      ASSERT_TRUE(std::equal(reversed.begin(), reversed.end(), out.begin()))
+          << "gathered, n " << n << " level " << level;
+      ASSERT_EQ(out[n], -7.0);
       std::vector<double> back = inPlace;
       haarInverse(back.data(), n, level);
       haarInverseInto(inPlace.data(), n, level, out.data(), scratch.data());
