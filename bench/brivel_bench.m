@@ -1,10 +1,10 @@
 ## brivel_bench ([repeats])
 ## Times the three modules on three workloads against a straightforward vectorised Octave
 ## formulation of the same computation and against the host floor (a call that only creates
-## an output of the same size and copies its input into it). Prints medians over repeated
-## calls after one warm-up call, the ratios, and checks the results against the vectorised
-## formulation.
-function brivel_bench (repeats = 7)
+## an output of the same size and copies its input into it; timed alternately with each
+## transform). Prints medians over repeated calls after one warm-up call, the ratios, and
+## checks the results against the vectorised formulation.
+function brivel_bench (repeats = 11)
   workloads = {
     ## name, patch side, N, D, k, level, complex
     "(a) 8x8",          8,  65536,  8,  8, 3, false
@@ -38,15 +38,16 @@ function brivel_bench (repeats = 7)
               1e3 * t_peer, "", t_peer / t_mod, "");
     endif
 
-    t_floor = time_call (@() brivel_host_floor (P), repeats);
-    t_mod = time_call (@() Brivel_Forward_Complex (P, geometry, table, level), repeats);
+    [t_mod, t_floor] = time_pair (@() Brivel_Forward_Complex (P, geometry, table, level),
+                                  @() brivel_host_floor (P), repeats);
     t_peer = time_call (@() peer_forward (P, geometry, table, H), repeats);
     C = Brivel_Forward_Complex (P, geometry, table, level);
     check_close (C, peer_forward (P, geometry, table, H), name, "forward");
     printf ("%-16s %-9s %9.1f %9.1f %9.1f %12.1f %12.2f\n", name, "Forward", 1e3 * t_mod,
             1e3 * t_peer, 1e3 * t_floor, t_peer / t_mod, t_mod / t_floor);
 
-    t_mod = time_call (@() Brivel_Backward_Complex (C, geometry, table, level), repeats);
+    [t_mod, t_floor] = time_pair (@() Brivel_Backward_Complex (C, geometry, table, level),
+                                  @() brivel_host_floor (C), repeats);
     t_peer = time_call (@() peer_backward (C, geometry, table, H), repeats);
     check_close (Brivel_Backward_Complex (C, geometry, table, level),
                  peer_backward (C, geometry, table, H), name, "backward");
@@ -108,6 +109,25 @@ function t = time_call (f, repeats)
     times(r) = toc (start);
   endfor
   t = median (times);
+endfunction
+
+function [t_a, t_b] = time_pair (f_a, f_b, repeats)
+  ## Alternates the two calls, so that both meet the same state of the host's memory.
+  x = f_a ();
+  x = f_b ();
+  times = zeros (2, repeats);
+  for r = 1:repeats
+    clear x;
+    start = tic;
+    x = f_a ();
+    times(1, r) = toc (start);
+    clear x;
+    start = tic;
+    x = f_b ();
+    times(2, r) = toc (start);
+  endfor
+  t_a = median (times(1, :));
+  t_b = median (times(2, :));
 endfunction
 
 function check_close (a, b, name, what)
