@@ -30,9 +30,5 @@ void backward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  brivel::Message error;
-  backward(nlhs, plhs, nrhs, prhs, error);
-  if (error) {
-    brivel::host::raiseError(error);  // last: every scratch object of the call is gone
-  }
+  brivel::host::runModule(backward, nlhs, plhs, nrhs, prhs);
 }

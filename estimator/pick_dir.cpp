@@ -29,9 +29,5 @@ void pickDir(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  brivel::Message error;
-  pickDir(nlhs, plhs, nrhs, prhs, error);
-  if (error) {
-    brivel::host::raiseError(error);  // last: every scratch object of the call is gone
-  }
+  brivel::host::runModule(pickDir, nlhs, plhs, nrhs, prhs);
 }

@@ -30,9 +30,5 @@ void forward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  brivel::Message error;
-  forward(nlhs, plhs, nrhs, prhs, error);
-  if (error) {
-    brivel::host::raiseError(error);  // last: every scratch object of the call is gone
-  }
+  brivel::host::runModule(forward, nlhs, plhs, nrhs, prhs);
 }

@@ -63,4 +63,16 @@ inline Matrix createMatrix(std::size_t rows, std::size_t cols, bool complex) {
 // Raises the call's error; the host does not return here.
 inline void raiseError(const Message& error) { mexErrMsgTxt(error.text()); }
 
+// One call of a module: `body` checks the arguments, computes and fills the output slot, or
+// leaves a message. The host's error call comes after `body` has returned, when every object
+// it owned (its scratch above all) is gone.
+template <typename Body>
+void runModule(Body body, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  Message error;
+  body(nlhs, plhs, nrhs, prhs, error);
+  if (error) {
+    raiseError(error);
+  }
+}
+
 }  // namespace brivel::host
