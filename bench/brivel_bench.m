@@ -3,7 +3,8 @@
 ## formulation of the same computation and against the host floor (a call that only creates
 ## an output of the same size and copies its input into it; timed alternately with each
 ## transform). Prints medians over repeated calls after one warm-up call, the ratios, and
-## checks the results against the vectorised formulation.
+## checks the results against the vectorised formulation; Pick_Dir also against the
+## estimator as first designed (a host "sort" call per patch), which must agree bit for bit.
 function brivel_bench (repeats = 11)
   workloads = {
     ## name, patch side, N, D, k, level, complex
@@ -31,11 +32,16 @@ function brivel_bench (repeats = 11)
     if (! is_complex)
       t_mod = time_call (@() Pick_Dir (P, table, k, level), repeats);
       t_peer = time_call (@() peer_pick_dir (P, table, k, H), repeats);
+      t_design = time_call (@() brivel_pick_dir_host_sort (P, table, k, level), 3);
       d_mod = Pick_Dir (P, table, k, level);
       d_peer = peer_pick_dir (P, table, k, H);
       check_directions (P, table, k, H, d_mod, d_peer, name);
-      printf ("%-16s %-9s %9.1f %9.1f %9s %12.1f %12s\n", name, "Pick_Dir", 1e3 * t_mod,
-              1e3 * t_peer, "", t_peer / t_mod, "");
+      if (! isequal (d_mod, brivel_pick_dir_host_sort (P, table, k, level)))
+        error ("%s Pick_Dir: differs from the host-sort design", name);
+      endif
+      printf ("%-16s %-9s %9.1f %9.1f %9s %12.1f %12s   host-sort design %.1f ms (%.1f times)\n",
+              name, "Pick_Dir", 1e3 * t_mod, 1e3 * t_peer, "", t_peer / t_mod, "",
+              1e3 * t_design, t_design / t_mod);
     endif
 
     [t_mod, t_floor] = time_pair (@() Brivel_Forward_Complex (P, geometry, table, level),
