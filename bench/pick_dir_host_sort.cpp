@@ -2,7 +2,6 @@
 // first designed, for benchmarks only: host matrices for the candidates and their energies,
 // one allocating kernel call per candidate and one call of the host's "sort" per patch.
 // Same arguments, checks and results as Pick_Dir.
-#include <cstring>
 
 #include "core/estimate.hpp"
 #include "core/haar.hpp"
@@ -23,8 +22,9 @@ void pickDirHostSort(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
   const std::size_t D = call.D;
   const brivel::host::Matrix directions = brivel::host::createMatrix(1, call.N, false);
   plhs[0] = directions.array;
-  mxArray* candidates = mxCreateDoubleMatrix(M, D, mxREAL);
-  mxArray* energy = mxCreateDoubleMatrix(M, D, mxREAL);
+  mxArray* candidates =
+      mxCreateDoubleMatrix(static_cast<mwSize>(M), static_cast<mwSize>(D), mxREAL);
+  mxArray* energy = mxCreateDoubleMatrix(static_cast<mwSize>(M), static_cast<mwSize>(D), mxREAL);
   double* c = mxGetPr(candidates);
   double* e = mxGetPr(energy);
   for (std::size_t i = 0; i < call.N; ++i) {
