@@ -126,8 +126,8 @@ double sumOfLargest(double* energy, std::size_t M, std::size_t k) {
 }
 
 bool PickDirWorkspace::allocate(const PickDirCall& call) {
-  if (call.N == 0) {
-    return true;
+  if (call.N == 0 || call.M == 0 || call.D == 0) {
+    return true;  // every patch gets 1 without any work
   }
   // M and M * D count elements that exist in memory, so neither product overflows.
   return values.allocate(2 * call.M) && indices.allocate(call.M * call.D);
