@@ -123,8 +123,10 @@ void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, doub
     spare = src;
     src = next;
   }
-  if ((n >> passes) > 0) {
-    std::memcpy(out, src, (n >> passes) * sizeof(double));
+  // The coarsest approximations: a handful of values, copied without a library call.
+  const std::size_t rest = n >> passes;
+  for (std::size_t j = 0; j < rest; ++j) {
+    out[j] = src[j];
   }
 }
 
