@@ -29,7 +29,8 @@ void pickDirHostSort(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
   double* e = mxGetPr(energy);
   for (std::size_t i = 0; i < call.N; ++i) {
     for (std::size_t d = 0; d < D; ++d) {
-      brivel::gatherByColumn(call.patches + i * M, M, call.table + d * M, c + d * M);
+      brivel::gatherByDirection(call.patches + i * M, M, call.table, static_cast<double>(d),
+                                c + d * M);
       brivel::haarForward(c + d * M, M, call.level);
       for (std::size_t j = 0; j < M; ++j) {
         e[d * M + j] = c[d * M + j] * c[d * M + j];

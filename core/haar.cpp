@@ -97,15 +97,6 @@ void haarInverse(double* x, std::size_t n, int level) {
   haarInverse(x, n, level, scratch.data());
 }
 
-void haarForwardInto(double* x, std::size_t n, int level, double* out, double* scratch) {
-  haarAnalyse(x, n, haarPassCount(n, level), out, scratch);
-}
-
-void haarInverseInto(const double* coefficients, std::size_t n, int level, double* out,
-                     double* scratch) {
-  haarSynthesise(coefficients, n, haarPassCount(n, level), out, scratch);
-}
-
 BRIVEL_CPU_VARIANTS
 void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, double* scratch) {
   // The approximation runs alternate between x and scratch; each pass's details and an odd

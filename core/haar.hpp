@@ -26,18 +26,13 @@ void haarForward(double* x, std::size_t n, int level);
 void haarInverse(double* x, std::size_t n, int level, double* scratch);
 void haarInverse(double* x, std::size_t n, int level);
 
-// The same transforms out of place, for the modules' per-patch loops: every coefficient is
-// written once, straight to its place in `out`, instead of being copied back after each pass.
-// The values are the same bits as the in-place forms give.
-//   haarForwardInto: reads x[0 .. n-1] and uses it as workspace (its contents are lost).
-//   haarInverseInto: reads coefficients[0 .. n-1] only.
+// The same transforms out of place, for the modules' per-patch loops, with the pass count
+// given (haarPassCount(n, level), computed once per call): every coefficient is written once,
+// straight to its place in `out`, instead of being copied back after each pass. The values
+// are the same bits as the in-place forms give.
+//   haarAnalyse: reads x[0 .. n-1] and uses it as workspace (its contents are lost).
+//   haarSynthesise: reads coefficients[0 .. n-1] only.
 // `out` must not overlap the inputs; `scratch` holds at least n doubles.
-void haarForwardInto(double* x, std::size_t n, int level, double* out, double* scratch);
-void haarInverseInto(const double* coefficients, std::size_t n, int level, double* out,
-                     double* scratch);
-
-// The out-of-place forms with the pass count given (haarPassCount(n, level)), for loops that
-// run the same n and level on every patch.
 void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, double* scratch);
 void haarSynthesise(const double* coefficients, std::size_t n, std::size_t passes, double* out,
                     double* scratch);

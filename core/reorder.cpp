@@ -24,12 +24,6 @@ void scatterByDirection(const double* src, std::size_t M, const double* table, d
   }
 }
 
-void gatherByColumn(const double* src, std::size_t M, const double* column, double* dst) {
-  for (std::size_t j = 0; j < M; ++j) {
-    dst[j] = src[pixelIndex(column[j])];
-  }
-}
-
 void tableToIndices(const double* table, std::size_t count, std::size_t* index) {
   for (std::size_t e = 0; e < count; ++e) {
     index[e] = pixelIndex(table[e]);

@@ -172,7 +172,7 @@ TEST(Haar, OutOfPlaceFormsGiveTheInPlaceBits) {
       std::vector<double> workspace = x;
       std::vector<double> out(n + 1, -7.0);  // one guard value past the end
       std::vector<double> scratch(n);
-      haarForwardInto(workspace.data(), n, level, out.data(), scratch.data());
+      haarAnalyse(workspace.data(), n, haarPassCount(n, level), out.data(), scratch.data());
       ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.end(), out.begin()))
           << "n " << n << " level " << level;
       ASSERT_EQ(out[n], -7.0);
@@ -188,7 +188,7 @@ TEST(Haar, OutOfPlaceFormsGiveTheInPlaceBits) {
       ASSERT_EQ(out[n], -7.0);
       std::vector<double> back = inPlace;
       haarInverse(back.data(), n, level);
-      haarInverseInto(inPlace.data(), n, level, out.data(), scratch.data());
+      haarSynthesise(inPlace.data(), n, haarPassCount(n, level), out.data(), scratch.data());
       ASSERT_TRUE(std::equal(back.begin(), back.end(), out.begin()))
           << "n " << n << " level " << level;
       ASSERT_EQ(out[n], -7.0);

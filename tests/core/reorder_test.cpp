@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "core/haar.hpp"
+
 namespace brivel {
 namespace {
 
@@ -55,9 +57,12 @@ TEST(Reorder, GatherThenScatterReturnsThePatchBitForBit) {
     std::vector<double> ordered(M);
     std::vector<double> back(M, 0.0);
     gatherByDirection(patch.data(), M, table.data(), static_cast<double>(d), ordered.data());
-    std::vector<double> byColumn(M);
-    gatherByColumn(patch.data(), M, table.data() + d * M, byColumn.data());
-    EXPECT_EQ(byColumn, ordered);
+    // The index path of the per-patch loops reads the same values.
+    std::vector<std::size_t> index(M);
+    tableToIndices(table.data() + d * M, M, index.data());
+    std::vector<double> byIndex(M);
+    haarAnalyseGathered(patch.data(), index.data(), M, 0, byIndex.data(), nullptr);
+    EXPECT_EQ(byIndex, ordered);
     scatterByDirection(ordered.data(), M, table.data(), static_cast<double>(d), back.data());
     EXPECT_EQ(back, patch);
   }
