@@ -98,16 +98,5 @@ void BM_Gather(benchmark::State& state) {
 }
 BENCHMARK(BM_Gather)->Arg(16)->Arg(64)->Arg(256);
 
-void BM_SumOfLargest(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const auto k = static_cast<std::size_t>(state.range(1));
-  const std::vector<double> energy = randomVector(n);
-  std::vector<double> work(n);
-  for (auto _ : state) {
-    work = energy;
-    benchmark::DoNotOptimize(brivel::sumOfLargest(work.data(), n, k));
-  }
-}
-BENCHMARK(BM_SumOfLargest)->Args({16, 4})->Args({64, 8})->Args({256, 16});
 
 }  // namespace

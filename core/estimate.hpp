@@ -1,46 +1,33 @@
 // The direction estimator:  directions = Pick_Dir(patches, table, k, level)
 // Every table column d is tried on every patch: gather, haarForward, square, and score by the
-// sum of the k largest squared coefficients; the highest score wins (strictly, so ties go to
-// the lowest column) and the result is the one-based column number.
+// sum of the k largest squared coefficients, summed largest first; the highest score wins
+// (strictly, so ties go to the lowest column, and a NaN score never wins) and the result is
+// the one-based column number. The patches are scored kLanes at a time (core/lanes.hpp),
+// blocks of them split over threads.
 #pragma once
 
 #include <cstddef>
 
-#include "core/arguments.hpp"
+#include "core/estimate_contract.hpp"
+#include "core/parallel.hpp"
 #include "core/scratch.hpp"
 
 namespace brivel {
 
-struct PickDirCall {
-  std::size_t M = 0;
-  std::size_t N = 0;
-  const double* patches = nullptr;  // real plane only
-  const double* table = nullptr;
-  std::size_t D = 0;
-  std::size_t k = 0;  // clamped to 0 .. M
-  int level = 0;
-};
-
-// Checks a Pick_Dir call in the documented order and, when it may go on, fills `call`.
-// `inputs` describes the first min(nInputs, 4) inputs.
-bool checkPickDirCall(int nOutputs, int nInputs, const Argument* inputs, PickDirCall& call,
-                      Message& error);
-
-// The sum of the k largest values of energy[0 .. M-1] (squares: non-negative or NaN), largest
-// first: the top k entries of
-// an ascending sort read downwards. NaN sorts above every number, so any NaN makes the sum
-// NaN when k >= 1. Reorders `energy`.
-double sumOfLargest(double* energy, std::size_t M, std::size_t k);
-
-// Scratch of one call, O(M*D + M), allocated before the output is created.
+// Scratch of one call, allocated before the output is created: the table as indices and one
+// block scratch per worker.
 struct PickDirWorkspace {
-  ScratchArray<double> values;        // coefficients, kernel scratch
-  ScratchArray<std::size_t> indices;  // the table as zero-based pixel indices
+  ScratchArray<std::size_t> indices;
+  ScratchArray<double> blocks;
+  std::size_t workers = 1;
+  std::size_t perWorker = 0;  // doubles of `blocks` each worker owns
 
-  bool allocate(const PickDirCall& call);
+  bool allocate(const PickDirCall& call, const Execution& execution);
 };
 
-// Writes the chosen one-based column number of every patch to directions[0 .. N-1].
-void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspace& workspace);
+// Writes the chosen one-based column number of every patch to directions[0 .. N-1], with
+// the workers and kernels `workspace` was allocated for.
+void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspace& workspace,
+                    const Execution& execution);
 
 }  // namespace brivel

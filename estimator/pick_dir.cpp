@@ -16,14 +16,15 @@ void pickDir(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   if (!brivel::checkPickDirCall(nlhs, nrhs, inputs, call, error)) {
     return;
   }
+  const brivel::Execution execution = brivel::executionFromEnvironment();
   brivel::PickDirWorkspace workspace;
-  if (!workspace.allocate(call)) {
+  if (!workspace.allocate(call, execution)) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
   const brivel::host::Matrix directions = brivel::host::createMatrix(1, call.N, false);
   plhs[kDirections] = directions.array;
-  brivel::pickDirections(call, directions.real, workspace);
+  brivel::pickDirections(call, directions.real, workspace, execution);
 }
 
 }  // namespace

@@ -15,15 +15,12 @@ root = fileparts(here);
 if nargin < 1
   outdir = here;
 end
-names = {'arguments', 'estimate', 'haar', 'reorder', 'transform', 'transform_contract', 'truncate'};
-core = cell(1, numel(names));
-for i = 1:numel(names)
-  core{i} = fullfile(root, 'core', [names{i} '.cpp']);
-end
+files = dir(fullfile(root, 'core', '*.cpp'));
+core = cellfun(@(name) fullfile(root, 'core', name), {files.name}, 'UniformOutput', false);
 modules = {'Pick_Dir', fullfile(root, 'estimator', 'pick_dir.cpp'); ...
            'Brivel_Forward_Complex', fullfile(root, 'forward', 'brivel_forward_complex.cpp'); ...
            'Brivel_Backward_Complex', fullfile(root, 'backward', 'brivel_backward_complex.cpp')};
-flags = '-O2 -std=c++17 -ffp-contract=off';
+flags = '-O2 -std=c++17 -ffp-contract=off -pthread';
 if exist('OCTAVE_VERSION', 'builtin') ~= 0
   saved = getenv('CXXFLAGS');
   setenv('CXXFLAGS', flags);

@@ -147,17 +147,6 @@ TEST(PickDir, EqualsTheHostSortPathBitForBit) {
   }
 }
 
-TEST(PickDir, SumOfLargestRanksNaNFirstAndSumsLargestFirst) {
-  std::vector<double> e = {1e-17, 1.0, 3.0, 1e-17, 2.0};
-  EXPECT_EQ(sumOfLargest(e.data(), 5, 2), 5.0);
-  e = {1e-16, 1.0, 1e-16, 1e-16};
-  // Largest first: 1 + 1e-16 rounds back to 1 every time.
-  EXPECT_EQ(sumOfLargest(e.data(), 4, 4), 1.0);
-  e = {1.0, kNaN, 2.0};
-  EXPECT_TRUE(std::isnan(sumOfLargest(e.data(), 3, 1)));
-  EXPECT_EQ(sumOfLargest(e.data(), 3, 0), 0.0);
-}
-
 TEST(PickDir, Messages) {
   auto p = testhost::makeReal(4, 2, {1, 2, 3, 4, 4, 3, 2, 1});
   auto t = testhost::makeReal(4, 2, kColumns1234And1324);
