@@ -17,14 +17,15 @@ void backward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel
   if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "coefficients (first input)", call, error)) {
     return;
   }
+  const brivel::Execution execution = brivel::executionFromEnvironment();
   brivel::TransformWorkspace workspace;
-  if (!workspace.allocate(call)) {
+  if (!workspace.allocate(call, execution)) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
   const brivel::host::Matrix patches = brivel::host::createMatrix(call.M, call.N, call.isComplex);
   plhs[kPatches] = patches.array;
-  brivel::backwardTransform(call, patches.real, patches.imag, workspace);
+  brivel::backwardTransform(call, patches.real, patches.imag, workspace, execution);
 }
 
 }  // namespace

@@ -31,10 +31,9 @@ bool PickDirWorkspace::allocate(const PickDirCall& call, const Execution& execut
   const std::size_t minBlocks = std::max<std::size_t>(1, kMinPairsPerWorker / pairsPerBlock);
   workers = workersFor(execution.threads, blockCount(call), minBlocks);
   perWorker = blockScratchSize(call.M, call.k);
-  if (perWorker > static_cast<std::size_t>(-1) / workers) {
-    return false;
-  }
-  return indices.allocate(call.M * call.D) && blocks.allocate(workers * perWorker);
+  std::size_t count = 0;
+  return multiplySizes(workers, perWorker, count) && indices.allocate(call.M * call.D) &&
+         blocks.allocate(count);
 }
 
 void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspace& workspace,

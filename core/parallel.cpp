@@ -1,15 +1,167 @@
 #include "core/parallel.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__unix__)
+#include <unistd.h>
+#endif
 
 namespace brivel {
+namespace {
+
+long processId() {
+#if defined(__unix__)
+  return static_cast<long>(getpid());
+#else
+  return 0;
+#endif
+}
+
+// The ranges of one call: range w is [begin(w), begin(w + 1)).
+struct Ranges {
+  std::size_t count = 0;
+  std::size_t grain = 1;
+  std::size_t grains = 0;
+  std::size_t workers = 1;
+
+  std::size_t begin(std::size_t w) const { return std::min(count, (grains * w / workers) * grain); }
+};
+
+class WorkerPool {
+ public:
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Wakes every thread, lets it leave its loop and joins it. Runs when the module is unloaded
+  // or the process exits, between calls, when every thread is asleep.
+  ~WorkerPool() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    const bool ours = owner_ == processId();
+    for (std::size_t t = 0; t < started_; ++t) {
+      if (ours) {
+        threads_[t].join();
+      } else {
+        threads_[t].detach();  // a forked child: the parent's threads do not exist here
+      }
+    }
+  }
+
+  // Does every range of the task; false, having done nothing, when another call has the pool.
+  bool run(const Ranges& ranges, const RangeTask& task, std::size_t startLimit) {
+    std::unique_lock<std::mutex> call(callMutex_, std::try_to_lock);
+    if (!call.owns_lock() || owner_ != processId()) {
+      return false;
+    }
+    const std::size_t helpers = std::min(ranges.workers - 1, startLimit);
+    startThreads(helpers);
+    const std::size_t used = std::min(helpers, started_);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      task_ = &task;
+      ranges_ = ranges;
+      used_ = used;
+      remaining_ = used;
+      ++generation_;
+    }
+    wake_.notify_all();
+    task.run(0, ranges.begin(0), ranges.begin(1));
+    for (std::size_t w = used + 1; w < ranges.workers; ++w) {  // ranges no thread took
+      task.run(w, ranges.begin(w), ranges.begin(w + 1));
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return remaining_ == 0; });
+    task_ = nullptr;
+    return true;
+  }
+
+  std::size_t started() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+  }
+
+ private:
+  // Starts threads until `wanted` exist; stops at the first the system refuses. Called by the
+  // call that has the pool, before it announces its work: a new thread waits for the next
+  // generation after the current one, whenever it gets to run.
+  void startThreads(std::size_t wanted) {
+    std::size_t have = started();
+    const std::uint64_t current = generation_;  // only the call holding the pool changes it
+    while (have < wanted && have < kMaxThreads - 1) {
+      try {
+        threads_[have] = std::thread([this, have, current] { serve(have, current); });
+      } catch (const std::exception&) {
+        return;  // std::system_error or std::bad_alloc: fewer threads
+      }
+      const std::lock_guard<std::mutex> lock(mutex_);
+      started_ = ++have;
+    }
+  }
+
+  // Thread t does range t + 1 of every call that uses it, from the generation after `seen`.
+  void serve(std::size_t t, std::uint64_t seen) {
+    for (;;) {
+      const RangeTask* task = nullptr;
+      Ranges ranges;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) {
+          return;
+        }
+        seen = generation_;
+        if (t >= used_) {
+          continue;  // this call needs fewer threads
+        }
+        task = task_;
+        ranges = ranges_;
+      }
+      task->run(t + 1, ranges.begin(t + 1), ranges.begin(t + 2));
+      bool last = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        last = --remaining_ == 0;
+      }
+      if (last) {
+        finished_.notify_one();
+      }
+    }
+  }
+
+  std::mutex callMutex_;  // held by the call that uses the pool
+  std::mutex mutex_;      // guards everything below
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::thread threads_[kMaxThreads - 1];
+  std::size_t started_ = 0;
+  const RangeTask* task_ = nullptr;
+  Ranges ranges_;
+  std::size_t used_ = 0;
+  std::size_t remaining_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+  const long owner_ = processId();
+};
+
+WorkerPool& pool() {
+  static WorkerPool instance;
+  return instance;
+}
+
+}  // namespace
 
 std::size_t threadsRequested(const char* setting) {
   if (setting != nullptr && *setting != '\0') {
@@ -47,6 +199,8 @@ Execution executionFromEnvironment() {
   return execution;
 }
 
+std::size_t poolThreadCount() { return pool().started(); }
+
 std::size_t workersFor(std::size_t threads, std::size_t work, std::size_t minWorkPerWorker) {
   const std::size_t byWork = minWorkPerWorker == 0 ? work : work / minWorkPerWorker;
   return std::clamp<std::size_t>(std::min(threads, byWork), 1, kMaxThreads);
@@ -57,38 +211,16 @@ void runInParallel(std::size_t count, std::size_t workers, std::size_t grain, co
   if (count == 0) {
     return;
   }
-  grain = std::max<std::size_t>(grain, 1);
-  const std::size_t grains = (count + grain - 1) / grain;
-  workers = std::clamp<std::size_t>(std::min(workers, grains), 1, kMaxThreads);
-  const auto rangeBegin = [&](std::size_t w) {
-    return std::min(count, (grains * w / workers) * grain);
-  };
-  if (workers == 1) {
-    task.run(0, 0, count);
+  Ranges ranges;
+  ranges.count = count;
+  ranges.grain = std::max<std::size_t>(grain, 1);
+  ranges.grains = (count + ranges.grain - 1) / ranges.grain;
+  ranges.workers = std::clamp<std::size_t>(std::min(workers, ranges.grains), 1, kMaxThreads);
+  if (ranges.workers > 1 && pool().run(ranges, task, startLimit)) {
     return;
   }
-  // Thread objects live on the stack: starting the workers allocates nothing of ours.
-  std::thread threads[kMaxThreads];
-  for (std::size_t w = 1; w < workers && w <= startLimit; ++w) {
-    const std::size_t begin = rangeBegin(w);
-    const std::size_t end = rangeBegin(w + 1);
-    try {
-      threads[w] = std::thread([&task, w, begin, end] { task.run(w, begin, end); });
-    } catch (const std::exception&) {
-      // The system refused a thread (std::system_error) or its start-up memory
-      // (std::bad_alloc): the range is done below, on this thread.
-    }
-  }
-  task.run(0, rangeBegin(0), rangeBegin(1));
-  for (std::size_t w = 1; w < workers; ++w) {
-    if (!threads[w].joinable()) {
-      task.run(w, rangeBegin(w), rangeBegin(w + 1));
-    }
-  }
-  for (std::size_t w = 1; w < workers; ++w) {
-    if (threads[w].joinable()) {
-      threads[w].join();
-    }
+  for (std::size_t w = 0; w < ranges.workers; ++w) {
+    task.run(w, ranges.begin(w), ranges.begin(w + 1));
   }
 }
 

@@ -1,9 +1,12 @@
 // How a call runs: on how many threads and with which kernels, and the one helper that
 // splits a call's patches over threads.
 //
-// Threads live for one call only: every thread a call starts is joined before the call
-// returns, so nothing runs once a module is unloaded or the host exits. The work given to a
-// thread never calls the host and cannot fail; every allocation happens before.
+// The helper keeps a pool of worker threads, started when a call first needs them (starting
+// a thread can cost a tenth of a millisecond, too much to pay on every call) and asleep
+// between calls. The pool is a static object of the module: when the host unloads the
+// module, or the process exits, it wakes its threads, lets them end and joins them, so no
+// thread outlives the module's code. The work given to a thread never calls the host and
+// cannot fail; every allocation of a call happens before its work starts.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +35,9 @@ std::size_t affinityCpuCount();
 // BRIVEL_NUM_THREADS and the widest kernels this CPU runs. Read on the calling thread, once
 // per call.
 Execution executionFromEnvironment();
+
+// Pool threads started so far (for tests).
+std::size_t poolThreadCount();
 
 // How many workers `work` units should be split over: enough that each gets at least
 // `minWorkPerWorker` units, at most `threads`, at least 1.

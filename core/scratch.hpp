@@ -26,6 +26,11 @@ class ScratchArray {
   std::unique_ptr<T[]> values_;
 };
 
+// count = a * b, or false when the product does not fit a size_t.
+inline bool multiplySizes(std::size_t a, std::size_t b, std::size_t& count) {
+  return !__builtin_mul_overflow(a, b, &count);
+}
+
 // Raised when a call's scratch cannot be allocated (before its output exists).
 inline constexpr const char* kScratchUnavailable =
     "There is not enough memory for the scratch vectors of this call!";

@@ -1,41 +1,153 @@
 #include "core/transform.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/haar.hpp"
+#include "core/haar_kernels.hpp"
 #include "core/reorder.hpp"
 
 namespace brivel {
 namespace {
 
+// A worker gets at least this many values (about a tenth of a millisecond of work): smaller
+// calls stay on fewer threads, the smallest on the calling thread alone.
+constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
+
+// Doubles of scratch each worker owns: work vector, kernel scratch, two placement vectors.
+constexpr std::size_t kVectorsPerWorker = 4;
+
 bool isWhole(double g) { return g == std::trunc(g); }
 
+// What the per-patch loops share, fixed before any of them starts.
+struct TransformJob {
+  const TransformCall* call;
+  const std::size_t* indices;  // the table as zero-based pixel indices
+  std::size_t passes;          // haarPassCount(M, level)
+  double* out[2];              // real and imaginary output planes
+};
+
 // The table indices of a whole direction value's column.
-const std::size_t* columnIndices(const TransformCall& call, const std::size_t* indices, double g) {
-  return indices + static_cast<std::size_t>(g) * call.M;
+BRIVEL_INLINE const std::size_t* columnIndices(const TransformJob& job, double g) {
+  return job.indices + static_cast<std::size_t>(g) * job.call->M;
 }
 
 // The coefficients of one plane of one patch: read along a whole direction value's column by
 // the first pass itself, or gathered first for a fractional value.
-void analysePatch(const TransformCall& call, const std::size_t* indices, const double* src,
-                  double g, std::size_t passes, double* ordered, double* kernelScratch,
-                  double* out) {
+BRIVEL_INLINE void analysePatch(const TransformJob& job, const double* src, double g,
+                                double* ordered, double* kernelScratch, double* out) {
+  const TransformCall& call = *job.call;
   if (isWhole(g)) {
-    haarAnalyseGathered(src, columnIndices(call, indices, g), call.M, passes, out, kernelScratch);
+    kernels::analyseGathered(src, columnIndices(job, g), call.M, job.passes, out, kernelScratch);
   } else {
     gatherByDirection(src, call.M, call.table, g, ordered);
-    haarAnalyse(ordered, call.M, passes, out, kernelScratch);
+    kernels::analyse(ordered, call.M, job.passes, out, kernelScratch);
   }
 }
 
-void scatterPatch(const TransformCall& call, const std::size_t* indices, const double* src,
-                  double g, double* dst) {
-  if (isWhole(g)) {
-    scatterByIndex(src, call.M, columnIndices(call, indices, g), dst);
-  } else {
-    scatterByDirection(src, call.M, call.table, g, dst);
+BRIVEL_INLINE void forwardPatches(const TransformJob& job, std::size_t begin, std::size_t end,
+                                  double* scratch) {
+  const TransformCall& call = *job.call;
+  const std::size_t M = call.M;
+  double* const ordered = scratch;
+  double* const kernelScratch = scratch + M;
+  for (std::size_t i = begin; i < end; ++i) {
+    const double g = call.geometry[i];
+    analysePatch(job, call.dataReal + i * M, g, ordered, kernelScratch, job.out[0] + i * M);
+    if (call.isComplex) {
+      analysePatch(job, call.dataImag + i * M, g, ordered, kernelScratch, job.out[1] + i * M);
+    }
   }
+}
+
+// Every column a permutation and every direction value whole: each patch's values go
+// straight to their places in the output column.
+BRIVEL_INLINE void backwardPatchesDirect(const TransformJob& job, std::size_t begin,
+                                         std::size_t end, double* scratch) {
+  const TransformCall& call = *job.call;
+  const std::size_t M = call.M;
+  const double* const data[2] = {call.dataReal, call.dataImag};
+  double* const work = scratch;
+  double* const kernelScratch = scratch + M;
+  const int planes = call.isComplex ? 2 : 1;
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::size_t* const index = columnIndices(job, call.geometry[i]);
+    for (int plane = 0; plane < planes; ++plane) {
+      kernels::synthesise(data[plane] + i * M, M, job.passes, work, kernelScratch);
+      scatterByIndex(work, M, index, job.out[plane] + i * M);
+    }
+  }
+}
+
+// The general case, in patch order: values go through placement vectors that keep what
+// earlier patches put at positions a column does not name.
+BRIVEL_INLINE void backwardPatchesPlaced(const TransformJob& job, double* scratch) {
+  const TransformCall& call = *job.call;
+  const std::size_t M = call.M;
+  const double* const data[2] = {call.dataReal, call.dataImag};
+  double* const work = scratch;
+  double* const kernelScratch = scratch + M;
+  double* const placement[2] = {scratch + 2 * M, scratch + 3 * M};  // zero-filled at allocation
+  const int planes = call.isComplex ? 2 : 1;
+  for (std::size_t i = 0; i < call.N; ++i) {
+    const double g = call.geometry[i];
+    for (int plane = 0; plane < planes; ++plane) {
+      kernels::synthesise(data[plane] + i * M, M, job.passes, work, kernelScratch);
+      if (isWhole(g)) {
+        scatterByIndex(work, M, columnIndices(job, g), placement[plane]);
+      } else {
+        scatterByDirection(work, M, call.table, g, placement[plane]);
+      }
+      std::memcpy(job.out[plane] + i * M, placement[plane], M * sizeof(double));
+    }
+  }
+}
+
+enum class Loop { kForward, kBackwardDirect, kBackwardPlaced };
+
+BRIVEL_INLINE void runLoop(Loop loop, const TransformJob& job, std::size_t begin, std::size_t end,
+                           double* scratch) {
+  switch (loop) {
+    case Loop::kForward:
+      return forwardPatches(job, begin, end, scratch);
+    case Loop::kBackwardDirect:
+      return backwardPatchesDirect(job, begin, end, scratch);
+    case Loop::kBackwardPlaced:
+      return backwardPatchesPlaced(job, scratch);
+  }
+}
+
+void runLoopBaseline(Loop loop, const TransformJob& job, std::size_t begin, std::size_t end,
+                     double* scratch) {
+  runLoop(loop, job, begin, end, scratch);
+}
+
+#if BRIVEL_X86_VARIANTS
+BRIVEL_TARGET_AVX2 void runLoopAvx2(Loop loop, const TransformJob& job, std::size_t begin,
+                                    std::size_t end, double* scratch) {
+  runLoop(loop, job, begin, end, scratch);
+}
+
+BRIVEL_TARGET_AVX512 void runLoopAvx512(Loop loop, const TransformJob& job, std::size_t begin,
+                                        std::size_t end, double* scratch) {
+  runLoop(loop, job, begin, end, scratch);
+}
+#endif
+
+void runLoopOn(CpuVariant variant, Loop loop, const TransformJob& job, std::size_t begin,
+               std::size_t end, double* scratch) {
+#if BRIVEL_X86_VARIANTS
+  if (variant == CpuVariant::kAvx512 && cpuRuns(variant)) {
+    return runLoopAvx512(loop, job, begin, end, scratch);
+  }
+  if (variant != CpuVariant::kBaseline && cpuRuns(CpuVariant::kAvx2)) {
+    return runLoopAvx2(loop, job, begin, end, scratch);
+  }
+#else
+  (void)variant;
+#endif
+  runLoopBaseline(loop, job, begin, end, scratch);
 }
 
 // Whether every patch writes every pixel position: all columns permutations, all direction
@@ -55,66 +167,59 @@ bool writesEveryPosition(const TransformCall& call, const std::size_t* indices,
   return true;
 }
 
+TransformJob prepare(const TransformCall& call, double* outReal, double* outImag,
+                     TransformWorkspace& workspace) {
+  tableToIndices(call.table, call.M * call.D, workspace.indices.data());
+  return TransformJob{
+      &call, workspace.indices.data(), haarPassCount(call.M, call.level), {outReal, outImag}};
+}
+
+void runOverPatches(Loop loop, const TransformJob& job, TransformWorkspace& workspace,
+                    const Execution& execution) {
+  double* const scratch = workspace.values.data();
+  const std::size_t perWorker = kVectorsPerWorker * job.call->M;
+  parallelFor(job.call->N, workspace.workers, 1,
+              [&](std::size_t worker, std::size_t begin, std::size_t end) {
+                runLoopOn(execution.variant, loop, job, begin, end, scratch + worker * perWorker);
+              });
+}
+
 }  // namespace
 
-bool TransformWorkspace::allocate(const TransformCall& call) {
+bool TransformWorkspace::allocate(const TransformCall& call, const Execution& execution) {
   if (call.M == 0 || call.N == 0) {
     return true;  // nothing to do, nothing needed
   }
-  // M and M * D count elements that exist in memory, so neither product overflows.
-  return values.allocate(4 * call.M) && indices.allocate(call.M * call.D) && seen.allocate(call.M);
+  const std::size_t planes = call.isComplex ? 2 : 1;
+  const std::size_t minPatches = std::max<std::size_t>(1, kMinValuesPerWorker / (planes * call.M));
+  workers = workersFor(execution.threads, call.N, minPatches);
+  // M * D counts table entries that exist in memory, so it does not overflow.
+  std::size_t perWorker = 0;
+  std::size_t count = 0;
+  return multiplySizes(kVectorsPerWorker, call.M, perWorker) &&
+         multiplySizes(workers, perWorker, count) && values.allocate(count) &&
+         indices.allocate(call.M * call.D) && seen.allocate(call.M);
 }
 
 void forwardTransform(const TransformCall& call, double* outReal, double* outImag,
-                      TransformWorkspace& workspace) {
-  const std::size_t M = call.M;
-  if (M == 0 || call.N == 0) {
+                      TransformWorkspace& workspace, const Execution& execution) {
+  if (call.M == 0 || call.N == 0) {
     return;
   }
-  std::size_t* const indices = workspace.indices.data();
-  tableToIndices(call.table, M * call.D, indices);
-  const std::size_t passes = haarPassCount(M, call.level);
-  double* const ordered = workspace.values.data();
-  double* const kernelScratch = ordered + M;
-  for (std::size_t i = 0; i < call.N; ++i) {
-    const double g = call.geometry[i];
-    analysePatch(call, indices, call.dataReal + i * M, g, passes, ordered, kernelScratch,
-                 outReal + i * M);
-    if (call.isComplex) {
-      analysePatch(call, indices, call.dataImag + i * M, g, passes, ordered, kernelScratch,
-                   outImag + i * M);
-    }
-  }
+  const TransformJob job = prepare(call, outReal, outImag, workspace);
+  runOverPatches(Loop::kForward, job, workspace, execution);
 }
 
 void backwardTransform(const TransformCall& call, double* outReal, double* outImag,
-                       TransformWorkspace& workspace) {
-  const std::size_t M = call.M;
-  if (M == 0 || call.N == 0) {
+                       TransformWorkspace& workspace, const Execution& execution) {
+  if (call.M == 0 || call.N == 0) {
     return;
   }
-  std::size_t* const indices = workspace.indices.data();
-  tableToIndices(call.table, M * call.D, indices);
-  const bool direct = writesEveryPosition(call, indices, workspace.seen.data());
-  const std::size_t passes = haarPassCount(M, call.level);
-  double* const work = workspace.values.data();
-  double* const kernelScratch = work + M;
-  double* const placement[2] = {work + 2 * M, work + 3 * M};  // zero-filled at allocation
-  const double* const data[2] = {call.dataReal, call.dataImag};
-  double* const out[2] = {outReal, outImag};
-  const int planes = call.isComplex ? 2 : 1;
-  for (std::size_t i = 0; i < call.N; ++i) {
-    const double g = call.geometry[i];
-    for (int plane = 0; plane < planes; ++plane) {
-      double* const column = out[plane] + i * M;
-      haarSynthesise(data[plane] + i * M, M, passes, work, kernelScratch);
-      if (direct) {
-        scatterByIndex(work, M, columnIndices(call, indices, g), column);
-      } else {
-        scatterPatch(call, indices, work, g, placement[plane]);
-        std::memcpy(column, placement[plane], M * sizeof(double));
-      }
-    }
+  const TransformJob job = prepare(call, outReal, outImag, workspace);
+  if (writesEveryPosition(call, job.indices, workspace.seen.data())) {
+    runOverPatches(Loop::kBackwardDirect, job, workspace, execution);
+  } else {
+    runLoopOn(execution.variant, Loop::kBackwardPlaced, job, 0, call.N, workspace.values.data());
   }
 }
 

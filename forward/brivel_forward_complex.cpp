@@ -16,15 +16,16 @@ void forward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "patches (first input)", call, error)) {
     return;
   }
+  const brivel::Execution execution = brivel::executionFromEnvironment();
   brivel::TransformWorkspace workspace;
-  if (!workspace.allocate(call)) {
+  if (!workspace.allocate(call, execution)) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
   const brivel::host::Matrix coefficients =
       brivel::host::createMatrix(call.M, call.N, call.isComplex);
   plhs[kCoefficients] = coefficients.array;
-  brivel::forwardTransform(call, coefficients.real, coefficients.imag, workspace);
+  brivel::forwardTransform(call, coefficients.real, coefficients.imag, workspace, execution);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "core/arguments.hpp"
+#include "core/pages.hpp"
 #include "mex.h"
 
 namespace brivel::host {
@@ -48,14 +49,18 @@ struct Matrix {
 };
 
 // A new rows-by-cols double matrix, with an imaginary plane when `complex`. Its contents are
-// not initialised: the modules write every element they return.
+// not initialised: the modules write every element they return. Large planes are marked for
+// huge pages before anything is written to them.
 inline Matrix createMatrix(std::size_t rows, std::size_t cols, bool complex) {
   Matrix m;
   m.array = mxCreateUninitNumericMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(cols),
                                         mxDOUBLE_CLASS, complex ? mxCOMPLEX : mxREAL);
+  const std::size_t bytes = rows * cols * sizeof(double);  // the host has just allocated them
   m.real = mxGetPr(m.array);
+  adviseHugePages(m.real, bytes);
   if (complex) {
     m.imag = mxGetPi(m.array);
+    adviseHugePages(m.imag, bytes);
   }
   return m;
 }
