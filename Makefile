@@ -8,7 +8,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build sanitize test demo fuzz bench package clean
+.PHONY: deps configure build sanitize tsan test demo fuzz bench package clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -25,9 +25,17 @@ sanitize: deps
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_SANITIZE=ON
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
-test: build sanitize
+# The threaded suites again, built with ThreadSanitizer (clang's: GCC 12's runtime does not start
+# on some kernels' address layouts).
+tsan: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_TSAN=ON
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target core_tests module_tests
+
+test: build sanitize tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
+	  -R '^(Parallel|PickDir|Transform|Forward|Backward)\.'
 
 # The demo; IMAGE=path/to/picture.png runs it on a picture of your own.
 IMAGE ?=

@@ -98,5 +98,4 @@ void BM_Gather(benchmark::State& state) {
 }
 BENCHMARK(BM_Gather)->Arg(16)->Arg(64)->Arg(256);
 
-
 }  // namespace

@@ -28,7 +28,8 @@ bool PickDirWorkspace::allocate(const PickDirCall& call, const Execution& execut
   // M * D counts table entries that exist in memory, so it does not overflow; the block
   // scratch is a small multiple of M.
   const std::size_t pairsPerBlock = kLanes * call.M * call.D;
-  const std::size_t minBlocks = std::max<std::size_t>(1, kMinPairsPerWorker / pairsPerBlock);
+  const std::size_t minBlocks =
+      execution.splitSmallCalls ? 1 : std::max<std::size_t>(1, kMinPairsPerWorker / pairsPerBlock);
   workers = workersFor(execution.threads, blockCount(call), minBlocks);
   perWorker = blockScratchSize(call.M, call.k);
   std::size_t count = 0;

@@ -19,7 +19,7 @@ void adviseHugePages(void* data, std::size_t bytes) {
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
   if (last > first) {
     // The result is ignored: a refusal leaves ordinary pages, which work as well.
-    (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    (void)madvise(static_cast<char*>(data) + (first - begin), last - first, MADV_HUGEPAGE);
   }
 #else
   (void)data;

@@ -22,6 +22,7 @@ inline constexpr std::size_t kMaxThreads = 256;
 struct Execution {
   std::size_t threads = 1;  // at most; small calls use fewer
   CpuVariant variant = CpuVariant::kBaseline;
+  bool splitSmallCalls = false;  // tests: give every worker work, however small the call
 };
 
 // The thread count a BRIVEL_NUM_THREADS setting asks for: a positive decimal integer is the

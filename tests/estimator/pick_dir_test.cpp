@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/estimate.hpp"
 #include "core/haar.hpp"
+#include "core/lanes.hpp"
 #include "core/reorder.hpp"
 #include "support/module_call.hpp"
 
@@ -145,6 +148,88 @@ TEST(PickDir, EqualsTheHostSortPathBitForBit) {
     EXPECT_EQ(pickDir(patches, s.M, s.N, table, s.D, 1e9, -kInf),
               hostSortPath(patches, s.M, s.N, table, s.D, static_cast<int>(s.M), 0));
   }
+}
+
+// Every compiled CPU variant this machine runs, and thread counts from 1 to more threads than
+// blocks of patches, give the directions of the host-sort design bit for bit: on NaN, Inf,
+// zero and constant patches, tied columns, tail blocks and calls smaller than one block, for
+// the fixed networks (k up to 16) and the general one.
+TEST(PickDir, SameDirectionsOnEveryVariantAndThreadCount) {
+  struct Shape {
+    std::size_t M, N, D;
+    int k, level;
+  };
+  const Shape shapes[] = {{1, 1, 1, 1, 1},   {3, 9, 2, 2, 5},     {4, 7, 3, 2, 2},
+                          {16, 17, 4, 4, 2}, {17, 8, 3, 16, 3},   {64, 37, 8, 8, 3},
+                          {64, 9, 2, 40, 6}, {256, 10, 3, 16, 4}, {5, 13, 2, 5, -1},
+                          {12, 3, 5, 12, 9}};
+  std::mt19937_64 rng(11);
+  std::normal_distribution<double> value(0.0, 1.0);
+  for (const Shape& s : shapes) {
+    std::vector<double> patches(s.M * s.N);
+    for (double& v : patches) v = value(rng);
+    const auto patch = [&](std::size_t i) {
+      return patches.begin() + static_cast<std::ptrdiff_t>(i * s.M);
+    };
+    std::fill(patch(0), patch(1), 0.0);               // all zero
+    if (s.N > 1) std::fill(patch(1), patch(2), 2.5);  // constant
+    if (s.N > 2) patches[2 * s.M] = kNaN;
+    if (s.N > 3) patches[4 * s.M - 1] = kInf;
+    std::vector<double> table(s.M * s.D);
+    for (std::size_t d = 0; d < s.D; ++d) {
+      auto first = table.begin() + static_cast<long>(d * s.M);
+      std::iota(first, first + static_cast<long>(s.M), 1.0);
+      if (d % 2 == 1) std::shuffle(first, first + static_cast<long>(s.M), rng);
+      if (d == 2) std::copy(table.begin(), table.begin() + static_cast<long>(s.M), first);  // tie
+    }
+    const std::vector<double> expected = hostSortPath(patches, s.M, s.N, table, s.D, s.k, s.level);
+    PickDirCall call;
+    call.M = s.M;
+    call.N = s.N;
+    call.patches = patches.data();
+    call.table = table.data();
+    call.D = s.D;
+    call.k = static_cast<std::size_t>(std::min<int>(s.k, static_cast<int>(s.M)));
+    call.level = s.level;
+    for (CpuVariant variant : kAllCpuVariants) {
+      if (!cpuRuns(variant)) continue;
+      for (std::size_t threads :
+           {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, s.N / kLanes + 5}) {
+        Execution execution;
+        execution.threads = threads;
+        execution.variant = variant;
+        execution.splitSmallCalls = true;
+        PickDirWorkspace workspace;
+        ASSERT_TRUE(workspace.allocate(call, execution));
+        std::vector<double> directions(s.N, -1.0);
+        pickDirections(call, directions.data(), workspace, execution);
+        EXPECT_EQ(directions, expected)
+            << cpuVariantName(variant) << ", " << threads << " threads, M = " << s.M
+            << ", N = " << s.N << ", k = " << s.k;
+      }
+    }
+  }
+}
+
+// The module splits a large call over the threads BRIVEL_NUM_THREADS asks for.
+TEST(PickDir, ThreadSettingGivesTheSameDirections) {
+  const std::size_t M = 64, N = 2000, D = 8;
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> value(0.0, 1.0);
+  std::vector<double> patches(M * N);
+  for (double& v : patches) v = value(rng);
+  std::vector<double> table(M * D);
+  for (std::size_t d = 0; d < D; ++d) {
+    auto first = table.begin() + static_cast<long>(d * M);
+    std::iota(first, first + static_cast<long>(M), 1.0);
+    std::shuffle(first, first + static_cast<long>(M), rng);
+  }
+  const std::vector<double> expected = hostSortPath(patches, M, N, table, D, 8, 3);
+  for (const char* setting : {"1", "3", "", "many"}) {
+    ::setenv("BRIVEL_NUM_THREADS", setting, 1);
+    EXPECT_EQ(pickDir(patches, M, N, table, D, 8, 3), expected) << setting;
+  }
+  ::unsetenv("BRIVEL_NUM_THREADS");
 }
 
 TEST(PickDir, Messages) {

@@ -174,3 +174,47 @@
 %! b = Brivel_Backward_Complex (c, g, t, 2);
 %! d = Pick_Dir (p, t, 3, 2);
 %! assert (isequal (p, p0) && isequal (t, t0) && isequal (g, g0) && isequal (c, c0));
+
+## Threads: every BRIVEL_NUM_THREADS setting gives the same bits; clearing the modules
+## (which unloads them and ends their worker threads) and calling them again works.
+%!test
+%! t = brivel_direction_table (8, 8);
+%! p = randn (64, 6000);
+%! saved = getenv ("BRIVEL_NUM_THREADS");
+%! unwind_protect
+%!   setenv ("BRIVEL_NUM_THREADS", "1");
+%!   d = Pick_Dir (p, t, 8, 3);
+%!   c = Brivel_Forward_Complex (p, d - 1, t, 3);
+%!   q = Brivel_Backward_Complex (c, d - 1, t, 3);
+%!   for setting = {"2", "7", ""}
+%!     setenv ("BRIVEL_NUM_THREADS", setting{1});
+%!     assert (isequal (Pick_Dir (p, t, 8, 3), d));
+%!     assert (isequal (Brivel_Forward_Complex (p, d - 1, t, 3), c));
+%!     assert (isequal (Brivel_Backward_Complex (c, d - 1, t, 3), q));
+%!     clear Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex
+%!   endfor
+%!   assert (isequal (Pick_Dir (p, t, 8, 3), d));
+%!   assert (max (abs (q(:) - p(:))) < 1e-12);
+%! unwind_protect_cleanup
+%!   setenv ("BRIVEL_NUM_THREADS", saved);
+%! end_unwind_protect
+
+## The worker threads a module keeps end when the module is cleared.
+%!test
+%! if (exist ("/proc/self/task", "dir"))
+%!   count = @() numel (dir ("/proc/self/task")) - 2;
+%!   t = brivel_direction_table (8, 8);
+%!   p = randn (64, 20000);
+%!   saved = getenv ("BRIVEL_NUM_THREADS");
+%!   unwind_protect
+%!     setenv ("BRIVEL_NUM_THREADS", "4");
+%!     clear Pick_Dir
+%!     before = count ();
+%!     d = Pick_Dir (p, t, 8, 3);
+%!     assert (count () > before);
+%!     clear Pick_Dir
+%!     assert (count (), before);
+%!   unwind_protect_cleanup
+%!     setenv ("BRIVEL_NUM_THREADS", saved);
+%!   end_unwind_protect
+%! endif
