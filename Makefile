@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 # Entry points for a fresh Debian machine: `make demo` and `make test` install what is missing,
 # build into build/ and run.
 SHELL := bash
@@ -8,7 +9,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build sanitize tsan test demo fuzz bench package clean
+.PHONY: deps configure build modules sanitize tsan test demo fuzz bench package clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -37,9 +38,14 @@ test: build sanitize tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
 	  -R '^(Parallel|PickDir|Transform|Forward|Backward)\.'
 
+# Only what the demo runs: the three Octave modules (their help files come with the configure).
+modules: configure
+	cmake --build $(BUILD) -j $(JOBS) --target Pick_Dir_octave Brivel_Forward_Complex_octave \
+	  Brivel_Backward_Complex_octave
+
 # The demo; IMAGE=path/to/picture.png runs it on a picture of your own.
 IMAGE ?=
-demo: build
+demo: modules
 	octave-cli --norc --no-window-system --eval \
 	  "addpath('$(BUILD)/mex', 'toolbox', 'demo'); brivel_demo('$(IMAGE)', '$(BUILD)/demo')" 2>&1 | $(OCTAVE_EXIT_NOISE)
 

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 %BRIVEL_BACKWARD_COMPLEX Patches back from their direction-ordered Haar coefficients.
 %   PATCHES = BRIVEL_BACKWARD_COMPLEX(COEFFICIENTS, GEOMETRY, TABLE, LEVEL)
 %
@@ -13,6 +16,12 @@
 %            earlier patch of the same call put there (0 for the first).
 %
 %   Errors: as for Brivel_Forward_Complex.
+%
+%   Threads: a large call is split over threads. The environment variable
+%   BRIVEL_NUM_THREADS sets their number (a positive integer; 1 keeps the call on the
+%   calling thread); unset, empty or anything else means every CPU the process may run on.
+%   Results are the same bits for any number. Under parfor, parcellfun or a cluster of your
+%   own, give each worker one thread: setenv('BRIVEL_NUM_THREADS', '1').
 %
 %   Example:
 %     C = Brivel_Forward_Complex(P, g, T, 6);

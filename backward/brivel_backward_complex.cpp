@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // patches = Brivel_Backward_Complex(coefficients, geometry, table, level)
 // Synthesises every coefficient column and puts the values back at the pixel positions of
 // the table column its (zero-based) direction value selects: the inverse of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The kernels on one patch-sized vector, at the workloads' sizes and levels.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The modules on the substitute host, on scaled-down forms of the Octave benchmark's
 // workloads (same M, D, k and level; fewer patches).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // What the argument checks need to know of one host array, and the message a failed check
 // leaves for the host. Filled by the host binding; nothing here sees a host type.
 #pragma once

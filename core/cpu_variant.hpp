@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The instruction sets the vector kernels are compiled for, and which of them this CPU runs.
 //
 // The kernels are plain fixed-width loops compiled once per variant (function target

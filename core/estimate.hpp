@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The direction estimator:  directions = Pick_Dir(patches, table, k, level)
 // Every table column d is tried on every patch: gather, haarForward, square, and score by the
 // sum of the k largest squared coefficients, summed largest first; the highest score wins

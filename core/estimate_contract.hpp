@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The argument contract of the direction estimator:
 //   directions = Pick_Dir(patches, table, k, level)
 // patches is M-by-N, table the M-by-D direction table, k the kept-coefficient count and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Multi-level orthonormal Haar analysis and synthesis of a vector of doubles.
 //
 // Layout after haarForward on n = 2^J values with 1 <= level <= J: the approximations of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The bodies of the out-of-place Haar kernels, always inlined: core/haar.cpp builds the
 // public kernels from them, and the transforms' per-patch loops build one copy for each CPU
 // variant (core/cpu_variant.hpp), so that every variant can be chosen and tested.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The estimator's block kernel: kLanes patches at once, one per vector lane.
 //
 // A block of patches is transposed once, so that pixel j of every patch in the block is one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // A hint to the operating system about memory a call is about to fill.
 #pragma once
 

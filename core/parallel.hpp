@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // How a call runs: on how many threads and with which kernels, and the one helper that
 // splits a call's patches over threads.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Direction tables and the reordering of a patch along one of their columns.
 //
 // A direction table is M rows by D columns, column-major; the entry at row j of a column is

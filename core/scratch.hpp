@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Scratch storage of one call: allocated once, zero-filled, freed when the owner goes out of
 // scope. Allocation reports failure instead of throwing, so that a call can turn it into an
 // error message before any output exists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The per-patch work of the two transforms, over checked calls (see transform_contract.hpp).
 // Patches are split over threads in contiguous ranges; every patch is computed the same way
 // whichever thread takes it, so the results do not depend on the thread count.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 #include "core/transform_contract.hpp"
 
 #include "core/reorder.hpp"

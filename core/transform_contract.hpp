@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The argument contract the forward and the backward transform share:
 //   OUT = Name(data, geometry, table, level)
 // data is M-by-N (real or complex), geometry holds one direction value per patch, table is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Conversion of a host double that stands for a count or a level.
 #pragma once
 

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## brivel_demo ([image_path, [output_dir]])
 ## Direction-adaptive Haar against plain Haar on the 8-by-8 patches of a grayscale image.
 ##
@@ -103,26 +106,43 @@ endfunction
 function write_pictures (original, shown, K, plain_db, directional_db, rows_p, cols_p,
                          orientations, file)
   use_offscreen_plots ();
-  f = figure ("visible", "off", "position", [0 0 1100 1000]);
+  ## Panels of the picture's own shape in a 2-by-2 grid, the figure cut to fit them, so that
+  ## wide and tall pictures fill it alike; room on the right for the angle legend.
+  aspect = columns (original) / rows (original);
+  panel_w = 500;
+  panel_h = panel_w / aspect;
+  if (panel_h > 460)
+    panel_h = 460;
+    panel_w = panel_h * aspect;
+  endif
+  margin = 16;
+  title_h = 34;
+  legend_w = 110;
+  fig_w = round (2 * panel_w + 3 * margin + legend_w);
+  fig_h = round (2 * (panel_h + title_h) + margin);
+  f = figure ("visible", "off", "position", [0 0 fig_w fig_h]);
   panels = {original, "original";
-            shown{1}, sprintf("plain Haar, %d coefficients a patch: %.2f dB", K, plain_db);
-            shown{2}, sprintf("directional Haar, %d coefficients a patch: %.2f dB", K,
-                              directional_db)};
-  for p = 1:3
-    subplot (2, 2, p);
-    imagesc (max (0, min (255, panels{p, 1})), [0 255]);
-    colormap (gca, gray (256));
+            shown{1}, sprintf("plain Haar, K = %d: %.2f dB", K, plain_db);
+            shown{2}, sprintf("directional Haar, K = %d: %.2f dB", K, directional_db);
+            (reshape (shown{3}, rows_p, cols_p) - 1) * 180 / orientations, "chosen directions"};
+  for p = 1:4
+    r = floor ((p - 1) / 2);
+    c = mod (p - 1, 2);
+    x = margin + c * (panel_w + margin);
+    y = margin + (1 - r) * (panel_h + title_h);
+    axes ("units", "pixels", "position", [x y panel_w panel_h]);
+    if (p < 4)
+      imagesc (max (0, min (255, panels{p, 1})), [0 255]);
+      colormap (gca, gray (256));
+    else
+      imagesc (panels{p, 1}, [0 180]);
+      colormap (gca, hsv (orientations));
+      bar = colorbar ("eastoutside");
+      ylabel (bar, "scan angle (degrees)");
+    endif
     axis image off;
     title (panels{p, 2});
   endfor
-  subplot (2, 2, 4);
-  angles = (reshape (shown{3}, rows_p, cols_p) - 1) * 180 / orientations;
-  imagesc (angles, [0 180]);
-  axis image off;
-  colormap (gca, hsv (orientations));
-  c = colorbar ();
-  ylabel (c, "scan angle (degrees)");
-  title ("chosen direction of every patch");
   print (f, file, "-dpng", "-r80");
   close (f);
 endfunction

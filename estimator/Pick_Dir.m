@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 %PICK_DIR Pick, for every patch, the direction whose Haar transform packs the most energy.
 %   DIRECTIONS = PICK_DIR(PATCHES, TABLE, K, LEVEL)
 %
@@ -19,6 +22,12 @@
 %   Errors: exactly 4 inputs and 1 output; TABLE must have M rows; every argument a full
 %   (not sparse) double matrix; K and LEVEL not empty and not NaN; every TABLE entry must
 %   truncate to a pixel number 1 .. M. An error creates no output.
+%
+%   Threads: a large call is split over threads. The environment variable
+%   BRIVEL_NUM_THREADS sets their number (a positive integer; 1 keeps the call on the
+%   calling thread); unset, empty or anything else means every CPU the process may run on.
+%   Results are the same bits for any number. Under parfor, parcellfun or a cluster of your
+%   own, give each worker one thread: setenv('BRIVEL_NUM_THREADS', '1').
 %
 %   Example:
 %     T = brivel_direction_table(8, 8);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // directions = Pick_Dir(patches, table, k, level)
 // For every patch (a column of M pixels), the one-based number of the table column whose
 // Haar transform keeps the most energy in its k largest coefficients.

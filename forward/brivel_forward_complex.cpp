@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // coefficients = Brivel_Forward_Complex(patches, geometry, table, level)
 // Reads every patch along the table column its (zero-based) direction value selects and
 // returns the Haar coefficients of that ordering; real and imaginary parts separately.

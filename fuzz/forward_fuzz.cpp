@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz target: Brivel_Forward_Complex on the substitute host.
 #include "fuzz/module_fuzz.hpp"
 #include "modules.hpp"

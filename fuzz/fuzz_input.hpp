@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Turns fuzzer bytes into module calls on the substitute host: the argument count, the
 // requested output count, and each argument's class, shape, complexity and values.
 #pragma once

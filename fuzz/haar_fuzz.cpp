@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz target: haarForward then haarInverse over any length and level. The vector and the
 // scratch are heap blocks of exactly n doubles, so any access outside them is reported; the
 // round trip must return the input within a bound proportional to its norm.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The body shared by the module fuzz targets: decode a call, run it, check the output's shape.
 #pragma once
 

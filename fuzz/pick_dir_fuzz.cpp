@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Fuzz target: Pick_Dir on the substitute host.
 #include <cmath>
 

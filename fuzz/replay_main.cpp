@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Runs a fuzz target once on every file named on the command line (directories: every file in
 // them), as libFuzzer does when given files, so that the corpus and every crash kept from
 // fuzzing replay as tests in any build.

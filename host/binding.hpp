@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The modules' only contact with the host's array and extension libraries. Built against
 // GNU Octave's mex.h, MATLAB's mex.h, or the substitute host of host/testhost for tests.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Bounded fuzzing of every target, in parallel:  fuzz.sh BUILD_DIR SECONDS
 # Each target starts from its seed corpus and kept crashes; a crash is written to
 # BUILD_DIR/crashes/ and fails the run (copy it to fuzz/regressions/TARGET/ to keep it).

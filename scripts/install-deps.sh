@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Installs, from Debian's packages, whatever the build, the tests and the demo need and the
 # machine lacks. Installs nothing when everything is there.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Style and static checks over the project's C++ sources.
 #   lint.sh format            clang-format, reports any file that differs from .clang-format
 #   lint.sh tidy BUILD_DIR    clang-tidy (bugprone-*, performance-*) with BUILD_DIR's compile commands

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-3-Clause
 # Builds the Octave package tarball:  package.sh OUTPUT_DIR
 # Layout: DESCRIPTION, INDEX, COPYING, inst/ (help and helper .m files), src/ (the C++
 # sources and a Makefile that pkg install runs to compile the modules into inst/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "$1" && cd "$1" && pwd)"
-version=$(sed -n 's/^Version: //p' "$root/package/DESCRIPTION")
+version=$(tr -d '[:space:]' < "$root/VERSION")
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg="$stage/brivel"
 mkdir -p "$pkg/inst" "$pkg/src"
-cp "$root/package/DESCRIPTION" "$root/package/INDEX" "$root/package/COPYING" "$pkg/"
+sed "s/@VERSION@/$version/" "$root/package/DESCRIPTION" > "$pkg/DESCRIPTION"
+cp "$root/package/INDEX" "$root/package/COPYING" "$root/NEWS" "$pkg/"
 cp "$root/estimator/Pick_Dir.m" "$root/forward/Brivel_Forward_Complex.m" \
    "$root/backward/Brivel_Backward_Complex.m" "$pkg/inst/"
 cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 % brivel: direction-adaptive Haar transforms of image patches
 %
 % Modules (MEX files; help in the same-named .m files)

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 function table = brivel_direction_table(n, count)
 %BRIVEL_DIRECTION_TABLE Direction table of scans of an n-by-n patch along COUNT orientations.
 %   TABLE = BRIVEL_DIRECTION_TABLE(N, COUNT) returns an N^2-by-COUNT table for Pick_Dir,

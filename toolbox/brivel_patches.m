@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 function patches = brivel_patches(image, n)
 %BRIVEL_PATCHES Cut an image into non-overlapping n-by-n patches, one per column.
 %   PATCHES = BRIVEL_PATCHES(IMAGE, N) returns an N^2-by-P double matrix. Rows and columns

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 function directions = brivel_pick_dir_blocks(patches, table, k, level, block_size)
 %BRIVEL_PICK_DIR_BLOCKS Pick_Dir over blocks of patches, one block per parallel worker.
 %   DIRECTIONS = BRIVEL_PICK_DIR_BLOCKS(PATCHES, TABLE, K, LEVEL, BLOCK_SIZE) gives the same

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 function image = brivel_test_image(size_px)
 %BRIVEL_TEST_IMAGE A grayscale test image with edges and textures of many orientations.
 %   IMAGE = BRIVEL_TEST_IMAGE(SIZE) is a SIZE-by-SIZE image (default 256) with values

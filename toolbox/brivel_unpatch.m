@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 function image = brivel_unpatch(patches, n, height, width)
 %BRIVEL_UNPATCH Put n-by-n patches (one per column) back into an image.
 %   IMAGE = BRIVEL_UNPATCH(PATCHES, N, HEIGHT, WIDTH) is the inverse of BRIVEL_PATCHES for a

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 function build_mex(outdir)
 %BUILD_MEX Build the toolkit's three modules with the running host's own mex command.
 %   BUILD_MEX builds Pick_Dir, Brivel_Forward_Complex and Brivel_Backward_Complex from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 /* Substitute host for tests, fuzzing and benchmarks: declares just the array and extension
    operations the modules use. The arrays live in testhost.cpp; testhost.hpp lets tests make
    them and call modules. */

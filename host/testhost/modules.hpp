@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The modules' entries as compiled for the substitute host (each under its own name, so that
 // one program can call all three).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Test-side interface of the substitute host: make arrays of any class, shape and complexity,
 // call a module's entry as the host would, and read what it returned.
 #pragma once

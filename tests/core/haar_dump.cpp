@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Prints seeded random vectors of length 2^J and their haarForward coefficients, one case
 // per line: "n level x... | coefficients...", with every double in round-trip precision.
 #include <cstdio>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Compares haarForward with PyWavelets' multilevel Haar DWT on lengths 2^J.
 
 PyWavelets' wavedec returns [approximation, coarsest details, ..., finest details], the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The transform call contract, through both transform entries on the substitute host.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // The transforms' per-patch loops give the same bits on every CPU variant this machine runs
 // and for every thread count, on the path that writes straight to the output (permutation
 // columns, whole direction values) and on the one that carries placements over.
@@ -17,13 +18,14 @@
 namespace brivel {
 namespace {
 
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 struct Planes {
   std::vector<double> re, im;
-  bool operator==(const Planes& o) const {
-    return re.size() == o.re.size() && im.size() == o.im.size() &&
-           std::memcmp(re.data(), o.re.data(), re.size() * sizeof(double)) == 0 &&
-           std::memcmp(im.data(), o.im.data(), im.size() * sizeof(double)) == 0;
-  }
+  bool operator==(const Planes& o) const { return sameBits(re, o.re) && sameBits(im, o.im); }
 };
 
 Planes run(bool forward, const TransformCall& call, const Execution& execution) {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Hostile calls of the three modules, each in its own octave-cli process with a timeout, so
 that a crash or a hang of the host fails its case instead of ending the run.
 

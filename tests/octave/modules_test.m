@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## Host-level tests of Pick_Dir, Brivel_Forward_Complex and Brivel_Backward_Complex, run by
 ## Octave's test function with the built modules and tests/octave/reference on the path.
 

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## Installs the package tarball given as PACKAGE into a temporary prefix, loads it and runs
 ## the three modules and the helpers; exits non-zero on any failure.
 function package_test (tarball)

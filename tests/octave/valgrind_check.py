@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-3-Clause
 """Runs tests/octave/valgrind_session.m in octave-cli under valgrind's memcheck and fails on
 any memory error or leak that belongs to the modules.
 

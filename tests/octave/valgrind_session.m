@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## A realistic session of all three modules, including calls that end in errors, for a
 ## memory checker to watch.
 rand ("state", 3);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-3-Clause
 // Calls a module on the substitute host and checks, for every call, what must hold whatever
 // the call does: no input is written to, an error leaves no output and no array behind, and
 // a returned matrix has every element written.

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## patches = ref_backward (coefficients, geometry, table, level)
 ## Reference backward transform: synthesise each column, scatter it through a placement
 ## vector (zero at the start, carried over from patch to patch) and copy that out.

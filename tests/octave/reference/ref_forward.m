@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## coefficients = ref_forward (patches, geometry, table, level)
 ## Reference forward transform: gather each patch along its direction value, then analyse;
 ## the imaginary part the same way on its own.

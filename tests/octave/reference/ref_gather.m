@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## dst = ref_gather (src, table, g)
 ## Reference gather, one value at a time: dst(j+1) = src(fix(table(e+1))) with the entry
 ## offset e = fix(g*M + j), g*M first, then + j.

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## x = ref_haar_forward (x, level)
 ## Reference multi-level Haar analysis, written as the pass loop: each pass turns the pairs
 ## of the current run into (first + second)/sqrt(2) and (first - second)/sqrt(2); passes go

@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## x = ref_haar_inverse (x, level)
 ## Reference Haar synthesis: lists the run lengths the analysis loop works on for this n and
 ## level, then undoes those passes from the last to the first, each one interleaving

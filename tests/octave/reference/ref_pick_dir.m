@@ -1,3 +1,6 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
 ## directions = ref_pick_dir (patches, table, k, level)
 ## Reference direction estimator on the host's own sort: every candidate's coefficients are
 ## squared into an M-by-D energy matrix, its columns sorted ascending (NaN last), and the k
