@@ -7,7 +7,9 @@
 
 // The row helpers below take and return the compiler's vectors; they are always inlined, so
 // no call between code of different variants passes one.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
