@@ -51,7 +51,6 @@ function brivel_bench (repeats = 11)
           error ("%s Pick_Dir: differs from the host-sort design", name);
         endif
         t_divisions = D * N * divisions_per_patch (M, level) * ns_per_division * 1e-9;
-        peer = "";
         if (with_peer)
           t_peer = time_call (@() peer_pick_dir (P, table, k, H), 3);
           check_directions (P, table, k, H, d_mod, peer_pick_dir (P, table, k, H), name);

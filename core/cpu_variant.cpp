@@ -21,11 +21,13 @@ bool cpuRuns(CpuVariant variant) {
 #endif
 }
 
-CpuVariant bestCpuVariant() {
-  if (cpuRuns(CpuVariant::kAvx512)) {
+CpuVariant bestCpuVariant() { return usableCpuVariant(CpuVariant::kAvx512); }
+
+CpuVariant usableCpuVariant(CpuVariant asked) {
+  if (asked == CpuVariant::kAvx512 && cpuRuns(CpuVariant::kAvx512)) {
     return CpuVariant::kAvx512;
   }
-  if (cpuRuns(CpuVariant::kAvx2)) {
+  if (asked != CpuVariant::kBaseline && cpuRuns(CpuVariant::kAvx2)) {
     return CpuVariant::kAvx2;
   }
   return CpuVariant::kBaseline;

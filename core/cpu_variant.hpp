@@ -34,6 +34,9 @@ bool cpuRuns(CpuVariant variant);
 // The widest variant this CPU runs.
 CpuVariant bestCpuVariant();
 
+// The variant a kernel runs when `asked` is wanted: the widest this CPU runs that is no wider.
+CpuVariant usableCpuVariant(CpuVariant asked);
+
 const char* cpuVariantName(CpuVariant variant);
 
 }  // namespace brivel

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "core/lanes.hpp"
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "core/haar_kernels.hpp"
 
 // The row helpers below take and return the compiler's vectors; they are always inlined, so
 // no call between code of different variants passes one.
@@ -18,9 +19,6 @@ namespace {
 
 constexpr std::size_t L = kLanes;
 constexpr std::size_t kRowAlignment = L * sizeof(double);  // one cache line a row
-
-// Sums and differences are divided by sqrt(2), as in the per-patch kernels.
-const double kRoot2 = std::sqrt(2.0);
 
 std::size_t roundUpToPowerOfTwo(std::size_t k) {
   std::size_t p = 1;
@@ -70,8 +68,8 @@ BRIVEL_INLINE void square(const double* __restrict x, double* __restrict out) {
 BRIVEL_INLINE void analysePair(const double* __restrict a, const double* __restrict b,
                                double* __restrict approx, double* __restrict energy) {
   for (std::size_t l = 0; l < L; ++l) {
-    approx[l] = (a[l] + b[l]) / kRoot2;
-    const double detail = (a[l] - b[l]) / kRoot2;
+    approx[l] = (a[l] + b[l]) / kernels::kRoot2;
+    const double detail = (a[l] - b[l]) / kernels::kRoot2;
     energy[l] = detail * detail;
   }
 }
@@ -436,17 +434,16 @@ std::size_t blockScratchSize(std::size_t M, std::size_t k) {
 
 void pickBlocks(const BlockScoring& job, std::size_t firstBlock, std::size_t lastBlock,
                 double* scratch, double* directions, CpuVariant variant) {
+  switch (usableCpuVariant(variant)) {
 #if BRIVEL_X86_VARIANTS
-  if (variant == CpuVariant::kAvx512 && cpuRuns(variant)) {
-    return pickBlocksAvx512(job, firstBlock, lastBlock, scratch, directions);
-  }
-  if (variant != CpuVariant::kBaseline && cpuRuns(CpuVariant::kAvx2)) {
-    return pickBlocksAvx2(job, firstBlock, lastBlock, scratch, directions);
-  }
-#else
-  (void)variant;
+    case CpuVariant::kAvx512:
+      return pickBlocksAvx512(job, firstBlock, lastBlock, scratch, directions);
+    case CpuVariant::kAvx2:
+      return pickBlocksAvx2(job, firstBlock, lastBlock, scratch, directions);
 #endif
-  pickBlocksBaseline(job, firstBlock, lastBlock, scratch, directions);
+    default:
+      return pickBlocksBaseline(job, firstBlock, lastBlock, scratch, directions);
+  }
 }
 
 }  // namespace brivel

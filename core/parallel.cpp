@@ -200,8 +200,6 @@ Execution executionFromEnvironment() {
   return execution;
 }
 
-std::size_t poolThreadCount() { return pool().started(); }
-
 std::size_t workersFor(std::size_t threads, std::size_t work, std::size_t minWorkPerWorker) {
   const std::size_t byWork = minWorkPerWorker == 0 ? work : work / minWorkPerWorker;
   return std::clamp<std::size_t>(std::min(threads, byWork), 1, kMaxThreads);

@@ -38,9 +38,6 @@ std::size_t affinityCpuCount();
 // per call.
 Execution executionFromEnvironment();
 
-// Pool threads started so far (for tests).
-std::size_t poolThreadCount();
-
 // How many workers `work` units should be split over: enough that each gets at least
 // `minWorkPerWorker` units, at most `threads`, at least 1.
 std::size_t workersFor(std::size_t threads, std::size_t work, std::size_t minWorkPerWorker);

@@ -138,17 +138,16 @@ BRIVEL_TARGET_AVX512 void runLoopAvx512(Loop loop, const TransformJob& job, std:
 
 void runLoopOn(CpuVariant variant, Loop loop, const TransformJob& job, std::size_t begin,
                std::size_t end, double* scratch) {
+  switch (usableCpuVariant(variant)) {
 #if BRIVEL_X86_VARIANTS
-  if (variant == CpuVariant::kAvx512 && cpuRuns(variant)) {
-    return runLoopAvx512(loop, job, begin, end, scratch);
-  }
-  if (variant != CpuVariant::kBaseline && cpuRuns(CpuVariant::kAvx2)) {
-    return runLoopAvx2(loop, job, begin, end, scratch);
-  }
-#else
-  (void)variant;
+    case CpuVariant::kAvx512:
+      return runLoopAvx512(loop, job, begin, end, scratch);
+    case CpuVariant::kAvx2:
+      return runLoopAvx2(loop, job, begin, end, scratch);
 #endif
-  runLoopBaseline(loop, job, begin, end, scratch);
+    default:
+      return runLoopBaseline(loop, job, begin, end, scratch);
+  }
 }
 
 // Whether every patch writes every pixel position: all columns permutations, all direction

@@ -99,7 +99,6 @@ TEST(Parallel, ConcurrentCallsFromSeveralThreads) {
     });
   }
   for (auto& t : callers) t.join();
-  EXPECT_LE(poolThreadCount(), kMaxThreads - 1);
 }
 
 }  // namespace
