@@ -50,11 +50,12 @@ demo: modules
 	  "addpath('$(BUILD)/mex', 'toolbox', 'demo'); brivel_demo('$(IMAGE)', '$(BUILD)/demo')" 2>&1 | $(OCTAVE_EXIT_NOISE)
 
 # Bounded libFuzzer runs of every target (clang, ASan + UBSan); CI runs this after the tests.
+# Its own tree: $(BUILD)/fuzz is where the main build puts its fuzz/ directory.
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_FUZZ=ON
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar
-	bash scripts/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/libfuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_FUZZ=ON
+	cmake --build $(BUILD)/libfuzzer -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar
+	bash scripts/fuzz.sh $(BUILD)/libfuzzer $(FUZZ_SECONDS)
 
 # The Octave package tarball (pkg install compiles the modules).
 package: deps
