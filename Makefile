@@ -9,7 +9,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build modules sanitize tsan test demo fuzz bench package clean
+.PHONY: deps configure build modules sanitize tsan test demo fuzz bench package python clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -60,6 +60,10 @@ fuzz: deps
 # The Octave package tarball (pkg install compiles the modules).
 package: deps
 	bash scripts/package.sh $(BUILD)/package
+
+# The Python package, built and installed into the virtual environment $(BUILD)/python/venv.
+python: deps
+	bash scripts/python-package.sh $(BUILD)/python
 
 clean:
 	rm -rf $(BUILD)

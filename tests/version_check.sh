@@ -18,8 +18,10 @@ tarball=$(bash "$root/scripts/package.sh" "$stage" | tail -1)
 check "the Octave package's DESCRIPTION" \
   "$(tar -xzOf "$tarball" brivel/DESCRIPTION | sed -n 's/^Version: //p')"
 check "the Octave package's file name" "$(basename "$tarball" .tar.gz | sed 's/^brivel-//')"
-if grep -q '^version = ' "$root/pyproject.toml" 2>/dev/null; then
-  check pyproject.toml "$(sed -n 's/^version = "\(.*\)"/\1/p' "$root/pyproject.toml")"
+# The Python package takes its version from VERSION (its tests check the installed one).
+if ! grep -q '^version = {file = "VERSION"}' "$root/pyproject.toml"; then
+  echo "pyproject.toml does not take its version from VERSION"
+  status=1
 fi
 if [ $status -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 exit $status

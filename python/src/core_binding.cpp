@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// brivel._core: the core's three calls on NumPy arrays laid out as the modules see them.
+//
+// brivel/__init__.py converts the user's arrays and checks them with messages that name the
+// argument; this layer checks each call again with the core's own contracts, so that nothing
+// reaches the kernels that they cannot take, allocates every scratch vector and the output,
+// and only then runs the work, without the GIL. An (N, M) C-ordered array of patches is the
+// modules' M-by-N matrix; a (D, M) table of one-based pixel numbers is their M-by-D table.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "core/estimate.hpp"
+#include "core/pages.hpp"
+#include "core/parallel.hpp"
+#include "core/scratch.hpp"
+#include "core/transform.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// Exactly these layouts; any conversion has happened in Python, so none is made here.
+using RealArray = py::array_t<double, py::array::c_style>;
+using ComplexArray = py::array_t<std::complex<double>, py::array::c_style>;
+
+// An (rows, cols) C-ordered array as the core's cols-by-rows matrix.
+brivel::Argument matrixArgument(const py::array& array, const double* real) {
+  brivel::Argument argument;
+  if (array.ndim() == 2) {
+    argument.cols = static_cast<std::size_t>(array.shape(0));
+    argument.rows = static_cast<std::size_t>(array.shape(1));
+  } else if (array.ndim() == 1) {
+    argument.rows = 1;
+    argument.cols = static_cast<std::size_t>(array.shape(0));
+  }
+  argument.isFullDouble = array.ndim() == 1 || array.ndim() == 2;
+  argument.real = real;
+  return argument;
+}
+
+brivel::Argument scalarArgument(const double& value) {
+  brivel::Argument argument;
+  argument.rows = 1;
+  argument.cols = 1;
+  argument.isFullDouble = true;
+  argument.real = &value;
+  return argument;
+}
+
+// The settings of the environment, with the thread count a call asked for (0: the setting's).
+brivel::Execution executionFor(std::size_t threads) {
+  brivel::Execution execution = brivel::executionFromEnvironment();
+  if (threads > 0) {
+    execution.threads = std::min(threads, brivel::kMaxThreads);
+  }
+  return execution;
+}
+
+RealArray newRealOutput(std::size_t rows, std::size_t cols) {
+  RealArray out({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+  brivel::adviseHugePages(out.mutable_data(), rows * cols * sizeof(double));
+  return out;
+}
+
+py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& table, int k,
+                                  int level, std::size_t threads) {
+  const double keptValue = k;
+  const double levelAsDouble = static_cast<double>(level);
+  const brivel::Argument inputs[4] = {matrixArgument(patches, patches.data()),
+                                      matrixArgument(table, table.data()),
+                                      scalarArgument(keptValue), scalarArgument(levelAsDouble)};
+  brivel::PickDirCall call;
+  brivel::Message error;
+  if (patches.ndim() != 2 || table.ndim() != 2 ||
+      !brivel::checkPickDirCall(1, 4, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "patches and table must be 2-D");
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::PickDirWorkspace workspace;
+  brivel::ScratchArray<double> chosen;
+  if (!workspace.allocate(call, execution) || !chosen.allocate(call.N)) {
+    throw std::bad_alloc();
+  }
+  py::array_t<std::int64_t> directions(static_cast<py::ssize_t>(call.N));
+  std::int64_t* out = directions.mutable_data();
+  {
+    const py::gil_scoped_release released;
+    brivel::pickDirections(call, chosen.data(), workspace, execution);
+    for (std::size_t i = 0; i < call.N; ++i) {
+      out[i] = static_cast<std::int64_t>(chosen.data()[i]) - 1;
+    }
+  }
+  return directions;
+}
+
+// Splits interleaved complex values into planes, or joins planes into them, over threads.
+constexpr std::size_t kPlaneValuesPerWorker = std::size_t{1} << 18;
+
+void splitPlanes(const std::complex<double>* values, std::size_t count, double* real, double* imag,
+                 const brivel::Execution& execution) {
+  const std::size_t workers = brivel::workersFor(execution.threads, count, kPlaneValuesPerWorker);
+  brivel::parallelFor(count, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      real[i] = values[i].real();
+      imag[i] = values[i].imag();
+    }
+  });
+}
+
+void joinPlanes(const double* real, const double* imag, std::size_t count,
+                std::complex<double>* values, const brivel::Execution& execution) {
+  const std::size_t workers = brivel::workersFor(execution.threads, count, kPlaneValuesPerWorker);
+  brivel::parallelFor(count, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      values[i] = std::complex<double>(real[i], imag[i]);
+    }
+  });
+}
+
+enum class Direction { kForward, kBackward };
+
+void runTransform(Direction direction, const brivel::TransformCall& call, double* outReal,
+                  double* outImag, brivel::TransformWorkspace& workspace,
+                  const brivel::Execution& execution) {
+  if (direction == Direction::kForward) {
+    brivel::forwardTransform(call, outReal, outImag, workspace, execution);
+  } else {
+    brivel::backwardTransform(call, outReal, outImag, workspace, execution);
+  }
+}
+
+// Checks a transform call whose data has the shape of `data`; `values` is where its values
+// start (the contract reads none of them).
+brivel::TransformCall checkedTransform(const py::array& data, const double* values,
+                                       const RealArray& geometry, const RealArray& table,
+                                       int level) {
+  const double levelAsDouble = static_cast<double>(level);
+  const brivel::Argument inputs[4] = {
+      matrixArgument(data, values), matrixArgument(geometry, geometry.data()),
+      matrixArgument(table, table.data()), scalarArgument(levelAsDouble)};
+  brivel::TransformCall call;
+  brivel::Message error;
+  if (data.ndim() != 2 || geometry.ndim() != 1 || table.ndim() != 2 ||
+      !brivel::checkTransformCall(1, 4, inputs, "data", call, error)) {
+    throw py::value_error(error ? error.text() : "data and table must be 2-D, directions 1-D");
+  }
+  return call;
+}
+
+RealArray transformReal(Direction direction, const RealArray& data, const RealArray& geometry,
+                        const RealArray& table, int level, std::size_t threads) {
+  const brivel::TransformCall call = checkedTransform(data, data.data(), geometry, table, level);
+  const brivel::Execution execution = executionFor(threads);
+  brivel::TransformWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  RealArray out = newRealOutput(call.N, call.M);
+  double* outReal = out.mutable_data();
+  {
+    const py::gil_scoped_release released;
+    runTransform(direction, call, outReal, nullptr, workspace, execution);
+  }
+  return out;
+}
+
+ComplexArray transformComplex(Direction direction, const ComplexArray& data,
+                              const RealArray& geometry, const RealArray& table, int level,
+                              std::size_t threads) {
+  // std::complex<double> is laid out as two doubles.
+  brivel::TransformCall call =
+      checkedTransform(data, reinterpret_cast<const double*>(data.data()), geometry, table, level);
+  const brivel::Execution execution = executionFor(threads);
+  brivel::TransformWorkspace workspace;
+  brivel::ScratchArray<double> planes;  // input real, input imaginary, output real, imaginary
+  std::size_t count = 0;
+  std::size_t planeValues = 0;
+  if (!brivel::multiplySizes(call.M, call.N, count) ||
+      !brivel::multiplySizes(count, 4, planeValues) || !workspace.allocate(call, execution) ||
+      !planes.allocate(planeValues)) {
+    throw std::bad_alloc();
+  }
+  ComplexArray out({static_cast<py::ssize_t>(call.N), static_cast<py::ssize_t>(call.M)});
+  std::complex<double>* outValues = out.mutable_data();
+  brivel::adviseHugePages(outValues, count * sizeof(std::complex<double>));
+  double* inReal = planes.data();
+  double* inImag = inReal + count;
+  double* outReal = inImag + count;
+  double* outImag = outReal + count;
+  {
+    const py::gil_scoped_release released;
+    splitPlanes(data.data(), count, inReal, inImag, execution);
+    call.isComplex = true;
+    call.dataReal = inReal;
+    call.dataImag = inImag;
+    runTransform(direction, call, outReal, outImag, workspace, execution);
+    joinPlanes(outReal, outImag, count, outValues, execution);
+  }
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+  module.doc() =
+      "The compiled core of brivel. Call the functions of the brivel package instead: they "
+      "convert and check their arguments.";
+  module.def("pick_dir", &pickDir, py::arg("patches"), py::arg("table"), py::arg("k"),
+             py::arg("level"), py::arg("threads"),
+             "Zero-based direction of every row of patches; table holds one-based pixel "
+             "numbers, one direction per row.");
+  module.def(
+      "forward",
+      [](const RealArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads) {
+        return transformReal(Direction::kForward, data, geometry, table, level, threads);
+      },
+      py::arg("data"), py::arg("directions"), py::arg("table"), py::arg("level"),
+      py::arg("threads"), "Haar coefficients of every row read along its direction.");
+  module.def(
+      "forward",
+      [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads) {
+        return transformComplex(Direction::kForward, data, geometry, table, level, threads);
+      },
+      py::arg("data"), py::arg("directions"), py::arg("table"), py::arg("level"),
+      py::arg("threads"));
+  module.def(
+      "backward",
+      [](const RealArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads) {
+        return transformReal(Direction::kBackward, data, geometry, table, level, threads);
+      },
+      py::arg("coefficients"), py::arg("directions"), py::arg("table"), py::arg("level"),
+      py::arg("threads"), "Rows of pixels back from their direction-ordered coefficients.");
+  module.def(
+      "backward",
+      [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads) {
+        return transformComplex(Direction::kBackward, data, geometry, table, level, threads);
+      },
+      py::arg("coefficients"), py::arg("directions"), py::arg("table"), py::arg("level"),
+      py::arg("threads"));
+}

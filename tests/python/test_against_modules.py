@@ -1,0 +1,80 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The package and the Octave modules agree bit for bit on the same seeded cases."""
+import numpy as np
+
+import brivel
+from conftest import same_bits
+
+
+def seeded_patches(rng, n_patches, m, is_complex=False):
+    """Gaussian patches with a zero, a constant and a NaN-free tied patch among them."""
+    values = rng.standard_normal((n_patches, m))
+    values[0] = 0.0
+    values[1] = 3.5
+    values[2] = np.arange(m) % 2  # the same score along many scans
+    if is_complex:
+        values = values + 1j * rng.standard_normal((n_patches, m))
+    return values
+
+
+def odd_table(rng, d, m, permutations=True):
+    """D scans of M pixels: permutations, or rows that name some pixels twice."""
+    if permutations:
+        return np.stack([rng.permutation(m) for _ in range(d)])
+    return rng.integers(0, m, size=(d, m))
+
+
+def module_table(table):
+    return np.asarray(table, dtype=np.float64) + 1.0  # one-based pixel numbers
+
+
+def level_literal(level):
+    return "Inf" if level is None else str(level)
+
+
+def test_direction_table_matches_toolbox(octave):
+    sizes = [(1, 1), (3, 4), (5, 7), (8, 8), (16, 16)]
+    for n, count in sizes:
+        # The toolbox numbers pixels column by column from 1; convert to row-major from 0.
+        octave.call(f"mod(brivel_direction_table({n}, {count}) - 1, {n}) * {n} + "
+                    f"floor((brivel_direction_table({n}, {count}) - 1) / {n})", (count, n * n))
+    for (n, count), expected in zip(sizes, octave.run()):
+        assert np.array_equal(brivel.direction_table(n, count), expected), (n, count)
+
+
+def test_pick_dir_matches_module(octave):
+    rng = np.random.default_rng(10)
+    cases = []
+    for m, table in [(64, brivel.direction_table(8, 8)), (7, odd_table(rng, 5, 7)),
+                     (16, odd_table(rng, 4, 16, permutations=False))]:
+        patches = seeded_patches(rng, 301, m)
+        patches[3, m // 2] = np.nan
+        for k, level in [(0, None), (3, 2), (8, None), (m + 5, 50), (4, 0), (2, -1)]:
+            cases.append((patches, table, k, level))
+            octave.call(f"Pick_Dir({{0}}, {{1}}, {k}, {level_literal(level)}) - 1",
+                        (len(patches),), patches, module_table(table))
+    for (patches, table, k, level), expected in zip(cases, octave.run()):
+        assert np.array_equal(brivel.pick_dir(patches, table, k, level), expected), (k, level)
+
+
+def test_transforms_match_modules(octave):
+    rng = np.random.default_rng(11)
+    cases = []
+    for m, table in [(64, brivel.direction_table(8, 8)), (7, odd_table(rng, 3, 7)),
+                     (12, odd_table(rng, 3, 12, permutations=False))]:
+        for is_complex in (False, True):
+            patches = seeded_patches(rng, 97, m, is_complex)
+            directions = rng.integers(0, len(table), size=len(patches))
+            for level in (None, 2, 0, 40):
+                cases.append((patches, directions, table, level))
+                lit = level_literal(level)
+                octave.call(f"Brivel_Forward_Complex({{0}}, {{1}}, {{2}}, {lit})", patches.shape,
+                            patches, directions, module_table(table))
+                octave.call(f"Brivel_Backward_Complex({{0}}, {{1}}, {{2}}, {lit})", patches.shape,
+                            patches, directions, module_table(table))
+    results = octave.run()
+    for i, (patches, directions, table, level) in enumerate(cases):
+        forward = brivel.forward(patches, directions, table, level)
+        backward = brivel.backward(patches, directions, table, level)
+        assert same_bits(forward, results[2 * i]), (patches.shape, level)
+        assert same_bits(backward, results[2 * i + 1]), (patches.shape, level)

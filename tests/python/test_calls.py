@@ -1,0 +1,177 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The package's calls: round trips, layouts and dtypes, threads, bad input, untouched input."""
+import doctest
+import os
+import threading
+
+import numpy as np
+import pytest
+
+import brivel
+from conftest import same_bits
+
+TABLE = brivel.direction_table(8, 8)
+
+
+@pytest.fixture
+def patches():
+    return np.random.default_rng(20).standard_normal((500, 64))
+
+
+def test_round_trip_real_and_complex(patches):
+    d = brivel.pick_dir(patches, TABLE, k=8, level=3)
+    assert d.dtype == np.int64 and d.shape == (500,) and d.min() >= 0 and d.max() < 8
+    for data in (patches, patches + 1j * patches[::-1]):
+        for level in (None, 3, 0):
+            coefficients = brivel.forward(data, d, TABLE, level)
+            assert coefficients.dtype == data.dtype
+            np.testing.assert_allclose(brivel.backward(coefficients, d, TABLE, level), data,
+                                       atol=1e-12)
+
+
+def test_forward_is_the_haar_transform_of_the_scan(patches):
+    # Full level on 64 values: the first coefficient is the sum / 8, the orthonormal scale.
+    d = np.arange(500) % 8
+    coefficients = brivel.forward(patches, d, TABLE)
+    scans = np.take_along_axis(patches, TABLE[d], axis=1)
+    np.testing.assert_allclose(coefficients[:, 0], scans.sum(axis=1) / 8, atol=1e-12)
+    np.testing.assert_allclose((coefficients**2).sum(axis=1), (patches**2).sum(axis=1))
+
+
+def test_image_patches_round_trip():
+    image = np.random.default_rng(21).random((37, 50))
+    P = brivel.patches(image, 8)
+    assert P.shape == (4 * 6, 64)
+    assert np.array_equal(P[1].reshape(8, 8), image[0:8, 8:16])
+    restored = brivel.unpatch(P, 8, image.shape)
+    assert np.array_equal(restored[:32, :48], image[:32, :48])
+    assert not restored[32:].any() and not restored[:, 48:].any()
+
+
+def test_layouts_and_dtypes_give_the_same_bits(patches):
+    d = brivel.pick_dir(patches, TABLE, 8, 3)
+    expected = brivel.forward(patches, d, TABLE, 3)
+    fortran = np.asfortranarray(patches)
+    strided = np.repeat(patches, 2, axis=0)[::2]
+    assert same_bits(brivel.forward(fortran, d, TABLE, 3), expected)
+    assert same_bits(brivel.forward(strided, d, TABLE, 3), expected)
+    assert np.array_equal(brivel.pick_dir(fortran, TABLE, 8, 3), d)
+    # Tables and directions as floats with whole values, or narrow integers.
+    assert same_bits(brivel.forward(patches, d.astype(np.float32), TABLE.astype(np.int16), 3),
+                     expected)
+    ints = np.random.default_rng(22).integers(-50, 50, size=(40, 64))
+    for dtype in (np.int32, np.uint8, np.float32):
+        data = ints.astype(dtype)
+        assert same_bits(brivel.forward(data, d[:40], TABLE, 3),
+                         brivel.forward(data.astype(np.float64), d[:40], TABLE, 3))
+    # Python lists.
+    assert np.array_equal(brivel.pick_dir(patches[:3].tolist(), TABLE.tolist(), 8, 3), d[:3])
+
+
+def test_inputs_are_not_written(patches):
+    complex_patches = patches + 2j
+    d = brivel.pick_dir(patches, TABLE, 8)
+    arguments = [patches, complex_patches, d, TABLE]
+    saved = [a.copy() for a in arguments]
+    brivel.pick_dir(complex_patches, TABLE, 8)
+    for data in (patches, complex_patches):
+        brivel.backward(brivel.forward(data, d, TABLE), d, TABLE)
+        brivel.backward(data, d, TABLE)
+    for a, b in zip(arguments, saved):
+        assert same_bits(a, b)
+
+
+def test_counts_follow_the_modules_rules(patches):
+    # k beyond M counts all M, k <= 0 scores 0 (direction 0), fractional counts truncate.
+    assert np.array_equal(brivel.pick_dir(patches, TABLE, 1000), brivel.pick_dir(patches, TABLE, 64))
+    assert not brivel.pick_dir(patches, TABLE, 0).any()
+    assert not brivel.pick_dir(patches, TABLE, -2).any()
+    assert np.array_equal(brivel.pick_dir(patches, TABLE, 8.9, 3.7), brivel.pick_dir(patches, TABLE, 8, 3))
+    assert np.array_equal(brivel.pick_dir(patches, TABLE, np.int8(8), float("inf")),
+                          brivel.pick_dir(patches, TABLE, 8, None))
+    assert same_bits(brivel.forward(patches, np.zeros(500, int), TABLE, -5), patches)
+
+
+def test_threads_give_the_same_bits(patches, monkeypatch):
+    many = np.tile(patches, (40, 1))  # large enough to be split
+    d = np.arange(len(many)) % 8
+    expected = (brivel.pick_dir(many, TABLE, 8, threads=1),
+                brivel.forward(many, d, TABLE, threads=1))
+    for threads in (2, 3, 7, 10**6):
+        assert np.array_equal(brivel.pick_dir(many, TABLE, 8, threads=threads), expected[0])
+        assert same_bits(brivel.forward(many, d, TABLE, threads=threads), expected[1])
+    for setting in ("1", "4", "0", "-3", "abc", "99999999999"):
+        monkeypatch.setenv("BRIVEL_NUM_THREADS", setting)
+        assert np.array_equal(brivel.pick_dir(many, TABLE, 8), expected[0])
+
+
+def test_concurrent_python_threads(patches):
+    many = np.tile(patches, (20, 1))
+    expected = brivel.pick_dir(many, TABLE, 8, 3)
+    results = [None] * 6
+
+    def work(i):
+        results[i] = brivel.pick_dir(many, TABLE, 8, 3)
+
+    workers = [threading.Thread(target=work, args=(i,)) for i in range(6)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert all(np.array_equal(r, expected) for r in results)
+
+
+def test_empty_calls():
+    empty = np.zeros((0, 64))
+    assert brivel.pick_dir(empty, TABLE, 8).shape == (0,)
+    assert brivel.forward(empty, [], TABLE).shape == (0, 64)
+    assert brivel.backward(empty + 0j, np.zeros(0, int), TABLE).dtype == np.complex128
+
+
+@pytest.mark.parametrize(
+    "call, error, words",
+    [
+        (lambda P: brivel.pick_dir(P[0], TABLE, 8), ValueError, "patches must be a 2-D"),
+        (lambda P: brivel.pick_dir(P, TABLE[:, :63], 8), ValueError, "63 pixel indices"),
+        (lambda P: brivel.pick_dir(P, TABLE[:0], 8), ValueError, "at least one direction"),
+        (lambda P: brivel.pick_dir(P, TABLE[0], 8), ValueError, "table must be a 2-D"),
+        (lambda P: brivel.pick_dir(P, np.where(TABLE == 5, 64, TABLE), 8), ValueError,
+         "table[0, 5] is 64, not a pixel index from 0 to 63"),
+        (lambda P: brivel.pick_dir(P, TABLE - 1, 8), ValueError, "table[0, 0] is -1"),
+        (lambda P: brivel.pick_dir(P, TABLE + 0.5, 8), ValueError, "table must hold integers"),
+        (lambda P: brivel.pick_dir(P, TABLE * np.nan, 8), ValueError, "table must hold integers"),
+        (lambda P: brivel.pick_dir(P, TABLE + 0j, 8), TypeError, "table must hold integers"),
+        (lambda P: brivel.pick_dir(P.astype(str), TABLE, 8), TypeError, "patches must hold numbers"),
+        (lambda P: brivel.pick_dir([[1, object()]], [[0, 1]], 8), TypeError, "patches must hold numbers"),
+        (lambda P: brivel.pick_dir([[1, 2], [3]], [[0, 1]], 8), ValueError, "rectangular"),
+        (lambda P: brivel.pick_dir(P, TABLE, "8"), TypeError, "k must be a number"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, float("nan")), ValueError, "level must not be NaN"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, threads=0), ValueError, "threads must be a positive"),
+        (lambda P: brivel.forward(P, np.full(500, 8), TABLE), ValueError,
+         "directions[0] is 8, not a direction from 0 to 7"),
+        (lambda P: brivel.forward(P, np.r_[np.zeros(499), -1], TABLE), ValueError, "directions[499]"),
+        (lambda P: brivel.forward(P, np.zeros(499), TABLE), ValueError, "one direction per patch (500)"),
+        (lambda P: brivel.backward(P, np.full(500, 1.5), TABLE), ValueError, "directions[0] is 1.5"),
+        (lambda P: brivel.backward(P, np.zeros((500, 1)), TABLE), ValueError, "got shape (500, 1)"),
+        (lambda P: brivel.backward(P[None], np.zeros(500), TABLE), ValueError,
+         "coefficients must be a 2-D"),
+        (lambda P: brivel.patches(P, 0), ValueError, "n must be a positive integer"),
+        (lambda P: brivel.unpatch(P, 8, (100, 40)), ValueError, "must have shape (60, 64)"),
+        (lambda P: brivel.direction_table(8, 2.5), ValueError, "count must be a positive"),
+    ],
+)
+def test_bad_input_raises(patches, call, error, words):
+    with pytest.raises(error) as raised:
+        call(patches)
+    assert words in str(raised.value)
+
+
+def test_docstring_examples():
+    failures, tried = doctest.testmod(brivel, optionflags=doctest.NORMALIZE_WHITESPACE)
+    assert tried > 0 and failures == 0
+
+
+def test_version_is_the_projects():
+    root = os.path.join(os.path.dirname(__file__), "..", "..")
+    with open(os.path.join(root, "VERSION")) as f:
+        assert brivel.__version__ == f.read().strip()
