@@ -70,9 +70,12 @@ clean:
 
 # Benchmarks (not part of the tests): kernels and modules on the substitute host, then the
 # three modules in Octave against a vectorised Octave formulation and the host floor, all on
-# one thread (the vectorised formulation's matrix products too).
-bench: build
+# one thread (the vectorised formulation's matrix products too), then the Python package
+# beside the modules on the same inputs and against PyWavelets.
+bench: build python
 	$(BUILD)/bench/kernel_bench
 	$(BUILD)/bench/module_bench
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --norc --no-window-system --eval \
 	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/python_bench.py \
+	  "$$(command -v octave-cli)" "$(abspath $(BUILD))/mex" 2>&1 | $(OCTAVE_EXIT_NOISE)

@@ -23,22 +23,22 @@ call's ``threads=`` keyword says. Results do not depend on the thread count, and
 of the Octave and MATLAB modules bit for bit.
 """
 
+from __future__ import annotations
+
 import math
 import numbers
 import operator
+from importlib.metadata import PackageNotFoundError, version
+from typing import Optional, Tuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _core
 
 try:
-    from importlib.metadata import PackageNotFoundError, version
-
-    try:
-        __version__ = version("brivel")
-    except PackageNotFoundError:  # imported from a source tree that was never installed
-        __version__ = "0+unknown"
-except ImportError:  # Python 3.7
+    __version__ = version("brivel")
+except PackageNotFoundError:  # imported from a source tree that was never installed
     __version__ = "0+unknown"
 
 __all__ = [
@@ -63,7 +63,7 @@ def _round_half_away(x):
     return whole + np.where(np.abs(fraction) >= 0.5, np.sign(x), 0.0)
 
 
-def direction_table(n, count):
+def direction_table(n: int, count: int) -> np.ndarray:
     """Direction table of scans of an n-by-n patch along `count` orientations.
 
     Direction ``d`` reads the patch along parallel digital lines at the angle
@@ -127,7 +127,7 @@ def direction_table(n, count):
     return table
 
 
-def patches(image, n):
+def patches(image: ArrayLike, n: int) -> np.ndarray:
     """Cut an image into non-overlapping n-by-n patches, one per row.
 
     Parameters
@@ -169,7 +169,7 @@ def patches(image, n):
     return np.ascontiguousarray(blocks.transpose(0, 2, 1, 3).reshape(rows * cols, n * n))
 
 
-def unpatch(patch_rows, n, shape):
+def unpatch(patch_rows: ArrayLike, n: int, shape: Tuple[int, int]) -> np.ndarray:
     """Put n-by-n patches (one per row) back into an image; the inverse of :func:`patches`.
 
     Parameters
@@ -226,7 +226,14 @@ def unpatch(patch_rows, n, shape):
     return image
 
 
-def pick_dir(patches, table, k, level=None, *, threads=None):
+def pick_dir(
+    patches: ArrayLike,
+    table: ArrayLike,
+    k: float,
+    level: Optional[float] = None,
+    *,
+    threads: Optional[int] = None,
+) -> np.ndarray:
     """Pick, for every patch, the direction that packs the most energy into k coefficients.
 
     Every direction of `table` is tried on every patch: the patch is read in the direction's
@@ -284,7 +291,14 @@ def pick_dir(patches, table, k, level=None, *, threads=None):
     )
 
 
-def forward(patches, directions, table, level=None, *, threads=None):
+def forward(
+    patches: ArrayLike,
+    directions: ArrayLike,
+    table: ArrayLike,
+    level: Optional[float] = None,
+    *,
+    threads: Optional[int] = None,
+) -> np.ndarray:
     """Haar coefficients of every patch read along its direction.
 
     Parameters
@@ -327,7 +341,14 @@ def forward(patches, directions, table, level=None, *, threads=None):
     return _transform(_core.forward, patches, "patches", directions, table, level, threads)
 
 
-def backward(coefficients, directions, table, level=None, *, threads=None):
+def backward(
+    coefficients: ArrayLike,
+    directions: ArrayLike,
+    table: ArrayLike,
+    level: Optional[float] = None,
+    *,
+    threads: Optional[int] = None,
+) -> np.ndarray:
     """Patches back from their direction-ordered Haar coefficients; inverts :func:`forward`.
 
     Parameters

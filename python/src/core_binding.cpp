@@ -13,6 +13,8 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/estimate.hpp"
@@ -83,17 +85,21 @@ py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& tab
   }
   const brivel::Execution execution = executionFor(threads);
   brivel::PickDirWorkspace workspace;
-  brivel::ScratchArray<double> chosen;
-  if (!workspace.allocate(call, execution) || !chosen.allocate(call.N)) {
+  if (!workspace.allocate(call, execution)) {
     throw std::bad_alloc();
   }
+  // The core writes one-based column numbers as doubles; they are turned into zero-based
+  // int64 in the same 8 bytes, read and written as bytes.
   py::array_t<std::int64_t> directions(static_cast<py::ssize_t>(call.N));
-  std::int64_t* out = directions.mutable_data();
+  unsigned char* const bytes = reinterpret_cast<unsigned char*>(directions.mutable_data());
   {
     const py::gil_scoped_release released;
-    brivel::pickDirections(call, chosen.data(), workspace, execution);
+    brivel::pickDirections(call, reinterpret_cast<double*>(bytes), workspace, execution);
     for (std::size_t i = 0; i < call.N; ++i) {
-      out[i] = static_cast<std::int64_t>(chosen.data()[i]) - 1;
+      double column = 0.0;
+      std::memcpy(&column, bytes + i * sizeof column, sizeof column);
+      const std::int64_t direction = static_cast<std::int64_t>(column) - 1;
+      std::memcpy(bytes + i * sizeof direction, &direction, sizeof direction);
     }
   }
   return directions;
@@ -178,18 +184,24 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
       checkedTransform(data, reinterpret_cast<const double*>(data.data()), geometry, table, level);
   const brivel::Execution execution = executionFor(threads);
   brivel::TransformWorkspace workspace;
-  brivel::ScratchArray<double> planes;  // input real, input imaginary, output real, imaginary
+  // Input real, input imaginary, output real, output imaginary. Not zero-filled: every value
+  // is written before it is read, and the writes come from all threads, so are the first
+  // touches of its pages.
   std::size_t count = 0;
   std::size_t planeValues = 0;
   if (!brivel::multiplySizes(call.M, call.N, count) ||
-      !brivel::multiplySizes(count, 4, planeValues) || !workspace.allocate(call, execution) ||
-      !planes.allocate(planeValues)) {
+      !brivel::multiplySizes(count, 4, planeValues) || !workspace.allocate(call, execution)) {
     throw std::bad_alloc();
   }
+  const std::unique_ptr<double[]> planes(new (std::nothrow) double[planeValues]);
+  if (planes == nullptr) {
+    throw std::bad_alloc();
+  }
+  brivel::adviseHugePages(planes.get(), planeValues * sizeof(double));
   ComplexArray out({static_cast<py::ssize_t>(call.N), static_cast<py::ssize_t>(call.M)});
   std::complex<double>* outValues = out.mutable_data();
   brivel::adviseHugePages(outValues, count * sizeof(std::complex<double>));
-  double* inReal = planes.data();
+  double* inReal = planes.get();
   double* inImag = inReal + count;
   double* outReal = inImag + count;
   double* outImag = outReal + count;
