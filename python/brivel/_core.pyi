@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # The compiled core. Arguments arrive converted and checked by the package's functions: C-ordered
 # float64 (or complex128) arrays, the table as one-based pixel numbers, counts as C ints, and
-# threads 0 for the environment's setting.
-from typing import overload
+# threads 0 for the environment's setting. The transforms return the dtype they are given.
+from typing import TypeVar
 
 import numpy as np
 import numpy.typing as npt
+
+Values = TypeVar("Values", np.float64, np.complex128)
 
 def pick_dir(
     patches: npt.NDArray[np.float64],
@@ -14,35 +16,17 @@ def pick_dir(
     level: int,
     threads: int,
 ) -> npt.NDArray[np.int64]: ...
-@overload
 def forward(
-    data: npt.NDArray[np.float64],
+    data: npt.NDArray[Values],
     directions: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
     level: int,
     threads: int,
-) -> npt.NDArray[np.float64]: ...
-@overload
-def forward(
-    data: npt.NDArray[np.complex128],
-    directions: npt.NDArray[np.float64],
-    table: npt.NDArray[np.float64],
-    level: int,
-    threads: int,
-) -> npt.NDArray[np.complex128]: ...
-@overload
+) -> npt.NDArray[Values]: ...
 def backward(
-    coefficients: npt.NDArray[np.float64],
+    coefficients: npt.NDArray[Values],
     directions: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
     level: int,
     threads: int,
-) -> npt.NDArray[np.float64]: ...
-@overload
-def backward(
-    coefficients: npt.NDArray[np.complex128],
-    directions: npt.NDArray[np.float64],
-    table: npt.NDArray[np.float64],
-    level: int,
-    threads: int,
-) -> npt.NDArray[np.complex128]: ...
+) -> npt.NDArray[Values]: ...

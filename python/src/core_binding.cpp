@@ -217,6 +217,27 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
   return out;
 }
 
+// Defines `name` for real and for complex data, both running `direction`.
+template <Direction direction>
+void defineTransform(py::module_& module, const char* name, const char* dataName, const char* doc) {
+  module.def(
+      name,
+      [](const RealArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads) {
+        return transformReal(direction, data, geometry, table, level, threads);
+      },
+      py::arg(dataName), py::arg("directions"), py::arg("table"), py::arg("level"),
+      py::arg("threads"), doc);
+  module.def(
+      name,
+      [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads) {
+        return transformComplex(direction, data, geometry, table, level, threads);
+      },
+      py::arg(dataName), py::arg("directions"), py::arg("table"), py::arg("level"),
+      py::arg("threads"));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
@@ -227,36 +248,9 @@ PYBIND11_MODULE(_core, module) {
              py::arg("level"), py::arg("threads"),
              "Zero-based direction of every row of patches; table holds one-based pixel "
              "numbers, one direction per row.");
-  module.def(
-      "forward",
-      [](const RealArray& data, const RealArray& geometry, const RealArray& table, int level,
-         std::size_t threads) {
-        return transformReal(Direction::kForward, data, geometry, table, level, threads);
-      },
-      py::arg("data"), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"), "Haar coefficients of every row read along its direction.");
-  module.def(
-      "forward",
-      [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
-         std::size_t threads) {
-        return transformComplex(Direction::kForward, data, geometry, table, level, threads);
-      },
-      py::arg("data"), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"));
-  module.def(
-      "backward",
-      [](const RealArray& data, const RealArray& geometry, const RealArray& table, int level,
-         std::size_t threads) {
-        return transformReal(Direction::kBackward, data, geometry, table, level, threads);
-      },
-      py::arg("coefficients"), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"), "Rows of pixels back from their direction-ordered coefficients.");
-  module.def(
-      "backward",
-      [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
-         std::size_t threads) {
-        return transformComplex(Direction::kBackward, data, geometry, table, level, threads);
-      },
-      py::arg("coefficients"), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"));
+  defineTransform<Direction::kForward>(module, "forward", "data",
+                                       "Haar coefficients of every row read along its direction.");
+  defineTransform<Direction::kBackward>(
+      module, "backward", "coefficients",
+      "Rows of pixels back from their direction-ordered coefficients.");
 }
