@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/haar_kernels.hpp"
+#include "core/sorting_networks.hpp"
 
 // The row helpers below take and return the compiler's vectors; they are always inlined, so
 // no call between code of different variants passes one.
@@ -223,98 +225,136 @@ BRIVEL_INLINE void keepLargest(double* rows, std::size_t count, std::size_t K2) 
   }
 }
 
-// The same networks on one vector of lanes at a time, for a K2 the compiler knows: fully
-// unrolled, the rows stay in registers.
 #if defined(__clang__)
 #define BRIVEL_UNROLL _Pragma("unroll")
 #else
 #define BRIVEL_UNROLL _Pragma("GCC unroll 64")
 #endif
 
+// The same selection on one vector of lanes at a time, for a K2 the compiler knows: the
+// comparators come from compile-time lists (core/sorting_networks.hpp) and are expanded
+// one by one, so every row index is a constant and the rows stay in registers.
+template <std::size_t W>
+BRIVEL_INLINE void orderInRegisters(typename Native<W>::Vector& hi,
+                                    typename Native<W>::Vector& lo) {
+  using N = Native<W>;
+  const typename N::Vector a = hi;
+  const typename N::Vector b = lo;
+  hi = N::larger(a, b);
+  lo = N::smaller(a, b);
+}
+
+template <std::size_t W, std::size_t K2, std::size_t... I>
+BRIVEL_INLINE void sortInRegisters(typename Native<W>::Vector (&r)[K2], std::index_sequence<I...>) {
+  using Net = networks::Networks<K2>;
+  (orderInRegisters<W>(r[Net::kSort.at[I].hi], r[Net::kSort.at[I].lo]), ...);
+}
+
+template <std::size_t W, std::size_t K2, std::size_t... I>
+BRIVEL_INLINE void mergeInRegisters(typename Native<W>::Vector (&r)[K2],
+                                    std::index_sequence<I...>) {
+  using Net = networks::Networks<K2>;
+  (orderInRegisters<W>(r[Net::kMerge.at[I].hi], r[Net::kMerge.at[I].lo]), ...);
+}
+
 template <std::size_t W, std::size_t K2>
 BRIVEL_INLINE void sortDescendingInRegisters(typename Native<W>::Vector (&r)[K2]) {
-  using N = Native<W>;
-  BRIVEL_UNROLL
-  for (std::size_t size = 2; size <= K2; size *= 2) {
-    BRIVEL_UNROLL
-    for (std::size_t stride = size / 2; stride > 0; stride /= 2) {
-      BRIVEL_UNROLL
-      for (std::size_t i = 0; i < K2; ++i) {
-        const std::size_t j = i ^ stride;
-        if (j > i) {
-          const std::size_t hi = (i & size) == 0 ? i : j;
-          const std::size_t lo = (i & size) == 0 ? j : i;
-          const typename N::Vector a = r[hi];
-          const typename N::Vector b = r[lo];
-          r[hi] = N::larger(a, b);
-          r[lo] = N::smaller(a, b);
-        }
-      }
-    }
-  }
+  sortInRegisters<W, K2>(r, std::make_index_sequence<networks::Networks<K2>::kSortSize>{});
 }
 
 template <std::size_t W, std::size_t K2>
 BRIVEL_INLINE void mergeDescendingInRegisters(typename Native<W>::Vector (&r)[K2]) {
-  using N = Native<W>;
-  BRIVEL_UNROLL
-  for (std::size_t stride = K2 / 2; stride > 0; stride /= 2) {
-    BRIVEL_UNROLL
-    for (std::size_t i = 0; i < K2; ++i) {
-      const std::size_t j = i ^ stride;
-      if (j > i) {
-        const typename N::Vector a = r[i];
-        const typename N::Vector b = r[j];
-        r[i] = N::larger(a, b);
-        r[j] = N::smaller(a, b);
-      }
-    }
-  }
+  mergeInRegisters<W, K2>(r, std::make_index_sequence<networks::Networks<K2>::kMergeSize>{});
 }
 
-// keepLargest for K2 known to the compiler, one vector of lanes (offset `piece`) at a time.
+// For the vector of lanes at offset `piece`: the sum of the k largest of energy rows
+// 0 .. count-1 (count a multiple of K2, k <= K2), largest first, and the sum of all of them
+// (NaN when one of them is). Chunks of K2 rows are sorted and merged as keepLargest does.
 template <std::size_t W, std::size_t K2>
-BRIVEL_INLINE void keepLargestInRegisters(double* rows, std::size_t count) {
+BRIVEL_INLINE void scoreInRegisters(const double* rows, std::size_t count, std::size_t k,
+                                    std::size_t piece, typename Native<W>::Vector& score,
+                                    typename Native<W>::Vector& total) {
   using N = Native<W>;
-  for (std::size_t piece = 0; piece < L; piece += W) {
-    typename N::Vector list[K2];
+  typename N::Vector list[K2];
+  total = typename N::Vector{};
+  BRIVEL_UNROLL
+  for (std::size_t i = 0; i < K2; ++i) {
+    list[i] = N::load(rows + i * L + piece);
+    total += list[i];
+  }
+  sortDescendingInRegisters<W, K2>(list);
+  for (std::size_t c = K2; c < count; c += K2) {
+    typename N::Vector chunk[K2];
     BRIVEL_UNROLL
     for (std::size_t i = 0; i < K2; ++i) {
-      list[i] = N::load(rows + i * L + piece);
+      chunk[i] = N::load(rows + (c + i) * L + piece);
+      total += chunk[i];
     }
-    sortDescendingInRegisters<W, K2>(list);
-    for (std::size_t c = K2; c < count; c += K2) {
-      typename N::Vector chunk[K2];
-      BRIVEL_UNROLL
-      for (std::size_t i = 0; i < K2; ++i) {
-        chunk[i] = N::load(rows + (c + i) * L + piece);
-      }
-      sortDescendingInRegisters<W, K2>(chunk);
-      BRIVEL_UNROLL
-      for (std::size_t i = 0; i < K2; ++i) {
-        list[i] = N::larger(list[i], chunk[K2 - 1 - i]);
-      }
-      mergeDescendingInRegisters<W, K2>(list);
-    }
+    sortDescendingInRegisters<W, K2>(chunk);
     BRIVEL_UNROLL
     for (std::size_t i = 0; i < K2; ++i) {
-      N::store(rows + i * L + piece, list[i]);
+      list[i] = N::larger(list[i], chunk[K2 - 1 - i]);
+    }
+    mergeDescendingInRegisters<W, K2>(list);
+  }
+  score = list[0];
+  BRIVEL_UNROLL
+  for (std::size_t r = 1; r < K2; ++r) {
+    if (r < k) {
+      score += list[r];
     }
   }
 }
 
 // --- One block.
 
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define BRIVEL_HAS_SHUFFLE 1
+#endif
+#endif
+
+// Pixel j of patch first + l goes to pixels[j * L + l]; lanes past the last patch get zeros,
+// never read back. Whole blocks go four pixels of four patches at a time, as 4-by-4
+// transposes in registers, on variants with 4-double vectors.
+template <std::size_t W>
 BRIVEL_INLINE void transposeBlock(const BlockScoring& job, std::size_t first, std::size_t count,
                                   double* __restrict pixels) {
   const std::size_t M = job.M;
+#if defined(BRIVEL_HAS_SHUFFLE)
+  if constexpr (W >= 4) {
+    if (count == L && M % 4 == 0) {
+      using N = Native<4>;
+      using V = N::Vector;
+      for (std::size_t j = 0; j < M; j += 4) {
+        for (std::size_t l = 0; l < L; l += 4) {
+          const double* const p = job.patches + (first + l) * M + j;
+          const V r0 = N::load(p);
+          const V r1 = N::load(p + M);
+          const V r2 = N::load(p + 2 * M);
+          const V r3 = N::load(p + 3 * M);
+          const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+          const V t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+          const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+          const V t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+          double* const out = pixels + j * L + l;
+          N::store(out, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+          N::store(out + L, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+          N::store(out + 2 * L, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+          N::store(out + 3 * L, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+        }
+      }
+      return;
+    }
+  }
+#endif
   for (std::size_t l = 0; l < count; ++l) {
     const double* __restrict patch = job.patches + (first + l) * M;
     for (std::size_t j = 0; j < M; ++j) {
       pixels[j * L + l] = patch[j];
     }
   }
-  for (std::size_t l = count; l < L; ++l) {  // lanes past the last patch: zeros, never read back
+  for (std::size_t l = count; l < L; ++l) {
     for (std::size_t j = 0; j < M; ++j) {
       pixels[j * L + l] = 0.0;
     }
@@ -332,7 +372,7 @@ BRIVEL_INLINE void pickBlocksBody(const BlockScoring& job, std::size_t firstBloc
   for (std::size_t b = firstBlock; b < lastBlock; ++b) {
     const std::size_t first = b * L;
     const std::size_t count = job.N - first < L ? job.N - first : L;
-    transposeBlock(job, first, count, rows.pixels);
+    transposeBlock<W>(job, first, count, rows.pixels);
     using N = Native<W>;
     using Vector = typename N::Vector;
     constexpr std::size_t kPieces = L / W;
@@ -343,37 +383,45 @@ BRIVEL_INLINE void pickBlocksBody(const BlockScoring& job, std::size_t firstBloc
       choice[q] = Vector{} + 1.0;
     }
     for (std::size_t d = 0; d < job.D; ++d) {
-      blockEnergies(rows, job.indices + d * M, M, job.passes);
+      const Vector candidate = Vector{} + static_cast<double>(d + 1);
       // A NaN among the energies makes the lane's sum of all of them NaN (they are squares,
       // so no NaN comes from adding infinities); such a score never wins.
+      Vector score[kPieces];
       Vector total[kPieces];
-      for (std::size_t q = 0; q < kPieces; ++q) {
-        total[q] = Vector{};
-      }
-      for (std::size_t j = 0; j < M; ++j) {
-        for (std::size_t q = 0; q < kPieces; ++q) {
-          total[q] += N::load(energy + j * L + q * W);
-        }
-      }
-      // Zero rows complete the last chunk: energies are >= 0, so they never displace one of
-      // the k largest (k <= M) and add nothing to a sum they would enter.
-      for (std::size_t j = M * L; j < padded * L; ++j) {
-        energy[j] = 0.0;
-      }
       if constexpr (FixedK2 != 0) {
-        keepLargestInRegisters<W, FixedK2>(energy, padded);
-      } else {
-        keepLargest<W>(energy, padded, K2);
-      }
-      // The k largest, largest first.
-      const Vector candidate = Vector{} + static_cast<double>(d + 1);
-      for (std::size_t q = 0; q < kPieces; ++q) {
-        Vector score = N::load(energy + q * W);
-        for (std::size_t r = 1; r < job.k; ++r) {
-          score += N::load(energy + r * L + q * W);
+        blockEnergies(rows, job.indices + d * M, M, job.passes);
+        // Rows M .. padded-1 are never written here: they keep the zeros of the allocation.
+        for (std::size_t q = 0; q < kPieces; ++q) {
+          scoreInRegisters<W, FixedK2>(energy, padded, job.k, q * W, score[q], total[q]);
         }
-        const typename N::Mask wins = (score > best[q]) & (total[q] == total[q]);
-        best[q] = N::select(wins, score, best[q]);
+      } else {
+        blockEnergies(rows, job.indices + d * M, M, job.passes);
+        for (std::size_t q = 0; q < kPieces; ++q) {
+          total[q] = Vector{};
+        }
+        for (std::size_t j = 0; j < M; ++j) {
+          for (std::size_t q = 0; q < kPieces; ++q) {
+            total[q] += N::load(energy + j * L + q * W);
+          }
+        }
+        // Zero rows complete the last chunk (the network moved values into them last time):
+        // energies are >= 0, so they never displace one of the k largest (k <= M) and add
+        // nothing to a sum they would enter.
+        for (std::size_t j = M * L; j < padded * L; ++j) {
+          energy[j] = 0.0;
+        }
+        keepLargest<W>(energy, padded, K2);
+        // The k largest, largest first.
+        for (std::size_t q = 0; q < kPieces; ++q) {
+          score[q] = N::load(energy + q * W);
+          for (std::size_t r = 1; r < job.k; ++r) {
+            score[q] += N::load(energy + r * L + q * W);
+          }
+        }
+      }
+      for (std::size_t q = 0; q < kPieces; ++q) {
+        const typename N::Mask wins = (score[q] > best[q]) & (total[q] == total[q]);
+        best[q] = N::select(wins, score[q], best[q]);
         choice[q] = N::select(wins, candidate, choice[q]);
       }
     }

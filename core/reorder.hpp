@@ -26,9 +26,13 @@ void scatterByDirection(const double* src, std::size_t M, const double* table, d
                         double* dst);
 
 // The per-patch loops convert a checked table once per call into zero-based pixel indices,
-// index[e] = trunc(table[e]) - 1, and then move values without converting doubles (reads go
-// through haarAnalyseGathered).
+// index[e] = trunc(table[e]) - 1, and then move values without converting doubles.
 void tableToIndices(const double* table, std::size_t count, std::size_t* index);
+inline void gatherByIndex(const double* src, std::size_t M, const std::size_t* index, double* dst) {
+  for (std::size_t j = 0; j < M; ++j) {
+    dst[j] = src[index[j]];
+  }
+}
 inline void scatterByIndex(const double* src, std::size_t M, const std::size_t* index,
                            double* dst) {
   for (std::size_t j = 0; j < M; ++j) {

@@ -25,6 +25,7 @@ bool isWhole(double g) { return g == std::trunc(g); }
 struct TransformJob {
   const TransformCall* call;
   const std::size_t* indices;  // the table as zero-based pixel indices
+  const std::size_t* inverse;  // backward, every column a permutation: the inverse columns
   std::size_t passes;          // haarPassCount(M, level)
   double* out[2];              // real and imaginary output planes
 };
@@ -34,17 +35,34 @@ BRIVEL_INLINE const std::size_t* columnIndices(const TransformJob& job, double g
   return job.indices + static_cast<std::size_t>(g) * job.call->M;
 }
 
-// The coefficients of one plane of one patch: read along a whole direction value's column by
-// the first pass itself, or gathered first for a fractional value.
+// The coefficients of one plane of one patch. The patch is gathered along its direction
+// first, so that every pass runs on contiguous values (as vector divisions; a first pass
+// that read through the table would divide one value at a time).
 BRIVEL_INLINE void analysePatch(const TransformJob& job, const double* src, double g,
                                 double* ordered, double* kernelScratch, double* out) {
   const TransformCall& call = *job.call;
   if (isWhole(g)) {
-    kernels::analyseGathered(src, columnIndices(job, g), call.M, job.passes, out, kernelScratch);
+    gatherByIndex(src, call.M, columnIndices(job, g), ordered);
   } else {
     gatherByDirection(src, call.M, call.table, g, ordered);
-    kernels::analyse(ordered, call.M, job.passes, out, kernelScratch);
   }
+  kernels::analyse(ordered, call.M, job.passes, out, kernelScratch);
+}
+
+// Asks for the cache lines of values[0 .. count-1] ahead of their use: a patch is read in
+// the order of its direction, which the hardware's stream prefetcher cannot follow, so
+// without this most of its lines are waited for one by one. Only a hint.
+BRIVEL_INLINE void prefetchValues(const double* values, std::size_t count) {
+  constexpr std::size_t kValuesPerLine = 64 / sizeof(double);
+  for (std::size_t j = 0; j < count; j += kValuesPerLine) {
+    __builtin_prefetch(values + j);
+  }
+}
+
+// How far ahead: about 2 KB of values, at least one patch.
+BRIVEL_INLINE std::size_t patchesAhead(std::size_t M) {
+  constexpr std::size_t kAheadValues = 256;
+  return M == 0 ? 1 : (kAheadValues + M - 1) / M;
 }
 
 BRIVEL_INLINE void forwardPatches(const TransformJob& job, std::size_t begin, std::size_t end,
@@ -53,8 +71,15 @@ BRIVEL_INLINE void forwardPatches(const TransformJob& job, std::size_t begin, st
   const std::size_t M = call.M;
   double* const ordered = scratch;
   double* const kernelScratch = scratch + M;
+  const std::size_t ahead = patchesAhead(M);
   for (std::size_t i = begin; i < end; ++i) {
     const double g = call.geometry[i];
+    if (i + ahead < end) {  // a patch ahead, while this one is transformed
+      prefetchValues(call.dataReal + (i + ahead) * M, M);
+      if (call.isComplex) {
+        prefetchValues(call.dataImag + (i + ahead) * M, M);
+      }
+    }
     analysePatch(job, call.dataReal + i * M, g, ordered, kernelScratch, job.out[0] + i * M);
     if (call.isComplex) {
       analysePatch(job, call.dataImag + i * M, g, ordered, kernelScratch, job.out[1] + i * M);
@@ -63,7 +88,9 @@ BRIVEL_INLINE void forwardPatches(const TransformJob& job, std::size_t begin, st
 }
 
 // Every column a permutation and every direction value whole: each patch's values go
-// straight to their places in the output column.
+// straight to their places in the output column, written in pixel order (output pixel p
+// takes the value at position inverse[p] of the direction), so that the output is filled
+// line by line.
 BRIVEL_INLINE void backwardPatchesDirect(const TransformJob& job, std::size_t begin,
                                          std::size_t end, double* scratch) {
   const TransformCall& call = *job.call;
@@ -73,10 +100,10 @@ BRIVEL_INLINE void backwardPatchesDirect(const TransformJob& job, std::size_t be
   double* const kernelScratch = scratch + M;
   const int planes = call.isComplex ? 2 : 1;
   for (std::size_t i = begin; i < end; ++i) {
-    const std::size_t* const index = columnIndices(job, call.geometry[i]);
+    const std::size_t* const inverse = job.inverse + static_cast<std::size_t>(call.geometry[i]) * M;
     for (int plane = 0; plane < planes; ++plane) {
       kernels::synthesise(data[plane] + i * M, M, job.passes, work, kernelScratch);
-      scatterByIndex(work, M, index, job.out[plane] + i * M);
+      gatherByIndex(work, M, inverse, job.out[plane] + i * M);
     }
   }
 }
@@ -170,8 +197,20 @@ bool writesEveryPosition(const TransformCall& call, const std::size_t* indices,
 TransformJob prepare(const TransformCall& call, double* outReal, double* outImag,
                      TransformWorkspace& workspace) {
   tableToIndices(call.table, call.M * call.D, workspace.indices.data());
-  return TransformJob{
-      &call, workspace.indices.data(), haarPassCount(call.M, call.level), {outReal, outImag}};
+  return TransformJob{&call,
+                      workspace.indices.data(),
+                      workspace.inverse.data(),
+                      haarPassCount(call.M, call.level),
+                      {outReal, outImag}};
+}
+
+// inverse[d * M + index[d * M + j]] = j for every column d (each a permutation).
+void invertColumns(const std::size_t* indices, std::size_t M, std::size_t D, std::size_t* inverse) {
+  for (std::size_t d = 0; d < D; ++d) {
+    for (std::size_t j = 0; j < M; ++j) {
+      inverse[d * M + indices[d * M + j]] = j;
+    }
+  }
 }
 
 void runOverPatches(Loop loop, const TransformJob& job, TransformWorkspace& workspace,
@@ -198,7 +237,8 @@ bool TransformWorkspace::allocate(const TransformCall& call, const Execution& ex
   std::size_t count = 0;
   return multiplySizes(kVectorsPerWorker, call.M, perWorker) &&
          multiplySizes(workers, perWorker, count) && values.allocate(count) &&
-         indices.allocate(call.M * call.D) && seen.allocate(call.M);
+         indices.allocate(call.M * call.D) && inverse.allocate(call.M * call.D) &&
+         seen.allocate(call.M);
 }
 
 void forwardTransform(const TransformCall& call, double* outReal, double* outImag,
@@ -217,6 +257,7 @@ void backwardTransform(const TransformCall& call, double* outReal, double* outIm
   }
   const TransformJob job = prepare(call, outReal, outImag, workspace);
   if (writesEveryPosition(call, job.indices, workspace.seen.data())) {
+    invertColumns(job.indices, call.M, call.D, workspace.inverse.data());
     runOverPatches(Loop::kBackwardDirect, job, workspace, execution);
   } else {
     runLoopOn(execution.variant, Loop::kBackwardPlaced, job, 0, call.N, workspace.values.data());

@@ -17,6 +17,7 @@ namespace brivel {
 struct TransformWorkspace {
   ScratchArray<double> values;        // per worker: work vector, kernel scratch, placements
   ScratchArray<std::size_t> indices;  // the table as zero-based pixel indices
+  ScratchArray<std::size_t> inverse;  // backward: the inverse of every (permutation) column
   ScratchArray<unsigned char> seen;   // for the permutation check
   std::size_t workers = 1;
 
