@@ -49,6 +49,10 @@ def test_image_patches_round_trip():
 
 
 def test_layouts_and_dtypes_give_the_same_bits(patches):
+    # C-ordered float64 and complex128 arrays reach the core as they are, without a copy.
+    assert brivel._as_patches(patches, "patches") is patches
+    complex_patches = patches + 1j
+    assert brivel._as_patches(complex_patches, "patches") is complex_patches
     d = brivel.pick_dir(patches, TABLE, 8, 3)
     expected = brivel.forward(patches, d, TABLE, 3)
     fortran = np.asfortranarray(patches)
