@@ -388,14 +388,13 @@ BRIVEL_INLINE void pickBlocksBody(const BlockScoring& job, std::size_t firstBloc
       // so no NaN comes from adding infinities); such a score never wins.
       Vector score[kPieces];
       Vector total[kPieces];
+      blockEnergies(rows, job.indices + d * M, M, job.passes);
       if constexpr (FixedK2 != 0) {
-        blockEnergies(rows, job.indices + d * M, M, job.passes);
         // Rows M .. padded-1 are never written here: they keep the zeros of the allocation.
         for (std::size_t q = 0; q < kPieces; ++q) {
           scoreInRegisters<W, FixedK2>(energy, padded, job.k, q * W, score[q], total[q]);
         }
       } else {
-        blockEnergies(rows, job.indices + d * M, M, job.passes);
         for (std::size_t q = 0; q < kPieces; ++q) {
           total[q] = Vector{};
         }
