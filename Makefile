@@ -36,7 +36,7 @@ test: build sanitize tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
-	  -R '^(Parallel|PickDir|Transform|Forward|Backward)\.'
+	  -R '^(Parallel|PickDir|Transform|Forward|Backward|Modules)\.'
 
 # Only what the demo runs: the three Octave modules (their help files come with the configure).
 modules: configure
@@ -68,10 +68,11 @@ python: deps
 clean:
 	rm -rf $(BUILD)
 
-# Benchmarks (not part of the tests): kernels and modules on the substitute host, then the
-# three modules in Octave against a vectorised Octave formulation and the host floor, all on
-# one thread (the vectorised formulation's matrix products too), then the Python package
-# beside the modules on the same inputs and against PyWavelets.
+# Benchmarks (not part of the tests): kernels and modules on the substitute host (concurrent
+# host threads too), then the three modules in Octave against a vectorised Octave formulation
+# and the host floor, all on one thread (the vectorised formulation's matrix products too),
+# then the Python package beside the modules on the same inputs and against PyWavelets, and
+# beside Python's own parallelism (threads, Dask, fork).
 bench: build python
 	$(BUILD)/bench/kernel_bench
 	$(BUILD)/bench/module_bench
@@ -79,3 +80,5 @@ bench: build python
 	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/python_bench.py \
 	  "$$(command -v octave-cli)" "$(abspath $(BUILD))/mex" 2>&1 | $(OCTAVE_EXIT_NOISE)
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python -W ignore::DeprecationWarning \
+	  bench/python_threads_bench.py

@@ -18,7 +18,7 @@ void backward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel
   if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "coefficients (first input)", call, error)) {
     return;
   }
-  const brivel::Execution execution = brivel::executionFromEnvironment();
+  const brivel::Execution execution = brivel::host::executionSettings();
   brivel::TransformWorkspace workspace;
   if (!workspace.allocate(call, execution)) {
     error.set("%s", brivel::kScratchUnavailable);

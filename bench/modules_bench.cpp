@@ -3,6 +3,7 @@
 // workloads (same M, D, k and level; fewer patches).
 #include <benchmark/benchmark.h>
 
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -81,5 +82,60 @@ void BM_Backward(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mxGetN(w.patches.get())));
 }
 BENCHMARK(BM_Backward)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// Host threads calling at once: `state.threads()` callers each give a module an equal share
+// of workload (a) (65536 patches in all) on every CPU; one caller is one call on the whole.
+// Compare the patches a second of all callers together: equal figures mean the callers
+// shared the workers.
+constexpr std::size_t kConcurrentPatches = 65536;
+
+const std::vector<Workload>& sharesFor(std::size_t callers) {
+  static std::vector<std::vector<Workload>> shares(9);
+  static std::once_flag made[9];
+  std::call_once(made[callers], [callers] {
+    for (std::size_t c = 0; c < callers; ++c) {
+      shares[callers].push_back(makeWorkload(64, kConcurrentPatches / callers, 8, 8, 3, false));
+    }
+  });
+  return shares[callers];
+}
+
+void BM_ConcurrentPickDir(benchmark::State& state) {
+  const Workload& w = sharesFor(
+      static_cast<std::size_t>(state.threads()))[static_cast<std::size_t>(state.thread_index())];
+  for (auto _ : state) {
+    testhost::call(Pick_Dir_mexFunction, 1,
+                   {w.patches.get(), w.table.get(), w.k.get(), w.level.get()});
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mxGetN(w.patches.get())));
+}
+BENCHMARK(BM_ConcurrentPickDir)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ConcurrentForward(benchmark::State& state) {
+  const Workload& w = sharesFor(
+      static_cast<std::size_t>(state.threads()))[static_cast<std::size_t>(state.thread_index())];
+  for (auto _ : state) {
+    testhost::call(Brivel_Forward_Complex_mexFunction, 1,
+                   {w.patches.get(), w.geometry.get(), w.table.get(), w.level.get()});
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mxGetN(w.patches.get())));
+}
+BENCHMARK(BM_ConcurrentForward)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

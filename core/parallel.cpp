@@ -2,17 +2,20 @@
 #include "core/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
 #if defined(__unix__)
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -27,14 +30,45 @@ long processId() {
 #endif
 }
 
-// The ranges of one call: range w is [begin(w), begin(w + 1)).
-struct Ranges {
+// Chunks a call is cut into, per slot: enough that threads arriving late, or busy with other
+// callers' work, still share the call evenly, few enough that taking one costs nothing.
+constexpr std::size_t kChunksPerSlot = 4;
+
+// One call's work. It lives on the calling thread's stack; the pool's workers reach it only
+// while it is on the pool's list, and the caller leaves only when none of them is inside it.
+struct Job {
+  const RangeTask* task = nullptr;
   std::size_t count = 0;
   std::size_t grain = 1;
   std::size_t grains = 0;
-  std::size_t workers = 1;
+  std::size_t chunks = 0;
+  std::size_t slots = 1;
+  std::atomic<std::size_t> nextChunk{0};
+  // Guarded by the pool's mutex:
+  std::size_t slotsTaken = 1;  // slot 0 is the caller's
+  std::size_t helpers = 0;     // workers inside the job
+  Job* next = nullptr;         // the pool's list of open jobs
+  std::condition_variable helpersLeft;
 
-  std::size_t begin(std::size_t w) const { return std::min(count, (grains * w / workers) * grain); }
+  std::size_t begin(std::size_t chunk) const {
+    return std::min(count, (grains * chunk / chunks) * grain);
+  }
+  bool hasChunksLeft() const { return nextChunk.load(std::memory_order_relaxed) < chunks; }
+
+  // Takes chunks until none is left, or until `stop` is set (workers only: the caller always
+  // finishes what nobody took).
+  void runChunks(std::size_t slot, const std::atomic<bool>* stop) {
+    for (;;) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+        return;
+      }
+      const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
+      if (chunk >= chunks) {
+        return;
+      }
+      task->run(slot, begin(chunk), begin(chunk + 1));
+    }
+  }
 };
 
 class WorkerPool {
@@ -42,140 +76,227 @@ class WorkerPool {
   WorkerPool() = default;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
+  // Never destroyed: a call on another thread may still reach the pool while the module's
+  // static objects are destroyed at exit, and a forked child must not destroy what the
+  // parent's threads were waiting on. end() ends the threads instead.
+  ~WorkerPool() = delete;
 
-  // Wakes every thread, lets it leave its loop and joins it. Runs when the module is unloaded
-  // or the process exits, between calls, when every thread is asleep.
-  ~WorkerPool() {
+  // Does every chunk of the job, with the help of idle workers.
+  void run(Job& job, std::size_t startLimit) {
+    if (owner_ != processId()) {  // a child forked without the fork handlers (a raw clone)
+      job.runChunks(0, nullptr);
+      return;
+    }
+    grow(std::min(job.slots - 1, kMaxThreads - 1), startLimit);
+    bool shared = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      shared = !stop_;
+      if (shared) {
+        post(job);
+      }
+    }
+    job.runChunks(0, nullptr);
+    if (!shared) {
+      return;  // the pool is ending: this call did its work alone
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    --running_;
+    unlink(job);
+    if (idle_ > 0 && admissibleJob() != nullptr) {
+      wake_.notify_one();  // this thread's place is free for another caller's work
+    }
+    job.helpersLeft.wait(lock, [&] { return job.helpers == 0; });
+  }
+
+  // Ends every worker; with `closing`, later calls run on their calling threads alone.
+  void end(bool closing) {
+    if (owner_ != processId()) {
+      return;  // the threads are the parent's
+    }
+    const std::lock_guard<std::mutex> growing(growMutex_);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      stopping_.store(true, std::memory_order_relaxed);
     }
     wake_.notify_all();
-    const bool ours = owner_ == processId();
-    for (std::size_t t = 0; t < started_; ++t) {
-      if (ours) {
-        threads_[t].join();
-      } else {
-        threads_[t].detach();  // a forked child: the parent's threads do not exist here
+    const std::size_t started = started_.load(std::memory_order_relaxed);
+    for (std::size_t t = 0; t < started; ++t) {
+      threads_[t].join();
+    }
+    started_.store(0, std::memory_order_relaxed);
+    if (!closing) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = false;
+      stopping_.store(false, std::memory_order_relaxed);
+    }
+  }
+
+  std::size_t threadCount() const { return started_.load(std::memory_order_relaxed); }
+
+ private:
+  // Puts the job on the list and wakes as many idle workers as it can use. Under the mutex.
+  void post(Job& job) {
+    job.next = jobs_;
+    jobs_ = &job;
+    ++running_;
+    const std::size_t wanted = std::min(idle_, job.slots - 1);
+    if (wanted == idle_) {
+      wake_.notify_all();
+    } else {
+      for (std::size_t w = 0; w < wanted; ++w) {
+        wake_.notify_one();
       }
     }
   }
 
-  // Does every range of the task; false, having done nothing, when another call has the pool.
-  bool run(const Ranges& ranges, const RangeTask& task, std::size_t startLimit) {
-    std::unique_lock<std::mutex> call(callMutex_, std::try_to_lock);
-    if (!call.owns_lock() || owner_ != processId()) {
-      return false;
+  // Starts workers until `wanted` exist (never more than `startLimit`); stops at the first the
+  // system refuses. One caller grows the pool at a time; others go on with what exists.
+  void grow(std::size_t wanted, std::size_t startLimit) {
+    if (started_.load(std::memory_order_relaxed) >= wanted) {
+      return;
     }
-    const std::size_t helpers = std::min(ranges.workers - 1, startLimit);
-    startThreads(helpers);
-    const std::size_t used = std::min(helpers, started_);
+    const std::unique_lock<std::mutex> growing(growMutex_, std::try_to_lock);
+    if (!growing.owns_lock()) {
+      return;
+    }
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      task_ = &task;
-      ranges_ = ranges;
-      used_ = used;
-      remaining_ = used;
-      ++generation_;
+      if (stop_) {
+        return;
+      }
     }
-    wake_.notify_all();
-    task.run(0, ranges.begin(0), ranges.begin(1));
-    for (std::size_t w = used + 1; w < ranges.workers; ++w) {  // ranges no thread took
-      task.run(w, ranges.begin(w), ranges.begin(w + 1));
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return remaining_ == 0; });
-    task_ = nullptr;
-    return true;
-  }
-
-  std::size_t started() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return started_;
-  }
-
- private:
-  // Starts threads until `wanted` exist; stops at the first the system refuses. Called by the
-  // call that has the pool, before it announces its work: a new thread waits for the next
-  // generation after the current one, whenever it gets to run.
-  void startThreads(std::size_t wanted) {
-    std::size_t have = started();
-    const std::uint64_t current = generation_;  // only the call holding the pool changes it
-    while (have < wanted && have < kMaxThreads - 1) {
+    std::size_t have = started_.load(std::memory_order_relaxed);
+    while (have < wanted && have < startLimit) {
       try {
-        threads_[have] = std::thread([this, have, current] { serve(have, current); });
+        threads_[have] = std::thread([this] { serve(); });
       } catch (const std::exception&) {
         return;  // std::system_error or std::bad_alloc: fewer threads
       }
-      const std::lock_guard<std::mutex> lock(mutex_);
-      started_ = ++have;
+      started_.store(++have, std::memory_order_relaxed);
     }
   }
 
-  // Thread t does range t + 1 of every call that uses it, from the generation after `seen`.
-  void serve(std::size_t t, std::uint64_t seen) {
+  // An open job a worker may join: it has chunks and slots left, and the threads working now
+  // are fewer than it asked for (callers count: a caller's own thread always works).
+  Job* admissibleJob() const {
+    Job* best = nullptr;
+    std::size_t mostLeft = 0;
+    for (Job* job = jobs_; job != nullptr; job = job->next) {
+      const std::size_t taken = job->nextChunk.load(std::memory_order_relaxed);
+      if (taken >= job->chunks || job->slotsTaken >= job->slots || running_ >= job->slots) {
+        continue;
+      }
+      if (job->chunks - taken > mostLeft) {
+        mostLeft = job->chunks - taken;
+        best = job;
+      }
+    }
+    return best;
+  }
+
+  void unlink(Job& job) {
+    for (Job** link = &jobs_; *link != nullptr; link = &(*link)->next) {
+      if (*link == &job) {
+        *link = job.next;
+        return;
+      }
+    }
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      const RangeTask* task = nullptr;
-      Ranges ranges;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) {
-          return;
-        }
-        seen = generation_;
-        if (t >= used_) {
-          continue;  // this call needs fewer threads
-        }
-        task = task_;
-        ranges = ranges_;
+      if (stop_) {
+        return;
       }
-      task->run(t + 1, ranges.begin(t + 1), ranges.begin(t + 2));
-      bool last = false;
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        last = --remaining_ == 0;
+      Job* const job = admissibleJob();
+      if (job == nullptr) {
+        ++idle_;
+        wake_.wait(lock);
+        --idle_;
+        continue;
       }
-      if (last) {
-        finished_.notify_one();
+      const std::size_t slot = job->slotsTaken++;
+      ++job->helpers;
+      ++running_;
+      lock.unlock();
+      job->runChunks(slot, &stopping_);
+      lock.lock();
+      --running_;
+      if (--job->helpers == 0) {
+        job->helpersLeft.notify_one();  // under the lock: the job is still there
       }
     }
   }
 
-  std::mutex callMutex_;  // held by the call that uses the pool
-  std::mutex mutex_;      // guards everything below
+  std::mutex mutex_;  // guards the members below it, up to growMutex_
   std::condition_variable wake_;
-  std::condition_variable finished_;
-  std::thread threads_[kMaxThreads - 1];
-  std::size_t started_ = 0;
-  const RangeTask* task_ = nullptr;
-  Ranges ranges_;
-  std::size_t used_ = 0;
-  std::size_t remaining_ = 0;
-  std::uint64_t generation_ = 0;
+  Job* jobs_ = nullptr;
+  std::size_t running_ = 0;  // threads doing chunks: callers and workers
+  std::size_t idle_ = 0;     // workers asleep on wake_
   bool stop_ = false;
-  const long owner_ = processId();
+  std::atomic<bool> stopping_{false};  // stop_, read by workers between chunks
+
+  std::mutex growMutex_;  // held while threads are started or joined
+  std::atomic<std::size_t> started_{0};
+  std::thread threads_[kMaxThreads - 1];
+  long owner_ = processId();
 };
 
-WorkerPool& pool() {
-  static WorkerPool instance;
-  return instance;
-}
+// The pool sits in static storage that is never released before the module's code is, so a
+// late call on another thread at exit finds valid (if stopped) state.
+alignas(WorkerPool) unsigned char poolStorage[sizeof(WorkerPool)];
+WorkerPool* livePool = nullptr;
+
+// In a forked child only the forking thread exists, and the pool's locks and condition
+// variables may be in whatever state the parent's other threads left them: the child starts
+// over with a new pool in the same storage, without running anything of the old one.
+void freshPoolInChild() { livePool = new (poolStorage) WorkerPool(); }
+
+struct PoolLifetime {
+  PoolLifetime() {
+    livePool = new (poolStorage) WorkerPool();
+#if defined(__unix__)
+    pthread_atfork(nullptr, nullptr, &freshPoolInChild);
+#endif
+  }
+  ~PoolLifetime() { livePool->end(true); }
+  PoolLifetime(const PoolLifetime&) = delete;
+  PoolLifetime& operator=(const PoolLifetime&) = delete;
+};
+
+// Created when the module is loaded, before any call; ended when it is unloaded.
+const PoolLifetime poolLifetime;
+
+std::atomic<bool> threadSettingWarned{false};
 
 }  // namespace
 
-std::size_t threadsRequested(const char* setting) {
-  if (setting != nullptr && *setting != '\0') {
-    std::size_t count = 0;
-    const char* c = setting;
-    for (; *c >= '0' && *c <= '9'; ++c) {
-      count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(*c - '0'), kMaxThreads);
-    }
-    if (*c == '\0' && count > 0) {
-      return count;
-    }
+bool isThreadCount(const char* setting) {
+  if (setting == nullptr || *setting < '0' || *setting > '9') {
+    return false;
   }
-  return affinityCpuCount();
+  bool positive = false;
+  for (const char* c = setting; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') {
+      return false;
+    }
+    positive = positive || *c != '0';
+  }
+  return positive;
+}
+
+std::size_t threadsRequested(const char* setting) {
+  if (!isThreadCount(setting)) {
+    return affinityCpuCount();
+  }
+  std::size_t count = 0;
+  for (const char* c = setting; *c != '\0'; ++c) {
+    count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(*c - '0'), kMaxThreads);
+  }
+  return count;
 }
 
 std::size_t affinityCpuCount() {
@@ -193,11 +314,26 @@ std::size_t affinityCpuCount() {
   return std::clamp<std::size_t>(count, 1, kMaxThreads);
 }
 
+bool describeBadThreadSetting(const char* setting, Message& warning) {
+  if (setting == nullptr || *setting == '\0' || isThreadCount(setting)) {
+    return false;
+  }
+  const std::size_t all = affinityCpuCount();
+  warning.set("BRIVEL_NUM_THREADS is \"%.64s\", not a positive integer: using all %zu CPU%s",
+              setting, all, all == 1 ? "" : "s");
+  return true;
+}
+
 Execution executionFromEnvironment() {
   Execution execution;
   execution.threads = threadsRequested(std::getenv("BRIVEL_NUM_THREADS"));
   execution.variant = bestCpuVariant();
   return execution;
+}
+
+bool takeThreadSettingWarning(Message& warning) {
+  return describeBadThreadSetting(std::getenv("BRIVEL_NUM_THREADS"), warning) &&
+         !threadSettingWarned.exchange(true);
 }
 
 std::size_t workersFor(std::size_t threads, std::size_t work, std::size_t minWorkPerWorker) {
@@ -210,17 +346,22 @@ void runInParallel(std::size_t count, std::size_t workers, std::size_t grain, co
   if (count == 0) {
     return;
   }
-  Ranges ranges;
-  ranges.count = count;
-  ranges.grain = std::max<std::size_t>(grain, 1);
-  ranges.grains = (count + ranges.grain - 1) / ranges.grain;
-  ranges.workers = std::clamp<std::size_t>(std::min(workers, ranges.grains), 1, kMaxThreads);
-  if (ranges.workers > 1 && pool().run(ranges, task, startLimit)) {
+  Job job;
+  job.task = &task;
+  job.count = count;
+  job.grain = std::max<std::size_t>(grain, 1);
+  job.grains = (count + job.grain - 1) / job.grain;
+  job.slots = std::clamp<std::size_t>(std::min(workers, job.grains), 1, kMaxThreads);
+  if (job.slots == 1) {
+    task.run(0, 0, count);
     return;
   }
-  for (std::size_t w = 0; w < ranges.workers; ++w) {
-    task.run(w, ranges.begin(w), ranges.begin(w + 1));
-  }
+  job.chunks = std::min(job.grains, job.slots * kChunksPerSlot);
+  livePool->run(job, startLimit);
 }
+
+void endWorkerThreads() { livePool->end(false); }
+
+std::size_t workerThreadCount() { return livePool->threadCount(); }
 
 }  // namespace brivel

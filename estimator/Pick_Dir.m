@@ -25,9 +25,11 @@
 %
 %   Threads: a large call is split over threads. The environment variable
 %   BRIVEL_NUM_THREADS sets their number (a positive integer; 1 keeps the call on the
-%   calling thread); unset, empty or anything else means every CPU the process may run on.
-%   Results are the same bits for any number. Under parfor, parcellfun or a cluster of your
-%   own, give each worker one thread: setenv('BRIVEL_NUM_THREADS', '1').
+%   calling thread); unset or empty means every CPU the process may run on, and so does
+%   any other setting, with a warning (id brivel:threadSetting, once). Results are the same
+%   bits for any number. The module's worker threads end when it is cleared; a forked
+%   process (fork, parcellfun) starts its own. Under parfor, parcellfun or a cluster of
+%   your own, give each worker one thread: setenv('BRIVEL_NUM_THREADS', '1').
 %
 %   Example:
 %     T = brivel_direction_table(8, 8);

@@ -17,7 +17,7 @@ void pickDir(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   if (!brivel::checkPickDirCall(nlhs, nrhs, inputs, call, error)) {
     return;
   }
-  const brivel::Execution execution = brivel::executionFromEnvironment();
+  const brivel::Execution execution = brivel::host::executionSettings();
   brivel::PickDirWorkspace workspace;
   if (!workspace.allocate(call, execution)) {
     error.set("%s", brivel::kScratchUnavailable);

@@ -17,7 +17,7 @@ void forward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   if (!brivel::checkTransformCall(nlhs, nrhs, inputs, "patches (first input)", call, error)) {
     return;
   }
-  const brivel::Execution execution = brivel::executionFromEnvironment();
+  const brivel::Execution execution = brivel::host::executionSettings();
   brivel::TransformWorkspace workspace;
   if (!workspace.allocate(call, execution)) {
     error.set("%s", brivel::kScratchUnavailable);

@@ -14,6 +14,7 @@
 
 #include "core/arguments.hpp"
 #include "core/pages.hpp"
+#include "core/parallel.hpp"
 #include "mex.h"
 
 namespace brivel::host {
@@ -64,6 +65,17 @@ inline Matrix createMatrix(std::size_t rows, std::size_t cols, bool complex) {
     adviseHugePages(m.imag, bytes);
   }
   return m;
+}
+
+// The call's threads and kernels. A BRIVEL_NUM_THREADS that says no thread count is reported
+// as the host's warning (once, see takeThreadSettingWarning); a host that turns warnings into
+// errors raises it here, before the call has allocated anything.
+inline Execution executionSettings() {
+  Message warning;
+  if (takeThreadSettingWarning(warning)) {
+    mexWarnMsgIdAndTxt("brivel:threadSetting", "%s", warning.text());
+  }
+  return executionFromEnvironment();
 }
 
 // Raises the call's error; the host does not return here.

@@ -20,7 +20,7 @@ for dir in core host estimator forward backward; do
   mkdir -p "$pkg/src/$dir"
 done
 cp "$root"/core/*.cpp "$root"/core/*.hpp "$pkg/src/core/"
-cp "$root/host/binding.hpp" "$pkg/src/host/"
+cp "$root/host/binding.hpp" "$root/host/mex_exports.map" "$pkg/src/host/"
 cp "$root/estimator/pick_dir.cpp" "$pkg/src/estimator/"
 cp "$root/forward/brivel_forward_complex.cpp" "$pkg/src/forward/"
 cp "$root/backward/brivel_backward_complex.cpp" "$pkg/src/backward/"

@@ -25,13 +25,19 @@ modules = {'Pick_Dir', fullfile(root, 'estimator', 'pick_dir.cpp'); ...
            'Brivel_Backward_Complex', fullfile(root, 'backward', 'brivel_backward_complex.cpp')};
 flags = '-O2 -std=c++17 -ffp-contract=off -pthread';
 if exist('OCTAVE_VERSION', 'builtin') ~= 0
-  saved = getenv('CXXFLAGS');
+  % Each module exports mexFunction alone, so that modules never bind to each other's core.
+  exports = ['-pthread -Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')];
+  saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
   setenv('CXXFLAGS', flags);
+  setenv('LDFLAGS', exports);
   for m = 1:size(modules, 1)
     mex('-o', fullfile(outdir, modules{m, 1}), ['-I' root], modules{m, 2}, core{:});
   end
-  setenv('CXXFLAGS', saved);
+  setenv('CXXFLAGS', saved{1});
+  setenv('LDFLAGS', saved{2});
 else
+  % MATLAB's mex links every module with its own version script, which exports mexFunction
+  % (and the API version MATLAB reads) alone.
   for m = 1:size(modules, 1)
     mex('-R2017b', '-outdir', outdir, '-output', modules{m, 1}, ['-I' root], ...
         ['CXXFLAGS=$CXXFLAGS ' flags], modules{m, 2}, core{:});

@@ -24,4 +24,5 @@ bool mxIsSparse(const mxArray* a);
 mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity complexity);
 void mxDestroyArray(mxArray* a);
 void mexErrMsgTxt(const char* message);
+void mexWarnMsgIdAndTxt(const char* id, const char* format, ...);
 }

@@ -2,8 +2,11 @@
 #include "testhost.hpp"
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 struct mxArray_tag {
@@ -20,6 +23,9 @@ namespace testhost {
 namespace {
 
 std::atomic<std::ptrdiff_t> live{0};
+
+std::mutex warningsMutex;
+std::vector<std::string> warnings;
 
 Array make(ClassId id, bool sparse, std::size_t rows, std::size_t cols) {
   auto* a = new mxArray_tag;
@@ -101,6 +107,11 @@ std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const m
 
 std::ptrdiff_t liveArrays() { return live.load(); }
 
+std::vector<std::string> takeWarnings() {
+  const std::lock_guard<std::mutex> lock(warningsMutex);
+  return std::exchange(warnings, {});
+}
+
 }  // namespace testhost
 
 extern "C" {
@@ -147,4 +158,14 @@ void mxDestroyArray(mxArray* a) {
 }
 
 void mexErrMsgTxt(const char* message) { throw testhost::HostError(message); }
+
+void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  const std::lock_guard<std::mutex> lock(testhost::warningsMutex);
+  testhost::warnings.push_back(std::string(id) + ": " + text);
+}
 }

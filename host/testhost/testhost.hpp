@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "mex.h"
@@ -55,6 +56,9 @@ using Entry = void (*)(int, mxArray*[], int, const mxArray*[]);
 // Calls `entry` with the inputs and nOutputs requested; returns the output slots the module
 // filled (null where it filled none). Throws HostError for the module's error.
 std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const mxArray*> inputs);
+
+// The warnings the modules gave, "id: text", oldest first; taking them empties the list.
+std::vector<std::string> takeWarnings();
 
 // Arrays created and not yet destroyed.
 std::ptrdiff_t liveArrays();

@@ -18,9 +18,12 @@ Conventions
   none; levels beyond the full one run the full one.
 
 The work runs in compiled code without the GIL, on the threads that ``BRIVEL_NUM_THREADS``
-asks for (a positive integer; otherwise every CPU the process may use), or on as many as a
-call's ``threads=`` keyword says. Results do not depend on the thread count, and equal those
-of the Octave and MATLAB modules bit for bit.
+asks for (a positive integer; otherwise every CPU the process may use, and a setting that is
+not a positive integer gives one ``RuntimeWarning``), or on as many as a call's ``threads=``
+keyword says. The worker threads are shared: calls from several Python threads at once divide
+them between them. A forked child (``os.fork``, ``multiprocessing``) starts workers of its own.
+Results do not depend on the thread count or on other calls, and equal those of the Octave
+and MATLAB modules bit for bit.
 """
 
 from __future__ import annotations
@@ -54,6 +57,8 @@ __all__ = [
 # The compiled calls take counts as C ints; larger ones mean the same as the largest.
 _INT_MIN = -(2**31)
 _INT_MAX = 2**31 - 1
+# No call uses more threads than the core does.
+_MAX_THREADS = 256
 
 
 def _round_half_away(x):
@@ -255,7 +260,8 @@ def pick_dir(
     level : int or None, optional
         Haar levels; ``None`` (default) for the full decomposition.
     threads : int or None, optional
-        Threads for this call; ``None`` (default) follows ``BRIVEL_NUM_THREADS``.
+        Threads for this call at most: a positive integer (more than 256 means 256); ``None``
+        (default) follows ``BRIVEL_NUM_THREADS``.
 
     Returns
     -------
@@ -298,6 +304,7 @@ def forward(
     level: Optional[float] = None,
     *,
     threads: Optional[int] = None,
+    out: Optional[np.ndarray] = None,
 ) -> np.ndarray:
     """Haar coefficients of every patch read along its direction.
 
@@ -312,7 +319,12 @@ def forward(
     level : int or None, optional
         Haar levels; ``None`` (default) for the full decomposition.
     threads : int or None, optional
-        Threads for this call; ``None`` (default) follows ``BRIVEL_NUM_THREADS``.
+        Threads for this call at most: a positive integer (more than 256 means 256); ``None``
+        (default) follows ``BRIVEL_NUM_THREADS``.
+    out : numpy.ndarray, optional
+        Where to write the result: a writeable, C-ordered ``(N, M)`` array of the result's
+        dtype that shares no memory with the inputs (a slice of rows of a larger array, say).
+        It is returned.
 
     Returns
     -------
@@ -338,7 +350,7 @@ def forward(
     >>> brivel.forward([[1.0, 1.0, 1.0, 1.0]], [0], table)
     array([[2., 0., 0., 0.]])
     """
-    return _transform(_core.forward, patches, "patches", directions, table, level, threads)
+    return _transform(_core.forward, patches, "patches", directions, table, level, threads, out)
 
 
 def backward(
@@ -348,6 +360,7 @@ def backward(
     level: Optional[float] = None,
     *,
     threads: Optional[int] = None,
+    out: Optional[np.ndarray] = None,
 ) -> np.ndarray:
     """Patches back from their direction-ordered Haar coefficients; inverts :func:`forward`.
 
@@ -362,7 +375,12 @@ def backward(
     level : int or None, optional
         Haar levels the coefficients have; ``None`` (default) for the full decomposition.
     threads : int or None, optional
-        Threads for this call; ``None`` (default) follows ``BRIVEL_NUM_THREADS``.
+        Threads for this call at most: a positive integer (more than 256 means 256); ``None``
+        (default) follows ``BRIVEL_NUM_THREADS``.
+    out : numpy.ndarray, optional
+        Where to write the result: a writeable, C-ordered ``(N, M)`` array of the result's
+        dtype that shares no memory with the inputs (a slice of rows of a larger array, say).
+        It is returned.
 
     Returns
     -------
@@ -396,16 +414,32 @@ def backward(
     True
     """
     return _transform(
-        _core.backward, coefficients, "coefficients", directions, table, level, threads
+        _core.backward, coefficients, "coefficients", directions, table, level, threads, out
     )
 
 
-def _transform(call, data, data_name, directions, table, level, threads):
+def _transform(call, data, data_name, directions, table, level, threads, out):
     values = _as_patches(data, data_name)
     n_patches, m = values.shape
     core_table = _core_table(table, m)
     geometry = _directions(directions, n_patches, core_table.shape[0])
-    return call(values, geometry, core_table, _level(level), _threads(threads))
+    _check_out(out, values.shape, values.dtype, (data, values, geometry, core_table))
+    return call(values, geometry, core_table, _level(level), _threads(threads), out)
+
+
+def _check_out(out, shape, dtype, inputs):
+    if out is None:
+        return
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a NumPy array; got {type(out).__name__}")
+    if out.shape != shape or out.dtype != dtype:
+        raise ValueError(
+            f"out must be a {dtype} array of shape {shape}; got {out.dtype} of shape {out.shape}"
+        )
+    if not out.flags.c_contiguous or not out.flags.writeable:
+        raise ValueError("out must be C-ordered (C-contiguous) and writeable")
+    if any(isinstance(a, np.ndarray) and np.may_share_memory(out, a) for a in inputs):
+        raise ValueError("out must not share memory with an input")
 
 
 # Argument conversion. Each helper names the argument in its messages.
@@ -529,7 +563,7 @@ def _positive_int(value, name):
 
 
 def _threads(threads):
-    """0 (the environment's setting) for None, else a positive count."""
+    """0 (the environment's setting) for None, else a positive count, at most _MAX_THREADS."""
     if threads is None:
         return 0
-    return _positive_int(threads, "threads")
+    return min(_positive_int(threads, "threads"), _MAX_THREADS)

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # The compiled core. Arguments arrive converted and checked by the package's functions: C-ordered
 # float64 (or complex128) arrays, the table as one-based pixel numbers, counts as C ints, and
-# threads 0 for the environment's setting. The transforms return the dtype they are given.
-from typing import TypeVar
+# threads 0 for the environment's setting; `out`, where given, is checked. The transforms
+# return the dtype they are given.
+from typing import Optional, TypeVar
 
 import numpy as np
 import numpy.typing as npt
@@ -22,6 +23,7 @@ def forward(
     table: npt.NDArray[np.float64],
     level: int,
     threads: int,
+    out: Optional[npt.NDArray[Values]] = ...,
 ) -> npt.NDArray[Values]: ...
 def backward(
     coefficients: npt.NDArray[Values],
@@ -29,4 +31,5 @@ def backward(
     table: npt.NDArray[np.float64],
     level: int,
     threads: int,
+    out: Optional[npt.NDArray[Values]] = ...,
 ) -> npt.NDArray[Values]: ...

@@ -10,12 +10,14 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <chrono>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "core/estimate.hpp"
 #include "core/pages.hpp"
@@ -56,18 +58,91 @@ brivel::Argument scalarArgument(const double& value) {
 }
 
 // The settings of the environment, with the thread count a call asked for (0: the setting's).
+// A BRIVEL_NUM_THREADS that says no count gives a RuntimeWarning, once in the process, unless
+// the call names its own count.
 brivel::Execution executionFor(std::size_t threads) {
   brivel::Execution execution = brivel::executionFromEnvironment();
   if (threads > 0) {
     execution.threads = std::min(threads, brivel::kMaxThreads);
+    return execution;
+  }
+  brivel::Message warning;
+  if (brivel::takeThreadSettingWarning(warning) &&
+      PyErr_WarnEx(PyExc_RuntimeWarning, warning.text(), 2) != 0) {
+    throw py::error_already_set();  // warnings turned into errors
   }
   return execution;
 }
 
-RealArray newRealOutput(std::size_t rows, std::size_t cols) {
-  RealArray out({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
-  brivel::adviseHugePages(out.mutable_data(), rows * cols * sizeof(double));
+bool interpreterFinalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// Runs `work` without the GIL. At interpreter exit Python ends a daemon thread that asks for
+// the GIL back by unwinding its stack, which aborts the process if it meets a destructor
+// (destructors do not let exceptions through) and would drop Python objects without the GIL
+// if it did not. So the GIL is taken back here, in plain code, and a thread that finds the
+// interpreter finalizing waits for the process to end instead, as a thread blocked in Python
+// would.
+template <typename Work>
+void withoutGil(const Work& work) {
+  PyThreadState* const state = PyEval_SaveThread();
+  work();
+  while (interpreterFinalizing()) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  PyEval_RestoreThread(state);
+}
+
+// A new (rows, cols) output, marked for huge pages before anything is written to it.
+template <typename Array>
+Array newOutput(std::size_t rows, std::size_t cols) {
+  Array out({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
+  brivel::adviseHugePages(out.mutable_data(), rows * cols * sizeof(typename Array::value_type));
   return out;
+}
+
+bool sharesMemory(const py::array& a, const py::array& b) {
+  const auto* const aBegin = static_cast<const unsigned char*>(a.data());
+  const auto* const bBegin = static_cast<const unsigned char*>(b.data());
+  return a.nbytes() > 0 && b.nbytes() > 0 && aBegin < bBegin + b.nbytes() &&
+         bBegin < aBegin + a.nbytes();
+}
+
+// Checks a caller's `out` (None: a new array will be made): a writeable (rows, cols)
+// C-ordered array of the result's dtype that shares no memory with an input (all C-ordered).
+template <typename Array>
+void checkOutput(const py::object& out, std::size_t rows, std::size_t cols,
+                 std::initializer_list<const py::array*> inputs) {
+  if (out.is_none()) {
+    return;
+  }
+  if (!py::isinstance<Array>(out)) {
+    throw py::type_error("out must be a C-ordered array of the result's dtype");
+  }
+  const auto given = py::reinterpret_borrow<Array>(out);
+  if (given.ndim() != 2 || static_cast<std::size_t>(given.shape(0)) != rows ||
+      static_cast<std::size_t>(given.shape(1)) != cols) {
+    throw py::value_error("out must have the result's shape");
+  }
+  if (!given.writeable()) {
+    throw py::value_error("out must be writeable");
+  }
+  for (const py::array* input : inputs) {
+    if (sharesMemory(given, *input)) {
+      throw py::value_error("out must not share memory with an input");
+    }
+  }
+}
+
+// The checked `out`, or a new array.
+template <typename Array>
+Array outputFor(const py::object& out, std::size_t rows, std::size_t cols) {
+  return out.is_none() ? newOutput<Array>(rows, cols) : py::reinterpret_borrow<Array>(out);
 }
 
 py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& table, int k,
@@ -92,8 +167,7 @@ py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& tab
   // int64 in the same 8 bytes, read and written as bytes.
   py::array_t<std::int64_t> directions(static_cast<py::ssize_t>(call.N));
   unsigned char* const bytes = reinterpret_cast<unsigned char*>(directions.mutable_data());
-  {
-    const py::gil_scoped_release released;
+  withoutGil([&] {
     brivel::pickDirections(call, reinterpret_cast<double*>(bytes), workspace, execution);
     for (std::size_t i = 0; i < call.N; ++i) {
       double column = 0.0;
@@ -101,7 +175,7 @@ py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& tab
       const std::int64_t direction = static_cast<std::int64_t>(column) - 1;
       std::memcpy(bytes + i * sizeof direction, &direction, sizeof direction);
     }
-  }
+  });
   return directions;
 }
 
@@ -160,28 +234,28 @@ brivel::TransformCall checkedTransform(const py::array& data, const double* valu
 }
 
 RealArray transformReal(Direction direction, const RealArray& data, const RealArray& geometry,
-                        const RealArray& table, int level, std::size_t threads) {
+                        const RealArray& table, int level, std::size_t threads,
+                        const py::object& given) {
   const brivel::TransformCall call = checkedTransform(data, data.data(), geometry, table, level);
+  checkOutput<RealArray>(given, call.N, call.M, {&data, &geometry, &table});
   const brivel::Execution execution = executionFor(threads);
   brivel::TransformWorkspace workspace;
   if (!workspace.allocate(call, execution)) {
     throw std::bad_alloc();
   }
-  RealArray out = newRealOutput(call.N, call.M);
+  RealArray out = outputFor<RealArray>(given, call.N, call.M);
   double* outReal = out.mutable_data();
-  {
-    const py::gil_scoped_release released;
-    runTransform(direction, call, outReal, nullptr, workspace, execution);
-  }
+  withoutGil([&] { runTransform(direction, call, outReal, nullptr, workspace, execution); });
   return out;
 }
 
 ComplexArray transformComplex(Direction direction, const ComplexArray& data,
                               const RealArray& geometry, const RealArray& table, int level,
-                              std::size_t threads) {
+                              std::size_t threads, const py::object& given) {
   // std::complex<double> is laid out as two doubles.
   brivel::TransformCall call =
       checkedTransform(data, reinterpret_cast<const double*>(data.data()), geometry, table, level);
+  checkOutput<ComplexArray>(given, call.N, call.M, {&data, &geometry, &table});
   const brivel::Execution execution = executionFor(threads);
   brivel::TransformWorkspace workspace;
   // Input real, input imaginary, output real, output imaginary. Not zero-filled: every value
@@ -198,22 +272,21 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
     throw std::bad_alloc();
   }
   brivel::adviseHugePages(planes.get(), planeValues * sizeof(double));
-  ComplexArray out({static_cast<py::ssize_t>(call.N), static_cast<py::ssize_t>(call.M)});
+  ComplexArray out = outputFor<ComplexArray>(given, call.N, call.M);
   std::complex<double>* outValues = out.mutable_data();
-  brivel::adviseHugePages(outValues, count * sizeof(std::complex<double>));
   double* inReal = planes.get();
   double* inImag = inReal + count;
   double* outReal = inImag + count;
   double* outImag = outReal + count;
-  {
-    const py::gil_scoped_release released;
-    splitPlanes(data.data(), count, inReal, inImag, execution);
+  const std::complex<double>* const inValues = data.data();
+  withoutGil([&] {
+    splitPlanes(inValues, count, inReal, inImag, execution);
     call.isComplex = true;
     call.dataReal = inReal;
     call.dataImag = inImag;
     runTransform(direction, call, outReal, outImag, workspace, execution);
     joinPlanes(outReal, outImag, count, outValues, execution);
-  }
+  });
   return out;
 }
 
@@ -223,19 +296,19 @@ void defineTransform(py::module_& module, const char* name, const char* dataName
   module.def(
       name,
       [](const RealArray& data, const RealArray& geometry, const RealArray& table, int level,
-         std::size_t threads) {
-        return transformReal(direction, data, geometry, table, level, threads);
+         std::size_t threads, const py::object& out) {
+        return transformReal(direction, data, geometry, table, level, threads, out);
       },
       py::arg(dataName), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"), doc);
+      py::arg("threads"), py::arg("out") = py::none(), doc);
   module.def(
       name,
       [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
-         std::size_t threads) {
-        return transformComplex(direction, data, geometry, table, level, threads);
+         std::size_t threads, const py::object& out) {
+        return transformComplex(direction, data, geometry, table, level, threads, out);
       },
       py::arg(dataName), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"));
+      py::arg("threads"), py::arg("out") = py::none());
 }
 
 }  // namespace

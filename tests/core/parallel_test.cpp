@@ -4,8 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace brivel {
 namespace {
@@ -16,21 +29,35 @@ TEST(Parallel, ThreadSetting) {
   const struct {
     const char* setting;
     std::size_t threads;
-  } cases[] = {{"4", 4},
-               {"1", 1},
-               {"0", all},
-               {"-2", all},
-               {"abc", all},
-               {"", all},
-               {nullptr, all},
-               {"4x", all},
-               {" 4", all},
-               {"2.5", all},
-               {"256", 256},
-               {"257", kMaxThreads},
-               {"99999999999999999999999", kMaxThreads}};
+    bool warns;
+  } cases[] = {{"4", 4, false},
+               {"1", 1, false},
+               {"007", 7, false},
+               {"256", 256, false},
+               {"257", kMaxThreads, false},
+               {"99999999999999999999999", kMaxThreads, false},
+               {"", all, false},
+               {nullptr, all, false},
+               {"0", all, true},
+               {"000", all, true},
+               {"-3", all, true},
+               {"+4", all, true},
+               {"abc", all, true},
+               {"4x", all, true},
+               {" 4", all, true},
+               {"4 ", all, true},
+               {"2.5", all, true}};
   for (const auto& c : cases) {
-    EXPECT_EQ(threadsRequested(c.setting), c.threads) << (c.setting ? c.setting : "(unset)");
+    const std::string name = c.setting ? std::string("\"") + c.setting + "\"" : "(unset)";
+    EXPECT_EQ(threadsRequested(c.setting), c.threads) << name;
+    Message warning;
+    EXPECT_EQ(describeBadThreadSetting(c.setting, warning), c.warns) << name;
+    if (c.warns) {
+      // The warning quotes the setting and says what is used instead.
+      EXPECT_NE(std::strstr(warning.text(), name.c_str()), nullptr) << warning.text();
+      const std::string instead = "using all " + std::to_string(all) + " CPU";
+      EXPECT_NE(std::strstr(warning.text(), instead.c_str()), nullptr) << warning.text();
+    }
   }
 }
 
@@ -42,43 +69,55 @@ TEST(Parallel, WorkersForCallSize) {
   EXPECT_EQ(workersFor(1000, 1 << 20, 1), kMaxThreads);
 }
 
-// Records which worker did each unit; every unit must be done exactly once, by the worker
-// whose range holds it, with ranges aligned to the grain.
+// Records who did what: every unit must be done exactly once, in ranges aligned to the
+// grain, by slots below the worker count, each slot on one thread at a time.
 struct Recorder {
   explicit Recorder(std::size_t count) : done(count) {
     for (auto& d : done) d = 0;
+    for (auto& s : slotBusy) s = false;
   }
   std::vector<std::atomic<int>> done;
-  std::vector<std::atomic<int>> byWorker = std::vector<std::atomic<int>>(kMaxThreads);
+  std::vector<std::atomic<bool>> slotBusy = std::vector<std::atomic<bool>>(kMaxThreads);
+  std::atomic<int> overlaps{0};
+  std::atomic<std::size_t> maxSlot{0};
+};
+
+struct RecordingTask final : RangeTask {
+  Recorder* r = nullptr;
+  std::size_t grain = 1;
+  void run(std::size_t slot, std::size_t begin, std::size_t end) const override {
+    EXPECT_EQ(begin % grain, 0u);
+    ASSERT_LT(slot, kMaxThreads);
+    if (r->slotBusy[slot].exchange(true)) ++r->overlaps;
+    std::size_t seen = r->maxSlot.load();
+    while (slot > seen && !r->maxSlot.compare_exchange_weak(seen, slot)) {
+    }
+    for (std::size_t u = begin; u < end; ++u) ++r->done[u];
+    r->slotBusy[slot] = false;
+  }
 };
 
 void expectEveryUnitOnce(std::size_t count, std::size_t workers, std::size_t grain,
                          std::size_t startLimit) {
   Recorder r(count);
-  struct Task final : RangeTask {
-    Recorder* r;
-    std::size_t grain;
-    void run(std::size_t worker, std::size_t begin, std::size_t end) const override {
-      EXPECT_EQ(begin % grain, 0u);
-      EXPECT_LT(worker, kMaxThreads);
-      ++r->byWorker[worker];
-      for (std::size_t u = begin; u < end; ++u) ++r->done[u];
-    }
-  } task;
+  RecordingTask task;
   task.r = &r;
   task.grain = grain;
   runInParallel(count, workers, grain, task, startLimit);
   for (std::size_t u = 0; u < count; ++u) {
     ASSERT_EQ(r.done[u], 1) << "unit " << u << " of " << count << ", " << workers << " workers";
   }
-  for (std::size_t w = 0; w < kMaxThreads; ++w) {
-    EXPECT_LE(r.byWorker[w], 1) << "worker " << w << " ran twice";
+  EXPECT_EQ(r.overlaps, 0) << "a slot ran on two threads at once";
+  if (count > 0) {
+    EXPECT_LT(r.maxSlot, std::max<std::size_t>(workers, 1));
   }
 }
 
 TEST(Parallel, EveryUnitOnceWhateverTheSplit) {
-  const std::size_t limits[] = {kMaxThreads, 2, 0};  // 0 and 2: the system refuses threads
-  for (std::size_t limit : limits) {
+  // 0 and 2: a system that refuses threads (the pool is emptied first, so that the limit is
+  // all there is).
+  for (std::size_t limit : {std::size_t{0}, std::size_t{2}, kMaxThreads}) {
+    endWorkerThreads();
     for (std::size_t count : {0, 1, 7, 8, 9, 1000}) {
       for (std::size_t workers : {1, 2, 3, 7, 64, 1000}) {
         for (std::size_t grain : {1, 8}) {
@@ -86,20 +125,148 @@ TEST(Parallel, EveryUnitOnceWhateverTheSplit) {
         }
       }
     }
+    if (limit < kMaxThreads) {
+      EXPECT_LE(workerThreadCount(), limit);
+    }
   }
 }
 
 TEST(Parallel, ConcurrentCallsFromSeveralThreads) {
-  // Calls that meet a busy pool do their work alone; none is lost or done twice.
   std::vector<std::thread> callers;
-  callers.reserve(4);
-  for (int c = 0; c < 4; ++c) {
-    callers.emplace_back([] {
-      for (int round = 0; round < 50; ++round) expectEveryUnitOnce(500, 6, 1, kMaxThreads);
+  callers.reserve(8);
+  for (int c = 0; c < 8; ++c) {
+    callers.emplace_back([c] {
+      for (int round = 0; round < 60; ++round) {
+        expectEveryUnitOnce(300 + static_cast<std::size_t>(c * 37 + round), 6, 1 + c % 3,
+                            kMaxThreads);
+      }
     });
   }
   for (auto& t : callers) t.join();
 }
+
+// A task whose every range waits until `wanted` distinct threads have worked on its call:
+// it finishes only if the pool's workers join that call.
+struct WaitForHelpers final : RangeTask {
+  std::size_t wanted = 2;
+  mutable std::mutex mutex;
+  mutable std::set<std::thread::id> threads;
+  mutable std::atomic<bool> timedOut{false};
+  void run(std::size_t, std::size_t, std::size_t) const override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    for (;;) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (threads.size() >= wanted) return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        timedOut = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+};
+
+// Calls that arrive together each get workers: none runs alone because another has the pool.
+TEST(Parallel, ConcurrentCallsShareTheWorkers) {
+  constexpr int kCalls = 3;
+  WaitForHelpers tasks[kCalls];
+  std::vector<std::thread> callers;
+  callers.reserve(kCalls);
+  for (auto& task : tasks) {
+    callers.emplace_back([&task] { runInParallel(16, 4, 1, task); });
+  }
+  for (auto& t : callers) t.join();
+  for (const auto& task : tasks) {
+    EXPECT_FALSE(task.timedOut) << "a call got no worker";
+    EXPECT_GE(task.threads.size(), 2u);
+  }
+}
+
+#if defined(__linux__)
+std::size_t threadsInProcess() {
+  std::size_t count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(tasks);
+  }
+  return count;
+}
+
+TEST(Parallel, WorkersEndAndStartAgain) {
+  expectEveryUnitOnce(1000, 4, 1, kMaxThreads);
+  ASSERT_GE(workerThreadCount(), 1u);
+  const std::size_t withWorkers = threadsInProcess();
+  const std::size_t workers = workerThreadCount();
+  endWorkerThreads();
+  EXPECT_EQ(workerThreadCount(), 0u);
+  EXPECT_EQ(threadsInProcess(), withWorkers - workers);
+  WaitForHelpers task;  // finishes only with a worker of the restarted pool
+  runInParallel(8, 2, 1, task);
+  EXPECT_FALSE(task.timedOut);
+  EXPECT_GE(workerThreadCount(), 1u);
+}
+
+// Waits up to `seconds` for the child; kills it if it is still there. Its exit status, or -1.
+int waitWithTimeout(pid_t child, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) {
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// A task that holds its call open until released: the fork below happens while another
+// thread of the parent is inside a call, its workers busy.
+struct HeldOpen final : RangeTask {
+  mutable std::atomic<bool> release{false};
+  mutable std::atomic<int> inside{0};
+  void run(std::size_t, std::size_t, std::size_t) const override {
+    ++inside;
+    while (!release) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+};
+
+// Not under ThreadSanitizer, which does not follow a fork of a threaded process.
+TEST(ParallelFork, ChildStartsWorkersOfItsOwnAndExits) {
+  expectEveryUnitOnce(1000, 4, 1, kMaxThreads);
+  HeldOpen held;
+  std::thread busy([&held] { runInParallel(64, 4, 1, held); });
+  while (held.inside < 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // Only this thread exists here. Exit codes: 2 the parent's workers seen, 3 the call got
+    // no worker of the child's own, 0 all well; std::exit runs the module's static
+    // destructors, which end the child's workers and must not wait for the parent's.
+    if (workerThreadCount() != 0) std::_Exit(2);
+    WaitForHelpers task;
+    task.wanted = 3;
+    runInParallel(12, 3, 1, task);
+    if (task.timedOut || workerThreadCount() < 2) std::_Exit(3);
+    std::exit(0);
+  }
+  const int status = waitWithTimeout(child, 20);
+  held.release = true;
+  busy.join();
+  EXPECT_EQ(status, 0) << "-1: the child hung or crashed";
+}
+#endif
 
 }  // namespace
 }  // namespace brivel

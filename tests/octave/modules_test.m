@@ -202,7 +202,8 @@
 %!   setenv ("BRIVEL_NUM_THREADS", saved);
 %! end_unwind_protect
 
-## The worker threads a module keeps end when the module is cleared.
+## Each module keeps worker threads of its own (no module runs another's copy of the core),
+## and they end when that module is cleared.
 %!test
 %! if (exist ("/proc/self/task", "dir"))
 %!   count = @() numel (dir ("/proc/self/task")) - 2;
@@ -211,11 +212,17 @@
 %!   saved = getenv ("BRIVEL_NUM_THREADS");
 %!   unwind_protect
 %!     setenv ("BRIVEL_NUM_THREADS", "4");
-%!     clear Pick_Dir
+%!     clear Pick_Dir Brivel_Forward_Complex
 %!     before = count ();
 %!     d = Pick_Dir (p, t, 8, 3);
-%!     assert (count () > before);
+%!     assert (count (), before + 3);
+%!     c = Brivel_Forward_Complex (p, d - 1, t, 3);
+%!     assert (count (), before + 6);
 %!     clear Pick_Dir
+%!     assert (count (), before + 3);
+%!     c = Brivel_Forward_Complex (p, d - 1, t, 3);
+%!     assert (count (), before + 3);
+%!     clear Brivel_Forward_Complex
 %!     assert (count (), before);
 %!   unwind_protect_cleanup
 %!     setenv ("BRIVEL_NUM_THREADS", saved);

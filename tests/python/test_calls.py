@@ -2,6 +2,7 @@
 """The package's calls: round trips, layouts and dtypes, threads, bad input, untouched input."""
 import doctest
 import os
+import re
 import threading
 
 import numpy as np
@@ -96,6 +97,7 @@ def test_counts_follow_the_modules_rules(patches):
     assert same_bits(brivel.forward(patches, np.zeros(500, int), TABLE, -5), patches)
 
 
+@pytest.mark.filterwarnings("ignore:BRIVEL_NUM_THREADS is")  # the bad settings below warn
 def test_threads_give_the_same_bits(patches, monkeypatch):
     many = np.tile(patches, (40, 1))  # large enough to be split
     d = np.arange(len(many)) % 8
@@ -123,6 +125,44 @@ def test_concurrent_python_threads(patches):
     for w in workers:
         w.join()
     assert all(np.array_equal(r, expected) for r in results)
+
+
+def test_out_receives_the_result(patches):
+    d = brivel.pick_dir(patches, TABLE, 8)
+    for data in (patches, patches + 0.5j):
+        for call in (brivel.forward, brivel.backward):
+            expected = call(data, d, TABLE)
+            whole = np.full((len(data) + 20, 64), 7.0, dtype=expected.dtype)
+            rows = whole[10:-10]                       # a slice of rows of a larger array
+            assert call(data, d, TABLE, out=rows) is rows
+            assert same_bits(rows, expected)
+            assert (whole[:10] == 7).all() and (whole[-10:] == 7).all()
+
+
+@pytest.mark.parametrize(
+    "out, error, words",
+    [
+        (np.empty((500, 64), np.float32), ValueError, "out must be a float64 array of shape"),
+        (np.empty((499, 64)), ValueError, "of shape (500, 64); got float64 of shape (499, 64)"),
+        (np.empty((64, 500)).T, ValueError, "C-ordered"),
+        ([[0.0] * 64] * 500, TypeError, "out must be a NumPy array"),
+    ],
+)
+def test_bad_out_raises(patches, out, error, words):
+    d = np.zeros(len(patches), int)
+    with pytest.raises(error, match=re.escape(words)):
+        brivel.forward(patches, d, TABLE, out=out)
+
+
+def test_out_may_not_overlap_an_input_or_be_read_only(patches):
+    d = np.zeros(len(patches), int)
+    data = patches.copy()
+    with pytest.raises(ValueError, match="share memory with an input"):
+        brivel.forward(data, d, TABLE, out=data)
+    frozen = np.empty_like(patches)
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError, match="writeable"):
+        brivel.backward(patches, d, TABLE, out=frozen)
 
 
 def test_empty_calls():
