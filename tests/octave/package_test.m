@@ -20,6 +20,11 @@ function package_test (tarball)
     Q = Brivel_Backward_Complex (C, d1 - 1, T, 6);
     assert (Q, P, 1e-10);
     assert (Pick_Dir ((1:4)', [1 1; 2 3; 3 2; 4 4], 2, 2), 1);
+    ## Each module exports mexFunction alone.
+    for m = {"Pick_Dir", "Brivel_Forward_Complex", "Brivel_Backward_Complex"}
+      [status, exported] = system (["nm -D --defined-only '" which(m{1}) "' | awk '{print $3}'"]);
+      assert (status == 0 && strcmp (strtrim (exported), "mexFunction"), exported);
+    endfor
     pkg ("unload", "brivel");
     printf ("package installs, loads and runs\n");
   unwind_protect_cleanup
