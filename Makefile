@@ -33,6 +33,7 @@ tsan: deps
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target core_tests module_tests
 
 test: build sanitize tsan
+	$(BUILD)/tests/cpu_variants
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
@@ -74,6 +75,7 @@ clean:
 # then the Python package beside the modules on the same inputs and against PyWavelets, and
 # beside Python's own parallelism (threads, Dask, fork).
 bench: build python
+	$(BUILD)/tests/cpu_variants
 	$(BUILD)/bench/kernel_bench
 	$(BUILD)/bench/module_bench
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --norc --no-window-system --eval \

@@ -8,8 +8,9 @@
 
 namespace {
 
-enum Input { kCoefficients, kGeometry, kTable, kLevel, kInputCount };
-enum Output { kPatches };
+// coefficients, geometry, table, level; the contract reads them in that order.
+constexpr int kInputCount = 4;
+constexpr int kPatches = 0;  // the output slot
 
 void backward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
   brivel::Argument inputs[kInputCount];

@@ -13,38 +13,25 @@ namespace {
 constexpr std::size_t kValues = 2048;  // in the first-level cache
 constexpr int kRounds = 20000;
 
-BRIVEL_INLINE void divideRounds(const double* __restrict in, double* __restrict out) {
-  const double root2 = std::sqrt(2.0);
-  for (int r = 0; r < kRounds; ++r) {
-    for (std::size_t i = 0; i < kValues; ++i) {
-      out[i] = in[i] / root2;
+// kRounds divisions of every value, on the CPU variant the modules use here.
+struct DivideRounds {
+  template <brivel::CpuVariant>
+  static BRIVEL_INLINE void run(const double* __restrict in, double* __restrict out) {
+    const double root2 = std::sqrt(2.0);
+    for (int r = 0; r < kRounds; ++r) {
+      for (std::size_t i = 0; i < kValues; ++i) {
+        out[i] = in[i] / root2;
+      }
+      asm volatile("" : : "r"(out) : "memory");  // keep every round
     }
-    asm volatile("" : : "r"(out) : "memory");  // keep every round
   }
-}
-
-void divideBaseline(const double* in, double* out) { divideRounds(in, out); }
-#if BRIVEL_X86_VARIANTS
-BRIVEL_TARGET_AVX2 void divideAvx2(const double* in, double* out) { divideRounds(in, out); }
-BRIVEL_TARGET_AVX512 void divideAvx512(const double* in, double* out) { divideRounds(in, out); }
-#endif
+};
 
 double nanosecondsPerDivision() {
   std::vector<double> in(kValues, 1.25);
   std::vector<double> out(kValues);
   const auto start = std::chrono::steady_clock::now();
-  switch (brivel::bestCpuVariant()) {
-#if BRIVEL_X86_VARIANTS
-    case brivel::CpuVariant::kAvx512:
-      divideAvx512(in.data(), out.data());
-      break;
-    case brivel::CpuVariant::kAvx2:
-      divideAvx2(in.data(), out.data());
-      break;
-#endif
-    default:
-      divideBaseline(in.data(), out.data());
-  }
+  brivel::runOnVariant<DivideRounds>(brivel::bestCpuVariant(), in.data(), out.data());
   const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
   return elapsed.count() / (static_cast<double>(kValues) * kRounds);
 }

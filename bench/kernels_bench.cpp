@@ -58,21 +58,6 @@ void BM_HaarAnalyse(benchmark::State& state) {
 }
 BENCHMARK(BM_HaarAnalyse)->Args({16, 2})->Args({64, 3})->Args({64, 6})->Args({256, 4});
 
-void BM_HaarAnalyseGathered(benchmark::State& state) {
-  const auto n = static_cast<std::size_t>(state.range(0));
-  const std::size_t passes = brivel::haarPassCount(n, static_cast<int>(state.range(1)));
-  const std::vector<double> x = randomVector(n);
-  std::vector<std::size_t> index(n);
-  for (std::size_t j = 0; j < n; ++j) index[j] = (j * 7) % n;  // n a power of two
-  std::vector<double> out(n);
-  std::vector<double> scratch(n);
-  for (auto _ : state) {
-    brivel::haarAnalyseGathered(x.data(), index.data(), n, passes, out.data(), scratch.data());
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_HaarAnalyseGathered)->Args({16, 3})->Args({64, 3})->Args({256, 3});
-
 void BM_HaarSynthesise(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const std::size_t passes = brivel::haarPassCount(n, static_cast<int>(state.range(1)));

@@ -7,16 +7,6 @@
 
 #include "core/haar_kernels.hpp"
 
-// Per-CPU variants of the hot loops, chosen when the module loads, where the toolchain and
-// loader support it: a portable module still uses wide vector units. Vectorised division is
-// exact and nothing is contracted (-ffp-contract=off), so every variant gives the same bits.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(BRIVEL_NO_TARGET_CLONES)
-#define BRIVEL_CPU_VARIANTS __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define BRIVEL_CPU_VARIANTS
-#endif
-
 namespace brivel {
 
 using kernels::analysisPass;
@@ -36,25 +26,57 @@ std::size_t haarPassCount(std::size_t n, int level) {
   return passes;
 }
 
-BRIVEL_CPU_VARIANTS
-void haarForward(double* x, std::size_t n, int level, double* scratch) {
-  const std::size_t passes = haarPassCount(n, level);
-  for (std::size_t p = 0; p < passes; ++p) {
-    const std::size_t len = n >> p;
-    const std::size_t half = len / 2;
-    analysisPass(x, len, scratch, scratch + half);
-    std::memcpy(x, scratch, 2 * half * sizeof(double));
+namespace {
+
+// The kernels of every CPU variant (core/cpu_variant.hpp).
+struct InPlaceAnalysis {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(double* x, std::size_t n, std::size_t passes, double* scratch) {
+    for (std::size_t p = 0; p < passes; ++p) {
+      const std::size_t len = n >> p;
+      const std::size_t half = len / 2;
+      analysisPass(x, len, scratch, scratch + half);
+      std::memcpy(x, scratch, 2 * half * sizeof(double));
+    }
   }
+};
+
+struct InPlaceSynthesis {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(double* x, std::size_t n, std::size_t passes, double* scratch) {
+    for (std::size_t p = passes; p > 0; --p) {
+      const std::size_t len = n >> (p - 1);
+      const std::size_t half = len / 2;
+      synthesisPass(x, x + half, len, scratch);
+      std::memcpy(x, scratch, 2 * half * sizeof(double));
+    }
+  }
+};
+
+struct Analysis {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(double* x, std::size_t n, std::size_t passes, double* out,
+                                double* scratch) {
+    kernels::analyse(x, n, passes, out, scratch);
+  }
+};
+
+struct Synthesis {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(const double* coefficients, std::size_t n, std::size_t passes,
+                                double* out, double* scratch) {
+    kernels::synthesise(coefficients, n, passes, out, scratch);
+  }
+};
+
+}  // namespace
+
+void haarForward(double* x, std::size_t n, int level, double* scratch, CpuVariant variant) {
+  runOnVariant<InPlaceAnalysis>(variant, x, n, haarPassCount(n, level), scratch);
 }
 
-BRIVEL_CPU_VARIANTS
-void haarInverse(double* x, std::size_t n, int level, double* scratch) {
-  for (std::size_t p = haarPassCount(n, level); p > 0; --p) {
-    const std::size_t len = n >> (p - 1);
-    const std::size_t half = len / 2;
-    synthesisPass(x, x + half, len, scratch);
-    std::memcpy(x, scratch, 2 * half * sizeof(double));
-  }
+void haarInverse(double* x, std::size_t n, int level, double* scratch, CpuVariant variant) {
+  runOnVariant<InPlaceSynthesis>(variant, x, n, haarPassCount(n, level), scratch);
 }
 
 void haarForward(double* x, std::size_t n, int level) {
@@ -67,21 +89,14 @@ void haarInverse(double* x, std::size_t n, int level) {
   haarInverse(x, n, level, scratch.data());
 }
 
-BRIVEL_CPU_VARIANTS
-void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, double* scratch) {
-  kernels::analyse(x, n, passes, out, scratch);
+void haarAnalyse(double* x, std::size_t n, std::size_t passes, double* out, double* scratch,
+                 CpuVariant variant) {
+  runOnVariant<Analysis>(variant, x, n, passes, out, scratch);
 }
 
-BRIVEL_CPU_VARIANTS
 void haarSynthesise(const double* coefficients, std::size_t n, std::size_t passes, double* out,
-                    double* scratch) {
-  kernels::synthesise(coefficients, n, passes, out, scratch);
-}
-
-BRIVEL_CPU_VARIANTS
-void haarAnalyseGathered(const double* src, const std::size_t* index, std::size_t n,
-                         std::size_t passes, double* out, double* scratch) {
-  kernels::analyseGathered(src, index, n, passes, out, scratch);
+                    double* scratch, CpuVariant variant) {
+  runOnVariant<Synthesis>(variant, coefficients, n, passes, out, scratch);
 }
 
 }  // namespace brivel

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// The bodies of the out-of-place Haar kernels, always inlined: core/haar.cpp builds the
-// public kernels from them, and the transforms' per-patch loops build one copy for each CPU
-// variant (core/cpu_variant.hpp), so that every variant can be chosen and tested.
+// The bodies of the Haar kernels, always inlined: core/haar.cpp builds the public kernels
+// from them, and the transforms' per-patch loops build their own, each once per CPU variant
+// (core/cpu_variant.hpp).
 #pragma once
 
 #include <cmath>
@@ -96,25 +96,6 @@ BRIVEL_INLINE void synthesise(const double* coefficients, std::size_t n, std::si
     }
     approx = dst;
   }
-}
-
-// See haarAnalyseGathered in core/haar.hpp.
-BRIVEL_INLINE void analyseGathered(const double* src, const std::size_t* index, std::size_t n,
-                                   std::size_t passes, double* out, double* scratch) {
-  if (passes == 0) {
-    for (std::size_t j = 0; j < n; ++j) {
-      out[j] = src[index[j]];
-    }
-    return;
-  }
-  // The first pass reads through the index; the rest is the transform of its approximation
-  // run, which lands in out[0 .. n/2 - 1].
-  const std::size_t half = n / 2;
-  analysisPassOf([src, index](std::size_t j) { return src[index[j]]; }, n, scratch, out + half);
-  if (n % 2 != 0) {
-    out[n - 1] = src[index[n - 1]];
-  }
-  analyse(scratch, half, passes - 1, out, scratch + half);
 }
 
 }  // namespace brivel::kernels

@@ -7,10 +7,11 @@
 // lane are found by a fixed network of max/min operations: no step branches on the data, so
 // the time of a call does not depend on the values of its patches.
 //
-// The results are those of the per-patch design bit for bit: the coefficients come from the
-// same operations in the same order; the network yields the k largest values themselves,
-// summed largest first as a descending sort gives them; any NaN coefficient makes the score
-// NaN, which never wins; ties keep the lower column.
+// The results are, bit for bit, those of scoring each patch on its own (gather, in-place Haar
+// transform, square, sort descending, sum the first k): the coefficients come from the same
+// operations in the same order; the network yields the k largest values themselves, summed
+// largest first as a descending sort gives them; any NaN coefficient makes the score NaN,
+// which never wins; ties keep the lower column.
 #pragma once
 
 #include <cstddef>

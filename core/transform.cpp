@@ -132,50 +132,29 @@ BRIVEL_INLINE void backwardPatchesPlaced(const TransformJob& job, double* scratc
   }
 }
 
-enum class Loop { kForward, kBackwardDirect, kBackwardPlaced };
-
-BRIVEL_INLINE void runLoop(Loop loop, const TransformJob& job, std::size_t begin, std::size_t end,
-                           double* scratch) {
-  switch (loop) {
-    case Loop::kForward:
-      return forwardPatches(job, begin, end, scratch);
-    case Loop::kBackwardDirect:
-      return backwardPatchesDirect(job, begin, end, scratch);
-    case Loop::kBackwardPlaced:
-      return backwardPatchesPlaced(job, scratch);
+// The per-patch loops as kernels of every CPU variant (core/cpu_variant.hpp).
+struct ForwardLoop {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(const TransformJob& job, std::size_t begin, std::size_t end,
+                                double* scratch) {
+    forwardPatches(job, begin, end, scratch);
   }
-}
+};
 
-void runLoopBaseline(Loop loop, const TransformJob& job, std::size_t begin, std::size_t end,
-                     double* scratch) {
-  runLoop(loop, job, begin, end, scratch);
-}
-
-#if BRIVEL_X86_VARIANTS
-BRIVEL_TARGET_AVX2 void runLoopAvx2(Loop loop, const TransformJob& job, std::size_t begin,
-                                    std::size_t end, double* scratch) {
-  runLoop(loop, job, begin, end, scratch);
-}
-
-BRIVEL_TARGET_AVX512 void runLoopAvx512(Loop loop, const TransformJob& job, std::size_t begin,
-                                        std::size_t end, double* scratch) {
-  runLoop(loop, job, begin, end, scratch);
-}
-#endif
-
-void runLoopOn(CpuVariant variant, Loop loop, const TransformJob& job, std::size_t begin,
-               std::size_t end, double* scratch) {
-  switch (usableCpuVariant(variant)) {
-#if BRIVEL_X86_VARIANTS
-    case CpuVariant::kAvx512:
-      return runLoopAvx512(loop, job, begin, end, scratch);
-    case CpuVariant::kAvx2:
-      return runLoopAvx2(loop, job, begin, end, scratch);
-#endif
-    default:
-      return runLoopBaseline(loop, job, begin, end, scratch);
+struct BackwardDirectLoop {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(const TransformJob& job, std::size_t begin, std::size_t end,
+                                double* scratch) {
+    backwardPatchesDirect(job, begin, end, scratch);
   }
-}
+};
+
+struct BackwardPlacedLoop {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(const TransformJob& job, double* scratch) {
+    backwardPatchesPlaced(job, scratch);
+  }
+};
 
 // Whether every patch writes every pixel position: all columns permutations, all direction
 // values whole.
@@ -213,13 +192,16 @@ void invertColumns(const std::size_t* indices, std::size_t M, std::size_t D, std
   }
 }
 
-void runOverPatches(Loop loop, const TransformJob& job, TransformWorkspace& workspace,
+// Splits the patches over the call's workers, each range on the call's CPU variant.
+template <typename Loop>
+void runOverPatches(const TransformJob& job, TransformWorkspace& workspace,
                     const Execution& execution) {
   double* const scratch = workspace.values.data();
   const std::size_t perWorker = kVectorsPerWorker * job.call->M;
   parallelFor(job.call->N, workspace.workers, 1,
               [&](std::size_t worker, std::size_t begin, std::size_t end) {
-                runLoopOn(execution.variant, loop, job, begin, end, scratch + worker * perWorker);
+                runOnVariant<Loop>(execution.variant, job, begin, end,
+                                   scratch + worker * perWorker);
               });
 }
 
@@ -247,7 +229,7 @@ void forwardTransform(const TransformCall& call, double* outReal, double* outIma
     return;
   }
   const TransformJob job = prepare(call, outReal, outImag, workspace);
-  runOverPatches(Loop::kForward, job, workspace, execution);
+  runOverPatches<ForwardLoop>(job, workspace, execution);
 }
 
 void backwardTransform(const TransformCall& call, double* outReal, double* outImag,
@@ -258,9 +240,10 @@ void backwardTransform(const TransformCall& call, double* outReal, double* outIm
   const TransformJob job = prepare(call, outReal, outImag, workspace);
   if (writesEveryPosition(call, job.indices, workspace.seen.data())) {
     invertColumns(job.indices, call.M, call.D, workspace.inverse.data());
-    runOverPatches(Loop::kBackwardDirect, job, workspace, execution);
+    runOverPatches<BackwardDirectLoop>(job, workspace, execution);
   } else {
-    runLoopOn(execution.variant, Loop::kBackwardPlaced, job, 0, call.N, workspace.values.data());
+    // Placements carry values from patch to patch: one thread, in patch order.
+    runOnVariant<BackwardPlacedLoop>(execution.variant, job, workspace.values.data());
   }
 }
 

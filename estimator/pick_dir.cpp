@@ -7,8 +7,9 @@
 
 namespace {
 
-enum Input { kPatches, kTable, kKeptCount, kLevel, kInputCount };
-enum Output { kDirections };
+// patches, table, kept count, level; the contract reads them in that order.
+constexpr int kInputCount = 4;
+constexpr int kDirections = 0;  // the output slot
 
 void pickDir(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
   brivel::Argument inputs[kInputCount];

@@ -7,8 +7,9 @@
 
 namespace {
 
-enum Input { kPatches, kGeometry, kTable, kLevel, kInputCount };
-enum Output { kCoefficients };
+// patches, geometry, table, level; the contract reads them in that order.
+constexpr int kInputCount = 4;
+constexpr int kCoefficients = 0;  // the output slot
 
 void forward(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
   brivel::Argument inputs[kInputCount];

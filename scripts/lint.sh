@@ -6,18 +6,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp' '*.h' 2>/dev/null || find core host estimator forward backward tests bench fuzz -name '*.[ch]pp')
+[ ${#sources[@]} -gt 0 ] || { echo "lint: no sources found" >&2; exit 1; }
 case "${1:-}" in
   format)
     clang-format --dry-run --Werror "${sources[@]}"
     ;;
   tidy)
     build="${2:?build directory}"
+    [ -f "$build/compile_commands.json" ] || { echo "lint: no $build/compile_commands.json" >&2; exit 1; }
     mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v '^fuzz/')
-    report=$(printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null || true)
-    if printf '%s\n' "$report" | grep -q -E 'warning:|error:'; then
-      printf '%s\n' "$report"
-      exit 1
-    fi
+    # Every warning is an error, and a clang-tidy that fails (a crash, a file it cannot
+    # compile) fails the check.
+    printf '%s\n' "${units[@]}" |
+      xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet --warnings-as-errors='*'
     ;;
   *)
     echo "usage: $0 format | tidy BUILD_DIR" >&2

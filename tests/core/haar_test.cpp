@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace brivel {
@@ -163,36 +164,39 @@ TEST(Haar, InverseIsTheInterleavingWhereLengthIsAMultipleOfTwoToTheLevel) {
   }
 }
 
-TEST(Haar, OutOfPlaceFormsGiveTheInPlaceBits) {
+// Every CPU variant this machine runs, in place and out of place, gives the bits of the
+// baseline in-place kernels.
+TEST(Haar, EveryVariantAndFormGivesTheSameBits) {
   std::mt19937_64 rng(6);
   for (std::size_t n = 0; n <= 70; ++n) {
     for (int level = -1; level <= 9; ++level) {
       const std::vector<double> x = randomVector(n, rng);
-      std::vector<double> inPlace = x;
-      haarForward(inPlace.data(), n, level);
-      std::vector<double> workspace = x;
-      std::vector<double> out(n + 1, -7.0);  // one guard value past the end
       std::vector<double> scratch(n);
-      haarAnalyse(workspace.data(), n, haarPassCount(n, level), out.data(), scratch.data());
-      ASSERT_TRUE(std::equal(inPlace.begin(), inPlace.end(), out.begin()))
-          << "n " << n << " level " << level;
-      ASSERT_EQ(out[n], -7.0);
-      // Read through an index: the reversed vector x, so the result is that of reversed(x).
-      std::vector<std::size_t> index(n);
-      std::vector<double> reversed(x.rbegin(), x.rend());
-      for (std::size_t j = 0; j < n; ++j) index[j] = n - 1 - j;
-      haarForward(reversed.data(), n, level);
-      haarAnalyseGathered(x.data(), index.data(), n, haarPassCount(n, level), out.data(),
-                          scratch.data());
-      ASSERT_TRUE(std::equal(reversed.begin(), reversed.end(), out.begin()))
-          << "gathered, n " << n << " level " << level;
-      ASSERT_EQ(out[n], -7.0);
-      std::vector<double> back = inPlace;
-      haarInverse(back.data(), n, level);
-      haarSynthesise(inPlace.data(), n, haarPassCount(n, level), out.data(), scratch.data());
-      ASSERT_TRUE(std::equal(back.begin(), back.end(), out.begin()))
-          << "n " << n << " level " << level;
-      ASSERT_EQ(out[n], -7.0);
+      std::vector<double> expected = x;
+      haarForward(expected.data(), n, level, scratch.data(), CpuVariant::kBaseline);
+      std::vector<double> expectedBack = expected;
+      haarInverse(expectedBack.data(), n, level, scratch.data(), CpuVariant::kBaseline);
+      for (CpuVariant variant : kAllCpuVariants) {
+        if (!cpuRuns(variant)) continue;
+        const std::string where = std::string(cpuVariantName(variant)) + ", n " +
+                                  std::to_string(n) + ", level " + std::to_string(level);
+        std::vector<double> inPlace = x;
+        haarForward(inPlace.data(), n, level, scratch.data(), variant);
+        ASSERT_EQ(inPlace, expected) << where;
+        std::vector<double> back = inPlace;
+        haarInverse(back.data(), n, level, scratch.data(), variant);
+        ASSERT_EQ(back, expectedBack) << where;
+        std::vector<double> workspace = x;
+        std::vector<double> out(n + 1, -7.0);  // one guard value past the end
+        haarAnalyse(workspace.data(), n, haarPassCount(n, level), out.data(), scratch.data(),
+                    variant);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << where;
+        ASSERT_EQ(out[n], -7.0);
+        haarSynthesise(expected.data(), n, haarPassCount(n, level), out.data(), scratch.data(),
+                       variant);
+        ASSERT_TRUE(std::equal(expectedBack.begin(), expectedBack.end(), out.begin())) << where;
+        ASSERT_EQ(out[n], -7.0);
+      }
     }
   }
 }

@@ -62,7 +62,7 @@ TEST(Reorder, GatherThenScatterReturnsThePatchBitForBit) {
     std::vector<std::size_t> index(M);
     tableToIndices(table.data() + d * M, M, index.data());
     std::vector<double> byIndex(M);
-    haarAnalyseGathered(patch.data(), index.data(), M, 0, byIndex.data(), nullptr);
+    gatherByIndex(patch.data(), M, index.data(), byIndex.data());
     EXPECT_EQ(byIndex, ordered);
     scatterByDirection(ordered.data(), M, table.data(), static_cast<double>(d), back.data());
     EXPECT_EQ(back, patch);
