@@ -1,14 +1,28 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # The compiled part of the Python package: the toolkit's core, built from the same sources and
-# with the same flags as the host modules' Release build (CMakeLists.txt), and its binding.
+# with the same flags as the host modules' release build (build_settings.mk), and its binding.
+import re
+import shlex
 from glob import glob
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
 
-# CMake's Release flags and the project's own: bit-exact double arithmetic (no fused
-# multiply-adds, no fast-math).
-FLAGS = ["-O3", "-DNDEBUG", "-Wall", "-Wextra", "-ffp-contract=off", "-fno-fast-math", "-fPIC"]
+
+
+def build_settings(path="build_settings.mk"):
+    """The `NAME = value` lines of the project's build settings, values split as a shell would."""
+    with open(path, encoding="utf-8") as f:
+        lines = (re.match(r"^([A-Za-z_]+) *= *(.*)$", line.rstrip("\n")) for line in f)
+        return {m.group(1): shlex.split(m.group(2)) for m in lines if m}
+
+
+SETTINGS = build_settings()
+# Release optimisation, warnings and bit-exact double arithmetic (no fused multiply-adds, no
+# fast-math), as the modules are built; symbols hidden, so that only the module's entry is
+# exported.
+FLAGS = (SETTINGS["BRIVEL_RELEASE_FLAGS"] + SETTINGS["BRIVEL_WARNING_FLAGS"]
+         + SETTINGS["BRIVEL_EXACT_FLAGS"] + ["-fPIC", "-fvisibility=hidden"])
 
 
 class BuildWithProjectFlags(build_ext):

@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev valgrind
   python3 python3-numpy python3-pywt
   python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 python3-pytest
-  python3-dask python3-distributed octave-parallel
+  python3-dask python3-distributed python3-mypy octave-parallel
   clang-format clang-tidy git
 )
 

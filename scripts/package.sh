@@ -11,19 +11,23 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg="$stage/brivel"
 mkdir -p "$pkg/inst" "$pkg/src"
-sed "s/@VERSION@/$version/" "$root/package/DESCRIPTION" > "$pkg/DESCRIPTION"
+# The release's date is CITATION.cff's (which GitHub and Zenodo read as it stands).
+released=$(sed -n 's/^date-released: *"\{0,1\}\([0-9-]*\)"\{0,1\} *$/\1/p' "$root/CITATION.cff")
+sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$released/" "$root/package/DESCRIPTION" > "$pkg/DESCRIPTION"
 cp "$root/package/INDEX" "$root/package/COPYING" "$root/NEWS" "$pkg/"
-cp "$root/estimator/Pick_Dir.m" "$root/forward/Brivel_Forward_Complex.m" \
-   "$root/backward/Brivel_Backward_Complex.m" "$pkg/inst/"
-cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"
-for dir in core host estimator forward backward; do
-  mkdir -p "$pkg/src/$dir"
+# The modules and their sources, as build_settings.mk lists them.
+setting() { sed -n "s/^$1 *= *//p" "$root/build_settings.mk"; }
+mkdir -p "$pkg/src/core" "$pkg/src/host"
+for module in $(setting BRIVEL_MODULES); do
+  source=$(setting "BRIVEL_SOURCE_$module")
+  mkdir -p "$pkg/src/$(dirname "$source")"
+  cp "$root/$source" "$pkg/src/$source"
+  cp "$root/$(dirname "$source")/$module.m" "$pkg/inst/"   # its help file
 done
+cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"
 cp "$root"/core/*.cpp "$root"/core/*.hpp "$pkg/src/core/"
 cp "$root/host/binding.hpp" "$root/host/mex_exports.map" "$pkg/src/host/"
-cp "$root/estimator/pick_dir.cpp" "$pkg/src/estimator/"
-cp "$root/forward/brivel_forward_complex.cpp" "$pkg/src/forward/"
-cp "$root/backward/brivel_backward_complex.cpp" "$pkg/src/backward/"
+cp "$root/build_settings.mk" "$pkg/src/"
 cp "$root/package/Makefile.src" "$pkg/src/Makefile"
 tar -C "$stage" -czf "$out/brivel-$version.tar.gz" brivel
 echo "$out/brivel-$version.tar.gz"

@@ -5,9 +5,11 @@ function build_mex(outdir)
 %BUILD_MEX Build the toolkit's three modules with the running host's own mex command.
 %   BUILD_MEX builds Pick_Dir, Brivel_Forward_Complex and Brivel_Backward_Complex from
 %   Octave's or MATLAB's prompt into the folder of this file; BUILD_MEX(OUTDIR) into OUTDIR.
-%   MATLAB builds with its R2017b array API (separate real and imaginary planes), and both
-%   hosts compile with -ffp-contract=off so that results are those of plain double
-%   arithmetic. Add the output folder to the path afterwards.
+%   Each module's help file goes beside it, where HELP finds it. The modules, the sources and
+%   the compile flags come from the toolkit's build_settings.mk, as for every other build:
+%   bit-exact double arithmetic (-ffp-contract=off, no fast-math), and in MATLAB its R2017b
+%   array API (separate real and imaginary planes). Add the output folder to the path
+%   afterwards.
 %
 %   Example:
 %     build_mex();  addpath(fileparts(which('build_mex')));
@@ -18,29 +20,41 @@ root = fileparts(here);
 if nargin < 1
   outdir = here;
 end
+settings = read_settings(fullfile(root, 'build_settings.mk'));
 files = dir(fullfile(root, 'core', '*.cpp'));
 core = cellfun(@(name) fullfile(root, 'core', name), {files.name}, 'UniformOutput', false);
-modules = {'Pick_Dir', fullfile(root, 'estimator', 'pick_dir.cpp'); ...
-           'Brivel_Forward_Complex', fullfile(root, 'forward', 'brivel_forward_complex.cpp'); ...
-           'Brivel_Backward_Complex', fullfile(root, 'backward', 'brivel_backward_complex.cpp')};
-flags = '-O2 -std=c++17 -ffp-contract=off -pthread';
-if exist('OCTAVE_VERSION', 'builtin') ~= 0
-  % Each module exports mexFunction alone, so that modules never bind to each other's core.
-  exports = ['-pthread -Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')];
-  saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
-  setenv('CXXFLAGS', flags);
-  setenv('LDFLAGS', exports);
-  for m = 1:size(modules, 1)
-    mex('-o', fullfile(outdir, modules{m, 1}), ['-I' root], modules{m, 2}, core{:});
+names = strsplit(settings.BRIVEL_MODULES, ' ');
+flags = strjoin({settings.BRIVEL_RELEASE_FLAGS, settings.BRIVEL_EXACT_FLAGS, ...
+                 settings.BRIVEL_BASE_FLAGS}, ' ');
+for m = 1:numel(names)
+  source = fullfile(root, settings.(['BRIVEL_SOURCE_' names{m}]));
+  if exist('OCTAVE_VERSION', 'builtin') ~= 0
+    % Each module exports mexFunction alone, so that modules never bind to each other's core.
+    saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
+    setenv('CXXFLAGS', flags);
+    setenv('LDFLAGS', ['-pthread -Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')]);
+    mex('-o', fullfile(outdir, names{m}), ['-I' root], source, core{:});
+    setenv('CXXFLAGS', saved{1});
+    setenv('LDFLAGS', saved{2});
+  else
+    % MATLAB's mex links every module with its own version script, which exports mexFunction
+    % (and the API version MATLAB reads) alone.
+    mex('-R2017b', '-outdir', outdir, '-output', names{m}, ['-I' root], ...
+        ['CXXFLAGS=$CXXFLAGS ' flags], source, core{:});
   end
-  setenv('CXXFLAGS', saved{1});
-  setenv('LDFLAGS', saved{2});
-else
-  % MATLAB's mex links every module with its own version script, which exports mexFunction
-  % (and the API version MATLAB reads) alone.
-  for m = 1:size(modules, 1)
-    mex('-R2017b', '-outdir', outdir, '-output', modules{m, 1}, ['-I' root], ...
-        ['CXXFLAGS=$CXXFLAGS ' flags], modules{m, 2}, core{:});
+  [folder, ~] = fileparts(source);
+  help_file = fullfile(folder, [names{m} '.m']);
+  if ~strcmp(fullfile(outdir, [names{m} '.m']), help_file)
+    copyfile(help_file, outdir);
   end
+end
+end
+
+function settings = read_settings(file)
+% The NAME = value lines of build_settings.mk, as a struct of strings.
+lines = regexp(fileread(file), '^([A-Za-z_]+) *= *([^\r\n]*)', 'tokens', 'lineanchors');
+settings = struct();
+for k = 1:numel(lines)
+  settings.(lines{k}{1}) = strtrim(lines{k}{2});
 end
 end

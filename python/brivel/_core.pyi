@@ -1,14 +1,14 @@
 # SPDX-License-Identifier: BSD-3-Clause
-# The compiled core. Arguments arrive converted and checked by the package's functions: C-ordered
-# float64 (or complex128) arrays, the table as one-based pixel numbers, counts as C ints, and
-# threads 0 for the environment's setting; `out`, where given, is checked. The transforms
-# return the dtype they are given.
+# The compiled core. It converts nothing: arrays arrive converted and checked by the package's
+# functions as C-ordered float64 (or complex128) arrays, the table as one-based pixel numbers;
+# counts are C ints and threads 0 for the environment's setting; `out`, where given, is
+# checked. The transforms return the dtype they are given.
 from typing import Optional, TypeVar
 
 import numpy as np
 import numpy.typing as npt
 
-Values = TypeVar("Values", np.float64, np.complex128)
+_Values = TypeVar("_Values", np.float64, np.complex128)
 
 def pick_dir(
     patches: npt.NDArray[np.float64],
@@ -18,18 +18,19 @@ def pick_dir(
     threads: int,
 ) -> npt.NDArray[np.int64]: ...
 def forward(
-    data: npt.NDArray[Values],
+    data: npt.NDArray[_Values],
     directions: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
     level: int,
     threads: int,
-    out: Optional[npt.NDArray[Values]] = ...,
-) -> npt.NDArray[Values]: ...
+    out: Optional[npt.NDArray[_Values]] = ...,
+) -> npt.NDArray[_Values]: ...
 def backward(
-    coefficients: npt.NDArray[Values],
+    coefficients: npt.NDArray[_Values],
     directions: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
     level: int,
     threads: int,
-    out: Optional[npt.NDArray[Values]] = ...,
-) -> npt.NDArray[Values]: ...
+    out: Optional[npt.NDArray[_Values]] = ...,
+) -> npt.NDArray[_Values]: ...
+def _last_input_address() -> int: ...

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // brivel._core: the core's three calls on NumPy arrays laid out as the modules see them.
 //
-// brivel/__init__.py converts the user's arrays and checks them with messages that name the
-// argument; this layer checks each call again with the core's own contracts, so that nothing
-// reaches the kernels that they cannot take, allocates every scratch vector and the output,
-// and only then runs the work, without the GIL. An (N, M) C-ordered array of patches is the
-// modules' M-by-N matrix; a (D, M) table of one-based pixel numbers is their M-by-D table.
+// The package's functions (brivel/_transforms.py) convert the user's arguments and check them
+// with messages that name the argument. This layer converts nothing: an array argument must
+// already be a C-ordered array of the dtype below, or the call raises TypeError. It checks
+// each call again with the core's own contracts, so that nothing reaches the kernels that
+// they cannot take, allocates every scratch vector and the output, and only then runs the
+// work, without the GIL. An (N, M) C-ordered array of patches is the modules' M-by-N matrix;
+// a (D, M) table of one-based pixel numbers is their M-by-D table. Complex data is split into
+// a real and an imaginary plane inside the call (the core works on planes), and the result's
+// planes joined into one complex array.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -29,7 +33,7 @@ namespace py = pybind11;
 
 namespace {
 
-// Exactly these layouts; any conversion has happened in Python, so none is made here.
+// Exactly these layouts (the arguments are declared noconvert below).
 using RealArray = py::array_t<double, py::array::c_style>;
 using ComplexArray = py::array_t<std::complex<double>, py::array::c_style>;
 
@@ -98,6 +102,10 @@ void withoutGil(const Work& work) {
   PyEval_RestoreThread(state);
 }
 
+// Where the data the core read in this thread's last call started: tests check with it that
+// a C-ordered float64 array reaches the core where it is, without a copy.
+thread_local std::uintptr_t lastInputAddress = 0;
+
 // A new (rows, cols) output, marked for huge pages before anything is written to it.
 template <typename Array>
 Array newOutput(std::size_t rows, std::size_t cols) {
@@ -159,6 +167,7 @@ py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& tab
     throw py::value_error(error ? error.text() : "patches and table must be 2-D");
   }
   const brivel::Execution execution = executionFor(threads);
+  lastInputAddress = reinterpret_cast<std::uintptr_t>(call.patches);
   brivel::PickDirWorkspace workspace;
   if (!workspace.allocate(call, execution)) {
     throw std::bad_alloc();
@@ -239,6 +248,7 @@ RealArray transformReal(Direction direction, const RealArray& data, const RealAr
   const brivel::TransformCall call = checkedTransform(data, data.data(), geometry, table, level);
   checkOutput<RealArray>(given, call.N, call.M, {&data, &geometry, &table});
   const brivel::Execution execution = executionFor(threads);
+  lastInputAddress = reinterpret_cast<std::uintptr_t>(call.dataReal);
   brivel::TransformWorkspace workspace;
   if (!workspace.allocate(call, execution)) {
     throw std::bad_alloc();
@@ -284,6 +294,7 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
     call.isComplex = true;
     call.dataReal = inReal;
     call.dataImag = inImag;
+    lastInputAddress = reinterpret_cast<std::uintptr_t>(inReal);
     runTransform(direction, call, outReal, outImag, workspace, execution);
     joinPlanes(outReal, outImag, count, outValues, execution);
   });
@@ -299,16 +310,18 @@ void defineTransform(py::module_& module, const char* name, const char* dataName
          std::size_t threads, const py::object& out) {
         return transformReal(direction, data, geometry, table, level, threads, out);
       },
-      py::arg(dataName), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"), py::arg("out") = py::none(), doc);
+      py::arg(dataName).noconvert(), py::arg("directions").noconvert(),
+      py::arg("table").noconvert(), py::arg("level"), py::arg("threads"),
+      py::arg("out") = py::none(), doc);
   module.def(
       name,
       [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
          std::size_t threads, const py::object& out) {
         return transformComplex(direction, data, geometry, table, level, threads, out);
       },
-      py::arg(dataName), py::arg("directions"), py::arg("table"), py::arg("level"),
-      py::arg("threads"), py::arg("out") = py::none());
+      py::arg(dataName).noconvert(), py::arg("directions").noconvert(),
+      py::arg("table").noconvert(), py::arg("level"), py::arg("threads"),
+      py::arg("out") = py::none());
 }
 
 }  // namespace
@@ -317,8 +330,8 @@ PYBIND11_MODULE(_core, module) {
   module.doc() =
       "The compiled core of brivel. Call the functions of the brivel package instead: they "
       "convert and check their arguments.";
-  module.def("pick_dir", &pickDir, py::arg("patches"), py::arg("table"), py::arg("k"),
-             py::arg("level"), py::arg("threads"),
+  module.def("pick_dir", &pickDir, py::arg("patches").noconvert(), py::arg("table").noconvert(),
+             py::arg("k"), py::arg("level"), py::arg("threads"),
              "Zero-based direction of every row of patches; table holds one-based pixel "
              "numbers, one direction per row.");
   defineTransform<Direction::kForward>(module, "forward", "data",
@@ -326,4 +339,7 @@ PYBIND11_MODULE(_core, module) {
   defineTransform<Direction::kBackward>(
       module, "backward", "coefficients",
       "Rows of pixels back from their direction-ordered coefficients.");
+  module.def(
+      "_last_input_address", [] { return lastInputAddress; },
+      "Address of the data the core read in this thread's last call (for tests).");
 }

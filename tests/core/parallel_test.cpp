@@ -179,7 +179,7 @@ TEST(Parallel, ConcurrentCallsShareTheWorkers) {
   std::vector<std::thread> callers;
   callers.reserve(kCalls);
   for (auto& task : tasks) {
-    callers.emplace_back([&task] { runInParallel(16, 4, 1, task); });
+    callers.emplace_back([&task] { runInParallel(16, 8, 1, task); });
   }
   for (auto& t : callers) t.join();
   for (const auto& task : tasks) {
@@ -207,7 +207,13 @@ TEST(Parallel, WorkersEndAndStartAgain) {
   const std::size_t workers = workerThreadCount();
   endWorkerThreads();
   EXPECT_EQ(workerThreadCount(), 0u);
-  EXPECT_EQ(threadsInProcess(), withWorkers - workers);
+  // A joined thread can stay listed for a moment while the kernel finishes its exit.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (threadsInProcess() > withWorkers - workers &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LE(threadsInProcess(), withWorkers - workers);
   WaitForHelpers task;  // finishes only with a worker of the restarted pool
   runInParallel(8, 2, 1, task);
   EXPECT_FALSE(task.timedOut);

@@ -202,6 +202,18 @@
 %!   setenv ("BRIVEL_NUM_THREADS", saved);
 %! end_unwind_protect
 
+## The threads of this process once their count is `n` (a thread just joined can stay listed
+## for a moment while the kernel finishes its exit), or after a second, whatever it is.
+%!function c = threads_settled_at (n)
+%!  for i = 1:200
+%!    c = numel (dir ("/proc/self/task")) - 2;
+%!    if (c == n)
+%!      return;
+%!    endif
+%!    pause (0.005);
+%!  endfor
+%!endfunction
+
 ## Each module keeps worker threads of its own (no module runs another's copy of the core),
 ## and they end when that module is cleared.
 %!test
@@ -219,11 +231,11 @@
 %!     c = Brivel_Forward_Complex (p, d - 1, t, 3);
 %!     assert (count (), before + 6);
 %!     clear Pick_Dir
-%!     assert (count (), before + 3);
+%!     assert (threads_settled_at (before + 3), before + 3);
 %!     c = Brivel_Forward_Complex (p, d - 1, t, 3);
 %!     assert (count (), before + 3);
 %!     clear Brivel_Forward_Complex
-%!     assert (count (), before);
+%!     assert (threads_settled_at (before), before);
 %!   unwind_protect_cleanup
 %!     setenv ("BRIVEL_NUM_THREADS", saved);
 %!   end_unwind_protect

@@ -69,6 +69,12 @@ if (pid == 0)
   alone = count ();
   ok = isequal (Pick_Dir (p, t, 8, 3), d) && count () == alone + 3;
   clear Pick_Dir
+  for i = 1:200  # a thread just joined can stay listed while the kernel finishes its exit
+    if (count () == alone)
+      break;
+    endif
+    pause (0.005);
+  endfor
   ok = ok && count () == alone;
   exit (3 * !ok);
 endif

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import brivel
+from brivel import _core
 from conftest import same_bits
 
 TABLE = brivel.direction_table(8, 8)
@@ -50,13 +51,15 @@ def test_image_patches_round_trip():
 
 
 def test_layouts_and_dtypes_give_the_same_bits(patches):
-    # C-ordered float64 and complex128 arrays reach the core as they are, without a copy.
-    assert brivel._as_patches(patches, "patches") is patches
-    complex_patches = patches + 1j
-    assert brivel._as_patches(complex_patches, "patches") is complex_patches
+    # A C-ordered float64 array reaches the core where it is, without a copy (a complex one
+    # is split into planes, as documented); any other layout is converted first.
     d = brivel.pick_dir(patches, TABLE, 8, 3)
+    assert _core._last_input_address() == patches.ctypes.data
     expected = brivel.forward(patches, d, TABLE, 3)
+    assert _core._last_input_address() == patches.ctypes.data
     fortran = np.asfortranarray(patches)
+    brivel.forward(fortran, d, TABLE, 3)
+    assert _core._last_input_address() != fortran.ctypes.data
     strided = np.repeat(patches, 2, axis=0)[::2]
     assert same_bits(brivel.forward(fortran, d, TABLE, 3), expected)
     assert same_bits(brivel.forward(strided, d, TABLE, 3), expected)
@@ -211,8 +214,21 @@ def test_bad_input_raises(patches, call, error, words):
 
 
 def test_docstring_examples():
-    failures, tried = doctest.testmod(brivel, optionflags=doctest.NORMALIZE_WHITESPACE)
-    assert tried > 0 and failures == 0
+    for module in (brivel, brivel._tables, brivel._patches, brivel._transforms):
+        failures, tried = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
+        assert failures == 0, module.__name__
+        assert tried > 0 or module is brivel
+
+
+def test_the_core_converts_nothing(patches):
+    core_table = TABLE.astype(np.float64) + 1
+    geometry = np.zeros(len(patches))
+    for data in (np.asfortranarray(patches), patches.astype(np.float32), patches[::2],
+                 (patches + 1j).astype(np.complex64)):
+        with pytest.raises(TypeError):
+            _core.forward(data, geometry[: len(data)], core_table, 3, 1)
+    with pytest.raises(TypeError):
+        _core.pick_dir(patches, core_table.astype(np.float32), 8, 3, 1)
 
 
 def test_version_is_the_projects():

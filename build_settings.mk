@@ -1,0 +1,19 @@
+# SPDX-License-Identifier: BSD-3-Clause
+# The project's build settings, in one place: CMakeLists.txt, setup.py (the Python package),
+# toolbox/build_mex.m (MATLAB's and Octave's own mex), scripts/package.sh and the Octave
+# package's Makefile (which includes this file) all read them. Plain `NAME = value` lines.
+
+# Bit-exact IEEE double arithmetic in every build: no fused multiply-adds, no fast-math.
+BRIVEL_EXACT_FLAGS = -ffp-contract=off -fno-fast-math
+# Warnings in every build.
+BRIVEL_WARNING_FLAGS = -Wall -Wextra
+# Optimisation of release builds (CMake's Release build type is set to the same).
+BRIVEL_RELEASE_FLAGS = -O3 -DNDEBUG
+# The language and threads, where the build tool does not add them itself.
+BRIVEL_BASE_FLAGS = -std=c++17 -pthread
+
+# The host modules, and the source of each one's entry (its help file is NAME.m beside it).
+BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex
+BRIVEL_SOURCE_Pick_Dir = estimator/pick_dir.cpp
+BRIVEL_SOURCE_Brivel_Forward_Complex = forward/brivel_forward_complex.cpp
+BRIVEL_SOURCE_Brivel_Backward_Complex = backward/brivel_backward_complex.cpp

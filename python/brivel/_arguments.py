@@ -1,0 +1,156 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Argument conversion and checks shared by the package's calls. Each helper names the
+argument in its messages; what passes reaches the compiled core in the layout it takes."""
+
+from __future__ import annotations
+
+import math
+import numbers
+import operator
+from typing import Any
+
+import numpy as np
+
+# The compiled calls take counts as C ints; larger ones mean the same as the largest.
+INT_MIN = -(2**31)
+INT_MAX = 2**31 - 1
+# No call uses more threads than the core does.
+MAX_THREADS = 256
+
+
+def asarray(value, name):
+    try:
+        return np.asarray(value)
+    except ValueError as error:  # ragged nested sequences
+        raise ValueError(f"{name} must be a rectangular array of numbers ({error})") from None
+
+
+def as_values(value, name):
+    """value as a float64 or complex128 array, without a copy where it already is one."""
+    array = asarray(value, name)
+    kind = array.dtype.kind
+    if kind in "biuf":
+        return array.astype(np.float64, copy=False)
+    if kind == "c":
+        return array.astype(np.complex128, copy=False)
+    if kind == "O":
+        for dtype in (np.float64, np.complex128):
+            try:
+                return array.astype(dtype)
+            except (TypeError, ValueError):
+                pass
+    raise TypeError(f"{name} must hold numbers; got an array of {array.dtype}")
+
+
+def as_patches(value, name):
+    array = as_values(value, name)
+    if array.ndim != 2:
+        raise ValueError(
+            f"{name} must be a 2-D array, one patch of M pixels per row; got shape {array.shape}"
+        )
+    return np.ascontiguousarray(array)
+
+
+def as_integers(value, name):
+    """value as an integer array: integer dtypes as they are, other numbers only when whole."""
+    raw = asarray(value, name)
+    if raw.dtype.kind in "iu":
+        return raw
+    array = as_values(raw, name)
+    if np.iscomplexobj(array):
+        raise TypeError(f"{name} must hold integers; got complex values")
+    bad = np.flatnonzero(~np.isfinite(array) | (array != np.trunc(array)))
+    if bad.size:
+        where = tuple(int(i) for i in np.unravel_index(bad[0], array.shape))
+        raise ValueError(f"{name} must hold integers; {name}{list(where)} is {array[where]!r}")
+    return array.astype(np.int64)
+
+
+def core_table(table, m):
+    """The (D, M) table of 0-based indices as the core's one-based float64 table."""
+    indices = as_integers(table, "table")
+    if indices.ndim != 2:
+        raise ValueError(
+            f"table must be a 2-D array, one direction of M pixel indices per row; "
+            f"got shape {indices.shape}"
+        )
+    if indices.shape[0] < 1:
+        raise ValueError("table must hold at least one direction (row); it has none")
+    if indices.shape[1] != m:
+        raise ValueError(
+            f"table rows list {indices.shape[1]} pixel indices, but the patches have {m} pixels"
+        )
+    bad = np.flatnonzero((indices < 0) | (indices >= m))
+    if bad.size:
+        d, j = divmod(int(bad[0]), m)
+        raise ValueError(
+            f"table[{d}, {j}] is {indices[d, j]}, not a pixel index from 0 to {m - 1}"
+        )
+    return np.ascontiguousarray(indices, dtype=np.float64) + 1.0
+
+
+def directions(directions, n_patches, n_directions):
+    values = as_integers(directions, "directions")
+    if values.ndim != 1 or values.shape[0] != n_patches:
+        raise ValueError(
+            f"directions must be a 1-D array of one direction per patch ({n_patches}); "
+            f"got shape {values.shape}"
+        )
+    bad = np.flatnonzero((values < 0) | (values >= n_directions))
+    if bad.size:
+        i = int(bad[0])
+        raise ValueError(
+            f"directions[{i}] is {values[i]}, not a direction from 0 to {n_directions - 1}"
+        )
+    return np.ascontiguousarray(values, dtype=np.float64)
+
+
+def count(value: Any, name: str) -> int:
+    """A count or level as the modules read it: truncated toward zero, saturating."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        if not isinstance(value, numbers.Real):
+            raise TypeError(f"{name} must be a number; got {value!r}") from None
+        real = float(value)
+        if math.isnan(real):
+            raise ValueError(f"{name} must not be NaN")
+        if math.isinf(real):
+            return INT_MAX if real > 0 else INT_MIN
+        number = int(real)  # truncates toward zero
+    return min(max(number, INT_MIN), INT_MAX)
+
+
+def level(level: Any) -> int:
+    return INT_MAX if level is None else count(level, "level")
+
+
+def positive_int(value: Any, name: str) -> int:
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise ValueError(f"{name} must be a positive integer; got {value!r}") from None
+    if number < 1:
+        raise ValueError(f"{name} must be a positive integer; got {number}")
+    return number
+
+
+def threads(threads: Any) -> int:
+    """0 (the environment's setting) for None, else a positive count, at most MAX_THREADS."""
+    if threads is None:
+        return 0
+    return min(positive_int(threads, "threads"), MAX_THREADS)
+
+def check_out(out, shape, dtype, inputs):
+    if out is None:
+        return
+    if not isinstance(out, np.ndarray):
+        raise TypeError(f"out must be a NumPy array; got {type(out).__name__}")
+    if out.shape != shape or out.dtype != dtype:
+        raise ValueError(
+            f"out must be a {dtype} array of shape {shape}; got {out.dtype} of shape {out.shape}"
+        )
+    if not out.flags.c_contiguous or not out.flags.writeable:
+        raise ValueError("out must be C-ordered (C-contiguous) and writeable")
+    if any(isinstance(a, np.ndarray) and np.may_share_memory(out, a) for a in inputs):
+        raise ValueError("out must not share memory with an input")

@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Calls as users type them, NumPy integer scalars included: checked by mypy --strict (ctest's
+python_typing), never run."""
+import numpy as np
+import numpy.typing as npt
+
+import brivel
+
+table: npt.NDArray[np.int64] = brivel.direction_table(np.int64(8), 8)
+P = brivel.patches(np.zeros((16, 16)), np.int32(8))
+d: npt.NDArray[np.int64] = brivel.pick_dir(P, table, np.int64(8), np.int64(3), threads=np.int64(2))
+C = brivel.forward(P, d, table, level=np.int16(3))
+Q = brivel.backward(C, d, table, 3.0, out=np.empty_like(P))
+R = brivel.unpatch(Q, 8, (np.int64(16), 16))
+version: str = brivel.__version__
