@@ -25,8 +25,10 @@ function brivel_bench (repeats = 11)
   setenv ("BRIVEL_NUM_THREADS", "1");
   printf ("single thread (BRIVEL_NUM_THREADS=1), median of %d calls after a warm-up; ms\n", repeats);
   printf ("division rate: %.3f ns a division\n\n", ns_per_division);
-  printf ("%-16s %-9s %-8s %9s %9s %9s %12s %12s\n", "workload", "module", "data", "module",
-          "peer", "floor", "peer/module", "module/floor");
+  ## vectorised: the same computation in vectorised Octave; host: the host's own cost of
+  ## creating and filling an output of the same size (see docs/performance.md).
+  printf ("%-16s %-9s %-8s %9s %10s %9s %13s %12s\n", "workload", "module", "data", "module",
+          "vectorised", "host", "vectorised/mod", "module/host");
   for w = 1:rows (workloads)
     [name, n, N, D, k, level, is_complex] = workloads{w, :};
     M = n * n;
@@ -54,11 +56,11 @@ function brivel_bench (repeats = 11)
         if (with_peer)
           t_peer = time_call (@() peer_pick_dir (P, table, k, H), 3);
           check_directions (P, table, k, H, d_mod, peer_pick_dir (P, table, k, H), name);
-          peer = sprintf ("%9.1f %9s %12.1f", 1e3 * t_peer, "", t_peer / t_mod);
+          peer = sprintf ("%10.1f %9s %13.1f", 1e3 * t_peer, "", t_peer / t_mod);
         else
-          peer = sprintf ("%9s %9s %12s", "", "", "");
+          peer = sprintf ("%10s %9s %13s", "", "", "");
         endif
-        printf ("%-16s %-9s %-8s %9.1f %s %12s   design %.1f ms (%.1f times); division floor %.1f ms (%.2f times)\n",
+        printf ("%-16s %-9s %-8s %9.1f %s %12s   per-patch estimator %.1f ms (%.1f times); division time %.1f ms (%.2f times)\n",
                 name, "Pick_Dir", kind{1}, 1e3 * t_mod, peer, "", 1e3 * t_design,
                 t_design / t_mod, 1e3 * t_divisions, t_mod / t_divisions);
       endif
@@ -66,36 +68,36 @@ function brivel_bench (repeats = 11)
       [t_mod, t_floor] = time_pair (@() Brivel_Forward_Complex (P, geometry, table, level),
                                     @() brivel_host_floor (P), repeats);
       C = Brivel_Forward_Complex (P, geometry, table, level);
-      peer = sprintf ("%9s", "");
+      peer = sprintf ("%10s", "");
       ratio = "";
       if (with_peer)
         t_peer = time_call (@() peer_forward (P, geometry, table, H), 3);
         check_close (C, peer_forward (P, geometry, table, H), name, "forward");
-        peer = sprintf ("%9.1f", 1e3 * t_peer);
+        peer = sprintf ("%10.1f", 1e3 * t_peer);
         ratio = sprintf ("%.1f", t_peer / t_mod);
       endif
-      printf ("%-16s %-9s %-8s %9.1f %s %9.1f %12s %12.2f\n", name, "Forward", kind{1},
+      printf ("%-16s %-9s %-8s %9.1f %s %9.1f %13s %12.2f\n", name, "Forward", kind{1},
               1e3 * t_mod, peer, 1e3 * t_floor, ratio, t_mod / t_floor);
 
       [t_mod, t_floor] = time_pair (@() Brivel_Backward_Complex (C, geometry, table, level),
                                     @() brivel_host_floor (C), repeats);
-      peer = sprintf ("%9s", "");
+      peer = sprintf ("%10s", "");
       ratio = "";
       if (with_peer)
         t_peer = time_call (@() peer_backward (C, geometry, table, H), 3);
         check_close (Brivel_Backward_Complex (C, geometry, table, level),
                      peer_backward (C, geometry, table, H), name, "backward");
-        peer = sprintf ("%9.1f", 1e3 * t_peer);
+        peer = sprintf ("%10.1f", 1e3 * t_peer);
         ratio = sprintf ("%.1f", t_peer / t_mod);
       endif
-      printf ("%-16s %-9s %-8s %9.1f %s %9.1f %12s %12.2f\n", name, "Backward", kind{1},
+      printf ("%-16s %-9s %-8s %9.1f %s %9.1f %13s %12.2f\n", name, "Backward", kind{1},
               1e3 * t_mod, peer, 1e3 * t_floor, ratio, t_mod / t_floor);
     endfor
   endfor
 
   ## Thread scaling on the large workloads (uniform data).
   cpus = nproc ("all");   # OMP_NUM_THREADS=1 (for the peer's BLAS) would make nproc () say 1
-  printf ("\nthreads (BRIVEL_NUM_THREADS; %d CPUs here), uniform data, median of %d calls; ms (speed-up; module/floor for transforms)\n", cpus, repeats);
+  printf ("\nthreads (BRIVEL_NUM_THREADS; %d CPUs here), uniform data, median of %d calls; ms (speed-up; module/host for transforms)\n", cpus, repeats);
   settings = unique ([1 2 4 8 cpus]);
   printf ("%-16s %-9s", "workload", "module");
   printf (" %16d", settings);

@@ -33,7 +33,7 @@
 %
 %   Example:
 %     T = brivel_direction_table(8, 8);
-%     P = brivel_patches(image, 8);
+%     P = brivel_patches(picture, 8);
 %     d = Pick_Dir(P, T, 8, 6);
 %     C = Brivel_Forward_Complex(P, d - 1, T, 6);
 %

@@ -1,9 +1,9 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-function image = brivel_unpatch(patches, n, height, width)
+function picture = brivel_unpatch(patches, n, height, width)
 %BRIVEL_UNPATCH Put n-by-n patches (one per column) back into an image.
-%   IMAGE = BRIVEL_UNPATCH(PATCHES, N, HEIGHT, WIDTH) is the inverse of BRIVEL_PATCHES for a
+%   PICTURE = BRIVEL_UNPATCH(PATCHES, N, HEIGHT, WIDTH) is the inverse of BRIVEL_PATCHES for a
 %   HEIGHT-by-WIDTH image; both must be multiples of N.
 %
 %   Example:
@@ -13,10 +13,10 @@ function image = brivel_unpatch(patches, n, height, width)
 %   See also brivel_patches.
 if nargin ~= 4 || mod(height, n) ~= 0 || mod(width, n) ~= 0 || ...
     ~isequal(size(patches), [n * n, (height / n) * (width / n)])
-  error('brivel_unpatch: usage: image = brivel_unpatch(patches, n, height, width)');
+  error('brivel_unpatch: usage: picture = brivel_unpatch(patches, n, height, width)');
 end
 blocks = reshape(patches, n, n, height / n, width / n);
-image = reshape(permute(blocks, [1 3 2 4]), height, width);
+picture = reshape(permute(blocks, [1 3 2 4]), height, width);
 end
 
 %!error brivel_unpatch (zeros (4, 3), 2, 4, 4)
