@@ -4,11 +4,11 @@
 ## brivel_bench ([repeats])
 ## Times the three modules on three workloads and three kinds of data (uniform, zero-mean
 ## Gaussian, patches of a natural-looking image): single thread against a straightforward
-## vectorised Octave formulation of the same computation, against the host floor (a call that
-## only creates an output of the same size and copies its input into it; timed alternately
-## with each transform), and Pick_Dir against the estimator as first designed (a host "sort"
-## call per patch, which must agree bit for bit) and against its division floor (its Haar
-## divisions at this CPU's measured vector division rate). Then a thread-scaling table and a
+## vectorised Octave formulation of the same computation, against the host's own cost (a call
+## that only creates an output of the same size and copies its input into it; timed
+## alternately with each transform), and Pick_Dir against the estimator written patch by patch
+## (a host "sort" call per patch, which must agree bit for bit) and against its division time
+## (its Haar divisions at this CPU's measured vector division rate). Then a thread-scaling table and a
 ## size sweep of Pick_Dir. Prints medians over repeated calls after one warm-up call.
 function brivel_bench (repeats = 11)
   workloads = {

@@ -104,38 +104,27 @@ const std::vector<Workload>& sharesFor(std::size_t callers) {
   return shares[callers];
 }
 
-void BM_ConcurrentPickDir(benchmark::State& state) {
+// This thread's share, run with `entry` (Pick_Dir, or a transform with its geometry).
+void concurrentCalls(benchmark::State& state, testhost::Entry entry, bool transform) {
   const Workload& w = sharesFor(
       static_cast<std::size_t>(state.threads()))[static_cast<std::size_t>(state.thread_index())];
   for (auto _ : state) {
-    testhost::call(Pick_Dir_mexFunction, 1,
-                   {w.patches.get(), w.table.get(), w.k.get(), w.level.get()});
+    if (transform) {
+      testhost::call(entry, 1, {w.patches.get(), w.geometry.get(), w.table.get(), w.level.get()});
+    } else {
+      testhost::call(entry, 1, {w.patches.get(), w.table.get(), w.k.get(), w.level.get()});
+    }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mxGetN(w.patches.get())));
 }
-BENCHMARK(BM_ConcurrentPickDir)
-    ->Threads(1)
-    ->Threads(2)
-    ->Threads(4)
-    ->Threads(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 
-void BM_ConcurrentForward(benchmark::State& state) {
-  const Workload& w = sharesFor(
-      static_cast<std::size_t>(state.threads()))[static_cast<std::size_t>(state.thread_index())];
-  for (auto _ : state) {
-    testhost::call(Brivel_Forward_Complex_mexFunction, 1,
-                   {w.patches.get(), w.geometry.get(), w.table.get(), w.level.get()});
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(mxGetN(w.patches.get())));
+void BM_ConcurrentPickDir(benchmark::State& state) {
+  concurrentCalls(state, Pick_Dir_mexFunction, false);
 }
-BENCHMARK(BM_ConcurrentForward)
-    ->Threads(1)
-    ->Threads(2)
-    ->Threads(4)
-    ->Threads(8)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+void BM_ConcurrentForward(benchmark::State& state) {
+  concurrentCalls(state, Brivel_Forward_Complex_mexFunction, true);
+}
+BENCHMARK(BM_ConcurrentPickDir)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConcurrentForward)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// directions = brivel_pick_dir_host_sort(patches, table, k, level): the direction estimator as
-// first designed, for benchmarks only: host matrices for the candidates and their energies,
-// one allocating kernel call per candidate and one call of the host's "sort" per patch.
+// directions = brivel_pick_dir_host_sort(patches, table, k, level): the direction estimator
+// written patch by patch, for benchmarks only: host matrices for the candidates and their
+// energies, one allocating kernel call per candidate and one call of the host's "sort" per
+// patch.
 // Same arguments, checks and results as Pick_Dir.
 
 #include "core/estimate.hpp"
