@@ -10,4 +10,5 @@ void Pick_Dir_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* pr
 void Brivel_Forward_Complex_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Backward_Complex_mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                          const mxArray* prhs[]);
+void Brivel_Keep_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 }

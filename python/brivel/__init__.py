@@ -30,6 +30,7 @@ from __future__ import annotations
 
 from importlib.metadata import PackageNotFoundError, version
 
+from ._keep import keep
 from ._patches import patches, unpatch
 from ._tables import direction_table
 from ._transforms import backward, forward, pick_dir
@@ -46,5 +47,6 @@ __all__ = [
     "pick_dir",
     "forward",
     "backward",
+    "keep",
     "__version__",
 ]

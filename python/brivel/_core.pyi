@@ -33,4 +33,12 @@ def backward(
     threads: int,
     out: Optional[npt.NDArray[_Values]] = ...,
 ) -> npt.NDArray[_Values]: ...
+def keep(
+    coefficients: npt.NDArray[_Values],
+    rule: int,
+    value: float,
+    exempt: float,
+    threads: int,
+    out: Optional[npt.NDArray[_Values]] = ...,
+) -> npt.NDArray[_Values]: ...
 def _last_input_address() -> int: ...

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "core/estimate.hpp"
+#include "core/keep_contract.hpp"
 #include "core/pages.hpp"
 #include "core/parallel.hpp"
 #include "core/scratch.hpp"
@@ -301,6 +302,71 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
   return out;
 }
 
+// keep: the package has checked the rule, the value and `exempt`; the core's contract checks
+// them again. rule: 1 K a patch, 2 B overall, 3 hard, 4 soft threshold.
+brivel::KeepCall checkedKeep(const py::array& data, const double* values, int rule, double value,
+                             double exempt) {
+  const double ruleValue = rule;
+  const brivel::Argument inputs[4] = {matrixArgument(data, values), scalarArgument(ruleValue),
+                                      scalarArgument(value), scalarArgument(exempt)};
+  brivel::KeepCall call;
+  brivel::Message error;
+  if (data.ndim() != 2 || !brivel::checkKeepCall(1, 4, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "coefficients must be 2-D");
+  }
+  return call;
+}
+
+RealArray keepReal(const RealArray& data, int rule, double value, double exempt,
+                   std::size_t threads, const py::object& given) {
+  const brivel::KeepCall call = checkedKeep(data, data.data(), rule, value, exempt);
+  checkOutput<RealArray>(given, call.N, call.M, {&data});
+  const brivel::Execution execution = executionFor(threads);
+  brivel::KeepWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  RealArray out = outputFor<RealArray>(given, call.N, call.M);
+  double* const outReal = out.mutable_data();
+  withoutGil([&] { brivel::keepCoefficients(call, outReal, nullptr, workspace); });
+  return out;
+}
+
+ComplexArray keepComplex(const ComplexArray& data, int rule, double value, double exempt,
+                         std::size_t threads, const py::object& given) {
+  brivel::KeepCall call =
+      checkedKeep(data, reinterpret_cast<const double*>(data.data()), rule, value, exempt);
+  checkOutput<ComplexArray>(given, call.N, call.M, {&data});
+  const brivel::Execution execution = executionFor(threads);
+  brivel::KeepWorkspace workspace;
+  std::size_t count = 0;
+  std::size_t planeValues = 0;
+  if (!brivel::multiplySizes(call.M, call.N, count) ||
+      !brivel::multiplySizes(count, 4, planeValues) || !workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  const std::unique_ptr<double[]> planes(new (std::nothrow) double[planeValues]);
+  if (planes == nullptr) {
+    throw std::bad_alloc();
+  }
+  brivel::adviseHugePages(planes.get(), planeValues * sizeof(double));
+  ComplexArray out = outputFor<ComplexArray>(given, call.N, call.M);
+  std::complex<double>* const outValues = out.mutable_data();
+  double* const inReal = planes.get();
+  double* const inImag = inReal + count;
+  double* const outReal = inImag + count;
+  double* const outImag = outReal + count;
+  const std::complex<double>* const inValues = data.data();
+  withoutGil([&] {
+    splitPlanes(inValues, count, inReal, inImag, execution);
+    call.re = inReal;
+    call.im = inImag;
+    brivel::keepCoefficients(call, outReal, outImag, workspace);
+    joinPlanes(outReal, outImag, count, outValues, execution);
+  });
+  return out;
+}
+
 // Defines `name` for real and for complex data, both running `direction`.
 template <Direction direction>
 void defineTransform(py::module_& module, const char* name, const char* dataName, const char* doc) {
@@ -339,6 +405,20 @@ PYBIND11_MODULE(_core, module) {
   defineTransform<Direction::kBackward>(
       module, "backward", "coefficients",
       "Rows of pixels back from their direction-ordered coefficients.");
+  module.def(
+      "keep",
+      [](const RealArray& data, int rule, double value, double exempt, std::size_t threads,
+         const py::object& out) { return keepReal(data, rule, value, exempt, threads, out); },
+      py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
+      py::arg("threads"), py::arg("out") = py::none(),
+      "What a rule keeps of every coefficient: 1 the value largest of every row, 2 overall, 3 "
+      "a hard, 4 a soft threshold at value.");
+  module.def(
+      "keep",
+      [](const ComplexArray& data, int rule, double value, double exempt, std::size_t threads,
+         const py::object& out) { return keepComplex(data, rule, value, exempt, threads, out); },
+      py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
+      py::arg("threads"), py::arg("out") = py::none());
   module.def(
       "_last_input_address", [] { return lastInputAddress; },
       "Address of the data the core read in this thread's last call (for tests).");

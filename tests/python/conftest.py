@@ -59,10 +59,14 @@ class OctaveBatch:
         assert result.returncode == 0, result.stderr
         values = []
         for out, shape in self.outputs:
-            real = np.fromfile(out + "r", dtype=np.float64).reshape(shape)
+            value = np.fromfile(out + "r", dtype=np.float64).reshape(shape)
             if os.path.exists(out + "i"):
-                real = real + 1j * np.fromfile(out + "i", dtype=np.float64).reshape(shape)
-            values.append(real)
+                # Plane by plane: real + 1j * imag would spread a NaN of the imaginary plane.
+                planes = value
+                value = np.empty(shape, dtype=np.complex128)
+                value.real = planes
+                value.imag = np.fromfile(out + "i", dtype=np.float64).reshape(shape)
+            values.append(value)
         return values
 
 

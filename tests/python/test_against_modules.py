@@ -78,3 +78,23 @@ def test_transforms_match_modules(octave):
         backward = brivel.backward(patches, directions, table, level)
         assert same_bits(forward, results[2 * i]), (patches.shape, level)
         assert same_bits(backward, results[2 * i + 1]), (patches.shape, level)
+
+
+def test_keep_matches_module(octave):
+    rng = np.random.default_rng(12)
+    cases = []
+    for is_complex in (False, True):
+        values = rng.standard_normal((211, 16)) * 3
+        if is_complex:
+            values = values + 1j * rng.standard_normal(values.shape)
+        values[5] = np.round(values[5])  # ties
+        values[7, 3] = np.nan
+        for rule, number, exempt, literal in [("k", 3, 0, "1, 3"), ("k", 0, 1, "1, 0"),
+                                               ("budget", 700, 0, "2, 700"),
+                                               ("budget", 10**6, 2, "2, 1e6"),
+                                               ("hard", 2.5, 1, "3, 2.5"), ("soft", 1.0, 0, "4, 1")]:
+            cases.append((values, rule, number, exempt))
+            octave.call(f"Brivel_Keep({{0}}, {literal}, {exempt})", values.shape, values)
+    for (values, rule, number, exempt), expected in zip(cases, octave.run()):
+        got = brivel.keep(values, **{rule: number}, exempt=exempt)
+        assert same_bits(got, expected), (rule, number, exempt, values.dtype)

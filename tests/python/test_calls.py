@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The package's calls: round trips, layouts and dtypes, threads, bad input, untouched input."""
 import doctest
+import math
 import os
 import re
 import threading
@@ -213,8 +214,42 @@ def test_bad_input_raises(patches, call, error, words):
     assert words in str(raised.value)
 
 
+def test_keep_rules(patches):
+    C = brivel.forward(patches, brivel.pick_dir(patches, TABLE, 8), TABLE)
+    kept = brivel.keep(C, k=8)
+    assert (np.count_nonzero(kept, axis=1) == 8).all()
+    # The 8 kept are the 8 largest of every row.
+    eighth = -np.sort(-np.abs(C), axis=1)[:, 7:8]
+    assert ((np.abs(kept) >= eighth) | (kept == 0)).all()
+    assert np.count_nonzero(brivel.keep(C, budget=1000)) == 1000
+    assert np.count_nonzero(brivel.keep(C, budget=math.inf)) == np.count_nonzero(C)
+    assert same_bits(brivel.keep(C, hard=1.0), np.where(np.abs(C) > 1.0, C, 0.0))
+    assert same_bits(brivel.keep(C, soft=0.0), np.where(C == 0, 0.0, C))
+    assert same_bits(brivel.keep(C, k=0, exempt=1)[:, 1:], np.zeros((len(C), 63)))
+    assert same_bits(brivel.keep(C, k=0, exempt=1)[:, 0], C[:, 0])
+    assert brivel.keep(C + 0j, k=3).dtype == np.complex128
+
+
+@pytest.mark.parametrize(
+    "arguments, error, words",
+    [
+        ({}, ValueError, "give exactly one of k, budget, hard and soft; got none"),
+        ({"k": 1, "soft": 1.0}, ValueError, "got ['k', 'soft']"),
+        ({"k": -1}, ValueError, "k must not be negative"),
+        ({"budget": 2.5}, ValueError, "budget must be a non-negative integer or math.inf"),
+        ({"hard": -1.0}, ValueError, "hard must be a number >= 0"),
+        ({"soft": float("nan")}, ValueError, "soft must be a number >= 0"),
+        ({"k": "8"}, TypeError, "k must be a non-negative integer"),
+        ({"k": 1, "exempt": -2}, ValueError, "exempt must not be negative"),
+    ],
+)
+def test_keep_bad_arguments(patches, arguments, error, words):
+    with pytest.raises(error, match=re.escape(words)):
+        brivel.keep(patches, **arguments)
+
+
 def test_docstring_examples():
-    for module in (brivel, brivel._tables, brivel._patches, brivel._transforms):
+    for module in (brivel, brivel._tables, brivel._patches, brivel._transforms, brivel._keep):
         failures, tried = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
         assert failures == 0, module.__name__
         assert tried > 0 or module is brivel

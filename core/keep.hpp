@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Keeping and thresholding coefficients: the K largest of every patch, the B largest of a
+// whole call, or every coefficient above a threshold (hard), shrunk towards zero by it (soft).
+//
+// A coefficient's size is its magnitude: |c| for real data, sqrt(re^2 + im^2) for complex
+// data (ranked by re^2 + im^2, which orders the same way). Rules, whatever the data:
+// - The first `exempt` coefficients of every patch (the coarsest approximations, say) are
+//   kept as they are and take no part: they count toward no K and no budget.
+// - A NaN coefficient is kept as it is, and ranks above every number: a NaN is never hidden
+//   by being dropped.
+// - Ties: among coefficients of equal size, those earlier in the patch (for the budget:
+//   earlier patches first, then earlier in the patch) are kept first, so exactly K (or B)
+//   are kept whenever there are that many.
+// - K or B beyond the coefficients there are keeps them all; 0 keeps none.
+// - Hard threshold t: kept when |c| > t, else 0. Soft: 0 when |c| <= t, else c shrunk by t
+//   towards 0 (c - t or c + t for real c; c * ((|c| - t) / |c|) for complex c). A threshold
+//   of +Inf drops every number.
+// Dropped coefficients become +0. The work is split over threads; results do not depend on
+// the thread count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/parallel.hpp"
+#include "core/scratch.hpp"
+
+namespace brivel {
+
+enum class KeepRule { kLargestPerPatch, kLargestOverall, kHardThreshold, kSoftThreshold };
+
+struct KeepCall {
+  std::size_t M = 0;  // coefficients a patch
+  std::size_t N = 0;  // patches
+  const double* re = nullptr;
+  const double* im = nullptr;  // null for real data
+  KeepRule rule = KeepRule::kLargestPerPatch;
+  std::size_t count = 0;   // K (per patch) or B (overall)
+  double threshold = 0.0;  // the thresholds' t: not NaN, not negative
+  std::size_t exempt = 0;  // at most M
+};
+
+// Scratch of one call, allocated before the output exists.
+struct KeepWorkspace {
+  ScratchArray<std::uint64_t> keys;  // per worker: one patch's ranking keys (K rules)
+  ScratchArray<std::size_t> counts;  // per worker: a histogram, then tie counts (budget)
+  std::size_t workers = 1;
+
+  bool allocate(const KeepCall& call, const Execution& execution);
+};
+
+// Writes what the rule keeps of every coefficient to outRe (and outIm for complex data),
+// M-by-N like the input; the outputs must not overlap the inputs.
+void keepCoefficients(const KeepCall& call, double* outRe, double* outIm, KeepWorkspace& workspace);
+
+}  // namespace brivel

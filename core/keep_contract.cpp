@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "core/keep_contract.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace brivel {
+namespace {
+
+// A count as the modules read one: truncated toward zero, Inf (or beyond) meaning all.
+std::size_t countFrom(double value) {
+  constexpr double kAll = 18446744073709549568.0;  // the largest double below 2^64
+  return value >= kAll ? std::numeric_limits<std::size_t>::max()
+                       : static_cast<std::size_t>(std::trunc(value));
+}
+
+}  // namespace
+
+bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& call,
+                   Message& error) {
+  if (nInputs > 4) {
+    error.set("There are at most 4 input parameters allowed!");
+    return false;
+  }
+  if (nInputs < 3) {
+    error.set("There are at least 3 input parameters required!");
+    return false;
+  }
+  if (nOutputs != 1) {
+    error.set("There is only one output parameters allowed!");
+    return false;
+  }
+  const Argument& data = inputs[0];
+  double rule = 0.0;
+  double value = 0.0;
+  double exempt = 0.0;
+  if (!checkFullDouble(data, "coefficients (first input)", error) ||
+      !checkFullDouble(inputs[1], "rule (second input)", error) ||
+      !readScalar(inputs[1], "rule (second input)", rule, error) ||
+      !checkFullDouble(inputs[2], "kept count or threshold (third input)", error) ||
+      !readScalar(inputs[2], "kept count or threshold (third input)", value, error)) {
+    return false;
+  }
+  if (nInputs == 4 &&
+      (!checkFullDouble(inputs[3], "number of exempt coefficients (fourth input)", error) ||
+       !readScalar(inputs[3], "number of exempt coefficients (fourth input)", exempt, error))) {
+    return false;
+  }
+  if (rule != 1.0 && rule != 2.0 && rule != 3.0 && rule != 4.0) {
+    error.set(
+        "The rule (second input) must be 1 (largest of every patch), 2 (largest overall), 3 "
+        "(hard threshold) or 4 (soft threshold)!");
+    return false;
+  }
+  if (value < 0.0) {
+    error.set(rule <= 2.0 ? "The kept count (third input) is negative!"
+                          : "The threshold (third input) is negative!");
+    return false;
+  }
+  if (exempt < 0.0) {
+    error.set("The number of exempt coefficients (fourth input) is negative!");
+    return false;
+  }
+  call.M = data.rows;
+  call.N = data.cols;
+  call.re = data.real;
+  call.im = data.isComplex ? data.imag : nullptr;
+  call.rule = rule == 1.0   ? KeepRule::kLargestPerPatch
+              : rule == 2.0 ? KeepRule::kLargestOverall
+              : rule == 3.0 ? KeepRule::kHardThreshold
+                            : KeepRule::kSoftThreshold;
+  call.count = rule <= 2.0 ? countFrom(value) : 0;
+  call.threshold = rule <= 2.0 ? 0.0 : value;
+  const std::size_t exemptCount = countFrom(exempt);
+  call.exempt = exemptCount < call.M ? exemptCount : call.M;
+  return true;
+}
+
+}  // namespace brivel

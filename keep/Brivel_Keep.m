@@ -1,0 +1,53 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
+%BRIVEL_KEEP Keep the largest coefficients of every patch or of a whole call, or threshold them.
+%   KEPT = Brivel_Keep(C, RULE, VALUE)
+%   KEPT = Brivel_Keep(C, RULE, VALUE, EXEMPT)
+%
+%   C       M-by-N coefficients (a patch a column), real or complex.
+%   RULE    1: keep the VALUE largest of every patch; 2: keep the VALUE largest of the whole
+%           matrix (a budget); 3: hard threshold, keep |c| > VALUE; 4: soft threshold,
+%           shrink every |c| > VALUE by VALUE towards 0 (c - VALUE*sign(c); complex c scaled
+%           by (|c| - VALUE)/|c|) and drop the rest.
+%   VALUE   the count (truncated toward zero; Inf keeps all) or the threshold; not negative,
+%           not NaN.
+%   EXEMPT  the leading coefficients of every patch kept as they are, outside the rule (the
+%           coarsest approximations, say); default 0.
+%   KEPT    M-by-N, complex when C is: kept coefficients as they are, the others 0.
+%
+%   Size is |c|: sqrt(re^2 + im^2) for complex c (ranked by re^2 + im^2). Ties keep the
+%   earlier coefficient (for RULE 2, earlier patches first), so exactly VALUE are kept
+%   whenever there are that many; a NaN coefficient is always kept and counts toward no
+%   VALUE. The work is split over threads (BRIVEL_NUM_THREADS, as for Pick_Dir); results do
+%   not depend on the thread count. Python's brivel.keep gives the same bits.
+%
+%   Example:
+%     T = brivel_direction_table(8, 8);
+%     P = brivel_patches(picture, 8);
+%     d = Pick_Dir(P, T, 8, 6);
+%     C = Brivel_Forward_Complex(P, d - 1, T, 6);
+%     R = Brivel_Backward_Complex(Brivel_Keep(C, 1, 8), d - 1, T, 6);   % 8 a patch
+%
+%   See also Brivel_Forward_Complex, Brivel_Backward_Complex, Pick_Dir.
+function kept = Brivel_Keep(coefficients, rule, value, exempt) %#ok<INUSD,STOUT>
+error('Brivel_Keep: the module is not built (see build_mex) or not on the path.');
+end
+
+%!test
+%! C = [3 -1; -4 2; 0.5 -2; 1 2];
+%! assert (Brivel_Keep (C, 1, 2), [3 0; -4 2; 0 -2; 0 0]);        # ties: the earlier first
+%! assert (Brivel_Keep (C, 2, 3), [3 0; -4 0; 0 0; 0 0] + [0 0; 0 2; 0 0; 0 0]);
+%! assert (Brivel_Keep (C, 3, 1.5), [3 0; -4 2; 0 -2; 0 2]);
+%! assert (Brivel_Keep (C, 4, 1.5), [1.5 0; -2.5 0.5; 0 -0.5; 0 0.5]);
+%! assert (Brivel_Keep (C, 1, 0, 1), [3 -1; 0 0; 0 0; 0 0]);
+%! assert (Brivel_Keep (C, 1, Inf), C);
+%!test
+%! C = complex ([3; 0; 1], [4; 1; NaN]);
+%! K = Brivel_Keep (C, 1, 1);
+%! assert (real (K), [3; 0; 1]);
+%! assert (imag (K), [4; 0; NaN]);
+%! assert (Brivel_Keep (C, 4, 4), complex ([0.6; 0; 1], [0.8; 0; NaN]), 1e-15);
+%!error <The rule \(second input\) must be 1> x = Brivel_Keep (1, 5, 1)
+%!error <The threshold \(third input\) is negative!> x = Brivel_Keep (1, 3, -1)
+%!error <The kept count or threshold \(third input\) is NaN!> x = Brivel_Keep (1, 1, NaN)

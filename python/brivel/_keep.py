@@ -1,0 +1,125 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Keeping the largest coefficients, of every patch or of all, and thresholding them."""
+
+from __future__ import annotations
+
+import math
+import numbers
+import operator
+from typing import Any, Optional, SupportsFloat, SupportsIndex, Union
+
+import numpy as np
+import numpy.typing as npt
+from numpy.typing import ArrayLike
+
+from . import _arguments as arguments
+from . import _core
+
+_RULES = {"k": 1, "budget": 2, "hard": 3, "soft": 4}
+
+
+def keep(
+    coefficients: ArrayLike,
+    k: Optional[Union[SupportsIndex, float]] = None,
+    *,
+    budget: Optional[Union[SupportsIndex, float]] = None,
+    hard: Optional[SupportsFloat] = None,
+    soft: Optional[SupportsFloat] = None,
+    exempt: SupportsIndex = 0,
+    threads: Optional[SupportsIndex] = None,
+    out: Optional[npt.NDArray[Union[np.float64, np.complex128]]] = None,
+) -> npt.NDArray[Union[np.float64, np.complex128]]:
+    """Keep the largest coefficients of every patch or of all of them, or threshold them.
+
+    Give exactly one rule: ``k`` (the k largest of every row), ``budget`` (the largest of the
+    whole array), ``hard`` (keep every coefficient larger than it) or ``soft`` (shrink every
+    coefficient larger than it by it towards 0, drop the rest).
+
+    Parameters
+    ----------
+    coefficients : array_like
+        ``(N, M)`` coefficients, one patch per row (as :func:`forward` returns them); real or
+        complex.
+    k, budget : int or math.inf, optional
+        How many to keep, of every row or overall; ``math.inf`` keeps all, 0 none.
+    hard, soft : float, optional
+        The threshold t, not negative: hard keeps ``|c| > t``; soft gives ``c - t*sign(c)``
+        there (complex ``c`` scaled by ``(|c| - t) / |c|``) and 0 elsewhere.
+    exempt : int, optional
+        The first ``exempt`` coefficients of every row (the coarsest approximations, say)
+        are kept as they are and count toward no rule. Default 0.
+    threads : int or None, optional
+        Threads for this call at most, as for :func:`pick_dir`.
+    out : numpy.ndarray, optional
+        Where to write the result, as for :func:`forward`.
+
+    Returns
+    -------
+    numpy.ndarray
+        ``(N, M)``, float64 (complex128 for complex coefficients): kept coefficients as they
+        are (soft: shrunk), the others 0.
+
+    Raises
+    ------
+    ValueError
+        For no rule or several, a negative or NaN count or threshold, a wrong shape.
+    TypeError
+        For arguments that cannot be read as numbers.
+
+    See Also
+    --------
+    forward, backward, approximate, denoise
+
+    Notes
+    -----
+    The size of a complex coefficient is ``sqrt(re**2 + im**2)``, ranked by
+    ``re**2 + im**2``. Among coefficients of equal size the earlier one is kept first (for
+    ``budget``: earlier rows first), so exactly k (or budget) are kept whenever there are that
+    many. A NaN coefficient is always kept as it is and counts toward no rule. The results
+    equal those of the Octave module ``Brivel_Keep`` bit for bit.
+
+    Examples
+    --------
+    >>> import brivel
+    >>> brivel.keep([[3.0, -4.0, 0.5, 1.0]], k=2)
+    array([[ 3., -4.,  0.,  0.]])
+    >>> brivel.keep([[3.0, -4.0, 0.5, 1.0]], soft=1.0)
+    array([[ 2., -3.,  0.,  0.]])
+    """
+    given = {name: value for name, value in
+             (("k", k), ("budget", budget), ("hard", hard), ("soft", soft)) if value is not None}
+    if len(given) != 1:
+        raise ValueError(
+            f"give exactly one of k, budget, hard and soft; got {sorted(given) or 'none'}")
+    (name, value), = given.items()
+    number = _count(value, name) if name in ("k", "budget") else _threshold(value, name)
+    values = arguments.as_patches(coefficients, "coefficients")
+    arguments.check_out(out, values.shape, values.dtype, (coefficients, values))
+    exempt_count = operator.index(exempt) if not isinstance(exempt, bool) else int(exempt)
+    if exempt_count < 0:
+        raise ValueError(f"exempt must not be negative; got {exempt_count}")
+    return _core.keep(values, _RULES[name], number, float(exempt_count),
+                      arguments.threads(threads), out)
+
+
+def _count(value: Any, name: str) -> float:
+    if isinstance(value, numbers.Real) and not isinstance(value, numbers.Integral):
+        if value == math.inf:
+            return math.inf
+        raise ValueError(f"{name} must be a non-negative integer or math.inf; got {value!r}")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a non-negative integer; got {value!r}") from None
+    if number < 0:
+        raise ValueError(f"{name} must not be negative; got {number}")
+    return float(number)
+
+
+def _threshold(value: Any, name: str) -> float:
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a real number; got {value!r}")
+    t = float(value)
+    if math.isnan(t) or t < 0:
+        raise ValueError(f"{name} must be a number >= 0; got {t}")
+    return t
