@@ -133,15 +133,16 @@ void threshold(const KeepCall& call, const Outputs& out, std::size_t first, std:
       }
       const double size =
           call.im == nullptr ? std::fabs(call.re[at]) : std::sqrt(c.squaredSize(at));
+      // Hard thresholds keep what is above t as it is; so do soft ones where |c| is infinite,
+      // since (|c| - t) / |c| is then 1 for a finite t.
+      const bool asItIs = !soft || (call.im != nullptr && std::isinf(size));
       if (!(size > t)) {
         out.drop(at);
-      } else if (!soft) {
+      } else if (asItIs) {
         out.keep(call, at);
       } else if (call.im == nullptr) {
         const double v = call.re[at];
         out.re[at] = v > 0.0 ? v - t : v + t;
-      } else if (std::isinf(size)) {
-        out.keep(call, at);  // (|c| - t) / |c| is 1 for a finite t
       } else {
         const double factor = (size - t) / size;
         out.re[at] = call.re[at] * factor;
