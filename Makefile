@@ -37,7 +37,7 @@ test: build sanitize tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
-	  -R '^(Parallel|PickDir|Transform|Forward|Backward|Modules|Keep|KeepModule)\.'
+	  -R '^(Parallel|PickDir|Transform|Forward|Backward|Modules|Keep|KeepModule|Grid|Denoise)\.'
 
 # Only what the demo runs: the three Octave modules (their help files come with the configure).
 modules: configure

@@ -266,6 +266,19 @@ void keepOverall(const KeepCall& call, const Outputs& out, KeepWorkspace& worksp
 
 }  // namespace
 
+void keepPatch(const KeepCall& rule, const double* in, double* out, std::uint64_t* keys) {
+  KeepCall patch = rule;
+  patch.N = 1;
+  patch.re = in;
+  patch.im = nullptr;
+  const Outputs to{out, nullptr};
+  if (rule.rule == KeepRule::kLargestPerPatch) {
+    keepPerPatch(patch, to, 0, 1, keys);
+  } else {
+    threshold(patch, to, 0, 1);
+  }
+}
+
 bool KeepWorkspace::allocate(const KeepCall& call, const Execution& execution) {
   std::size_t values = 0;
   if (!multiplySizes(call.M, call.N, values)) {

@@ -49,6 +49,11 @@ struct KeepWorkspace {
   bool allocate(const KeepCall& call, const Execution& execution);
 };
 
+// What a per-patch rule (the K largest, or a threshold) keeps of one real patch `in` of
+// `rule.M` values, written to `out`; `keys` holds rule.M values of scratch. rule.N, re and
+// im are not read.
+void keepPatch(const KeepCall& rule, const double* in, double* out, std::uint64_t* keys);
+
 // Writes what the rule keeps of every coefficient to outRe (and outIm for complex data),
 // M-by-N like the input; the outputs must not overlap the inputs.
 void keepCoefficients(const KeepCall& call, double* outRe, double* outIm, KeepWorkspace& workspace);

@@ -1,24 +1,51 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-function patches = brivel_patches(picture, n)
-%BRIVEL_PATCHES Cut an image into non-overlapping n-by-n patches, one per column.
-%   PATCHES = BRIVEL_PATCHES(PICTURE, N) returns an N^2-by-P double matrix. Rows and columns
-%   past the last whole patch are dropped. Patches are taken column of patches by column of
-%   patches (as the host stores matrices) and each patch's pixels in column-major order, so
-%   pixel (r, c) of a patch is row r + (c-1)*N of its column. BRIVEL_UNPATCH puts them back.
+function patches = brivel_patches(picture, n, step)
+%BRIVEL_PATCHES Cut a picture into n-by-n patches, one per column, overlapping or not.
+%   PATCHES = BRIVEL_PATCHES(PICTURE, N) cuts non-overlapping patches;
+%   PATCHES = BRIVEL_PATCHES(PICTURE, N, STEP) starts a patch every STEP pixels down and
+%   across (1 <= STEP <= N; STEP = 1 is every position, for cycle spinning).
+%
+%   Along each direction patches start at 1, 1 + STEP, 1 + 2 STEP, ... while they fit; when
+%   the last of those ends short of the edge, one more patch ends at the edge. So every
+%   pixel is covered whatever the picture's size, and BRIVEL_UNPATCH gives it back exactly.
+%   Patches come column of patches by column of patches (as the host stores matrices), each
+%   patch's pixels in column-major order: pixel (r, c) of a patch is row r + (c-1)*N of its
+%   column. PICTURE must be at least N by N; complex pictures keep their imaginary part.
 %
 %   Example:
-%     P = brivel_patches(magic(16), 8);   % 64-by-4
+%     P = brivel_patches(magic(16), 8);      % 64-by-4
+%     Q = brivel_patches(magic(20), 8, 2);   % 64-by-49: starts 1, 3, ..., 11, then 13
 %
-%   See also brivel_unpatch, brivel_direction_table.
-if nargin ~= 2 || ndims(picture) ~= 2 || ~isscalar(n) || n < 1 || n ~= fix(n)
-  error('brivel_patches: usage: patches = brivel_patches(picture, n)');
+%   See also brivel_unpatch, brivel_direction_table, brivel_denoise.
+if nargin < 3
+  step = n;
 end
-H = floor(size(picture, 1) / n) * n;
-W = floor(size(picture, 2) / n) * n;
-blocks = reshape(double(picture(1:H, 1:W)), n, H / n, n, W / n);
-patches = reshape(permute(blocks, [1 3 2 4]), n * n, []);
+if nargin < 2 || ndims(picture) ~= 2 || ~isscalar(n) || n < 1 || n ~= fix(n) || ...
+    ~isscalar(step) || step < 1 || step > n || step ~= fix(step)
+  error('brivel_patches: usage: patches = brivel_patches(picture, n, step), 1 <= step <= n');
+end
+[H, W] = size(picture);
+if H < n || W < n
+  error('brivel_patches: the picture (%d-by-%d) is smaller than a patch (%d-by-%d)', H, W, n, n);
+end
+rows = brivel_grid_starts(H, n, step);
+cols = brivel_grid_starts(W, n, step);
+% Linear index of every patch pixel: (dy, dx) of the patch at (rows(r), cols(c)).
+[dy, dx] = ndgrid(0:n-1, 0:n-1);
+offsets = dy(:) + dx(:) * H;
+[r, c] = ndgrid(rows, cols);
+corners = (r(:) - 1) + (c(:) - 1) * H + 1;
+patches = double(picture(offsets + corners.'));
+end
+
+function starts = brivel_grid_starts(L, n, step)
+% One-based starts of the patches along an axis of L pixels.
+starts = 1:step:(L - n + 1);
+if starts(end) ~= L - n + 1
+  starts(end + 1) = L - n + 1;
+end
 end
 
 %!test
@@ -29,4 +56,14 @@ end
 %! assert (P(:, 2), [3; 4; 9; 10]);
 %! assert (brivel_unpatch (P, 2, 6, 8), A);
 %!test
-%! assert (size (brivel_patches (ones (17, 9), 8)), [64 2]);
+%! ## Sizes off the grid: a last row and column of patches at the far edges.
+%! A = magic (19);
+%! for step = 1:8
+%!   P = brivel_patches (A, 8, step);
+%!   assert (brivel_unpatch (P, 8, 19, 19, step), A);
+%! endfor
+%! assert (size (brivel_patches (A, 8)), [64 9]);
+%! assert (brivel_patches (A, 8)(:, 2), reshape (A(9:16, 1:8), [], 1));
+%! assert (brivel_patches (A, 8)(:, 3), reshape (A(12:19, 1:8), [], 1));
+%!error <smaller than a patch> brivel_patches (ones (7, 9), 8)
+%!error <1 <= step <= n> brivel_patches (ones (9), 8, 9)

@@ -41,4 +41,19 @@ def keep(
     threads: int,
     out: Optional[npt.NDArray[_Values]] = ...,
 ) -> npt.NDArray[_Values]: ...
+def cut(image: npt.NDArray[np.float64], n: int, step: int, threads: int) -> npt.NDArray[np.float64]: ...
+def paste(
+    patches: npt.NDArray[np.float64], n: int, step: int, height: int, width: int, threads: int
+) -> npt.NDArray[np.float64]: ...
+def denoise(
+    image: npt.NDArray[np.float64],
+    table: npt.NDArray[np.float64],
+    step: int,
+    k: int,
+    level: int,
+    rule: int,
+    value: float,
+    exempt: float,
+    threads: int,
+) -> npt.NDArray[np.float64]: ...
 def _last_input_address() -> int: ...

@@ -23,7 +23,9 @@
 #include <new>
 #include <thread>
 
+#include "core/denoise_contract.hpp"
 #include "core/estimate.hpp"
+#include "core/grid.hpp"
 #include "core/keep_contract.hpp"
 #include "core/pages.hpp"
 #include "core/parallel.hpp"
@@ -367,6 +369,99 @@ ComplexArray keepComplex(const ComplexArray& data, int rule, double value, doubl
   return out;
 }
 
+// Patches of a C-ordered (H, W) image: the core's column-major W-by-H picture, so its
+// patches come row of positions by row of positions, their pixels row-major.
+brivel::PatchGrid imageGrid(std::size_t height, std::size_t width, std::size_t n,
+                            std::size_t step) {
+  brivel::PatchGrid grid;
+  if (!brivel::makeGrid(width, height, n, step, grid)) {
+    throw py::value_error("the image is smaller than a patch, or the step is not from 1 to n");
+  }
+  return grid;
+}
+
+RealArray cut(const RealArray& image, std::size_t n, std::size_t step, std::size_t threads) {
+  if (image.ndim() != 2) {
+    throw py::value_error("image must be 2-D");
+  }
+  const brivel::PatchGrid grid = imageGrid(static_cast<std::size_t>(image.shape(0)),
+                                           static_cast<std::size_t>(image.shape(1)), n, step);
+  const brivel::Execution execution = executionFor(threads);
+  RealArray out = newOutput<RealArray>(grid.count(), n * n);
+  double* const patches = out.mutable_data();
+  const double* const picture = image.data();
+  withoutGil([&] {
+    brivel::cutAllPatches(picture, grid, patches,
+                          brivel::gridWorkers(execution, grid.count() * n * n));
+  });
+  return out;
+}
+
+RealArray paste(const RealArray& patches, std::size_t n, std::size_t step, std::size_t height,
+                std::size_t width, std::size_t threads) {
+  const brivel::PatchGrid grid = imageGrid(height, width, n, step);
+  if (patches.ndim() != 2 || static_cast<std::size_t>(patches.shape(0)) != grid.count() ||
+      static_cast<std::size_t>(patches.shape(1)) != n * n) {
+    throw py::value_error("patches do not fit the image's grid");
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::ScratchArray<std::size_t> down;
+  if (!down.allocate(2 * grid.height)) {
+    throw std::bad_alloc();
+  }
+  RealArray out = newOutput<RealArray>(height, width);
+  double* const picture = out.mutable_data();
+  const double* const values = patches.data();
+  withoutGil([&] {
+    brivel::pasteAllPatches(values, grid, down.data(), picture,
+                            brivel::gridWorkers(execution, grid.count() * n * n));
+  });
+  return out;
+}
+
+// denoise: the package has checked everything; the core's contract checks it again, on the
+// image as the core's column-major W-by-H picture.
+RealArray denoise(const RealArray& image, const RealArray& table, std::size_t step, int k,
+                  int level, int rule, double value, double exempt, std::size_t threads) {
+  if (image.ndim() != 2 || table.ndim() != 2) {
+    throw py::value_error("image and table must be 2-D");
+  }
+  brivel::Argument picture;
+  picture.rows = static_cast<std::size_t>(image.shape(1));
+  picture.cols = static_cast<std::size_t>(image.shape(0));
+  picture.isFullDouble = true;
+  picture.real = image.data();
+  const double scalars[6] = {static_cast<double>(step),
+                             static_cast<double>(k),
+                             static_cast<double>(level),
+                             static_cast<double>(rule),
+                             value,
+                             exempt};
+  const brivel::Argument inputs[8] = {picture,
+                                      matrixArgument(table, table.data()),
+                                      scalarArgument(scalars[0]),
+                                      scalarArgument(scalars[1]),
+                                      scalarArgument(scalars[2]),
+                                      scalarArgument(scalars[3]),
+                                      scalarArgument(scalars[4]),
+                                      scalarArgument(scalars[5])};
+  brivel::DenoiseCall call;
+  brivel::Message error;
+  if (!brivel::checkDenoiseCall(1, 8, inputs, call, error)) {
+    throw py::value_error(error.text());
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::DenoiseWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  RealArray out = newOutput<RealArray>(static_cast<std::size_t>(image.shape(0)),
+                                       static_cast<std::size_t>(image.shape(1)));
+  double* const result = out.mutable_data();
+  withoutGil([&] { brivel::denoisePicture(call, result, workspace, execution); });
+  return out;
+}
+
 // Defines `name` for real and for complex data, both running `direction`.
 template <Direction direction>
 void defineTransform(py::module_& module, const char* name, const char* dataName, const char* doc) {
@@ -419,6 +514,16 @@ PYBIND11_MODULE(_core, module) {
          const py::object& out) { return keepComplex(data, rule, value, exempt, threads, out); },
       py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
       py::arg("threads"), py::arg("out") = py::none());
+  module.def("cut", &cut, py::arg("image").noconvert(), py::arg("n"), py::arg("step"),
+             py::arg("threads"), "The (count, n * n) patches of a C-ordered (H, W) image.");
+  module.def("paste", &paste, py::arg("patches").noconvert(), py::arg("n"), py::arg("step"),
+             py::arg("height"), py::arg("width"), py::arg("threads"),
+             "The (height, width) image the patches cover, each pixel their mean.");
+  module.def("denoise", &denoise, py::arg("image").noconvert(), py::arg("table").noconvert(),
+             py::arg("step"), py::arg("k"), py::arg("level"), py::arg("rule"), py::arg("value"),
+             py::arg("exempt"), py::arg("threads"),
+             "The image from its overlapping patches, each transformed along its direction, "
+             "kept or thresholded, transformed back and pasted back by averaging.");
   module.def(
       "_last_input_address", [] { return lastInputAddress; },
       "Address of the data the core read in this thread's last call (for tests).");

@@ -41,14 +41,23 @@ def test_forward_is_the_haar_transform_of_the_scan(patches):
     np.testing.assert_allclose((coefficients**2).sum(axis=1), (patches**2).sum(axis=1))
 
 
-def test_image_patches_round_trip():
+def test_image_patches_cover_the_image_and_paste_back_exactly():
     image = np.random.default_rng(21).random((37, 50))
+    image[0, 0] = -0.0
     P = brivel.patches(image, 8)
-    assert P.shape == (4 * 6, 64)
+    assert P.shape == (5 * 7, 64)  # a last row and column of patches at the far edges
     assert np.array_equal(P[1].reshape(8, 8), image[0:8, 8:16])
-    restored = brivel.unpatch(P, 8, image.shape)
-    assert np.array_equal(restored[:32, :48], image[:32, :48])
-    assert not restored[32:].any() and not restored[:, 48:].any()
+    assert np.array_equal(P[6].reshape(8, 8), image[0:8, 42:50])
+    assert np.array_equal(P[-1].reshape(8, 8), image[29:37, 42:50])
+    for step in range(1, 9):
+        back = brivel.unpatch(brivel.patches(image, 8, step), 8, image.shape, step)
+        assert same_bits(back, image), step
+    complex_image = image + 1j * image[::-1]
+    assert same_bits(brivel.unpatch(brivel.patches(complex_image, 4, 3), 4, image.shape, 3),
+                     complex_image)
+    # Patches that disagree are averaged where they overlap.
+    assert same_bits(brivel.unpatch(np.array([[1.0] * 4, [3.0] * 4]), 2, (2, 3), 1),
+                     np.array([[1.0, 2.0, 3.0], [1.0, 2.0, 3.0]]))
 
 
 def test_layouts_and_dtypes_give_the_same_bits(patches):
@@ -204,7 +213,9 @@ def test_empty_calls():
         (lambda P: brivel.backward(P[None], np.zeros(500), TABLE), ValueError,
          "coefficients must be a 2-D"),
         (lambda P: brivel.patches(P, 0), ValueError, "n must be a positive integer"),
-        (lambda P: brivel.unpatch(P, 8, (100, 40)), ValueError, "must have shape (60, 64)"),
+        (lambda P: brivel.unpatch(P, 8, (100, 40)), ValueError, "must have shape (65, 64)"),
+        (lambda P: brivel.patches(np.zeros((7, 9)), 8), ValueError, "smaller than a patch"),
+        (lambda P: brivel.patches(np.zeros((9, 9)), 8, 9), ValueError, "step must be from 1 to n"),
         (lambda P: brivel.direction_table(8, 2.5), ValueError, "count must be a positive"),
     ],
 )

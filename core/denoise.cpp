@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "core/denoise.hpp"
+
+#include <algorithm>
+
+#include "core/haar.hpp"
+#include "core/haar_kernels.hpp"
+#include "core/reorder.hpp"
+
+namespace brivel {
+namespace {
+
+// A band holds about this many values of patches: enough for every thread at every stage,
+// few enough to stay a small part of the picture's own memory on large pictures.
+constexpr std::size_t kBandValues = std::size_t{1} << 22;
+
+constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
+
+struct PatchJob {
+  const DenoiseCall* call;
+  const std::size_t* indices;  // the table as zero-based pixel indices
+  const std::size_t* inverse;  // their inverse columns
+  const double* directions;    // one-based, for the band's patches
+  std::size_t passes;
+};
+
+// Patch i of the band, in place: gather along its direction, analyse, keep, synthesise, put
+// the values back at their pixels. The same kernels, in the same order, as the modules'.
+struct PatchLoop {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(const PatchJob& job, double* band, std::size_t first,
+                                std::size_t last, double* work, std::uint64_t* keys) {
+    const std::size_t M = job.call->rule.M;
+    double* const ordered = work;
+    double* const coefficients = work + M;
+    double* const kept = work + 2 * M;
+    double* const kernelScratch = work + 3 * M;
+    for (std::size_t i = first; i < last; ++i) {
+      double* const patch = band + i * M;
+      const std::size_t d = static_cast<std::size_t>(job.directions[i]) - 1;
+      gatherByIndex(patch, M, job.indices + d * M, ordered);
+      kernels::analyse(ordered, M, job.passes, coefficients, kernelScratch);
+      keepPatch(job.call->rule, coefficients, kept, keys);
+      kernels::synthesise(kept, M, job.passes, ordered, kernelScratch);
+      gatherByIndex(ordered, M, job.inverse + d * M, patch);
+    }
+  }
+};
+
+PickDirCall bandPick(const DenoiseCall& call, const double* band, std::size_t patches) {
+  PickDirCall pick;
+  pick.M = call.rule.M;
+  pick.N = patches;
+  pick.patches = band;
+  pick.table = call.table;
+  pick.D = call.D;
+  pick.k = call.k;
+  pick.level = call.level;
+  return pick;
+}
+
+}  // namespace
+
+bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execution) {
+  const std::size_t M = call.rule.M;
+  const std::size_t rows = call.grid.rows;
+  bandCols =
+      std::clamp<std::size_t>(kBandValues / std::max<std::size_t>(rows * M, 1), 1, call.grid.cols);
+  const std::size_t bandPatches = bandCols * rows;
+  workers = workersFor(execution.threads, bandPatches * M,
+                       execution.splitSmallCalls ? 1 : kMinValuesPerWorker);
+  std::size_t bandValues = 0;
+  std::size_t tableValues = 0;
+  return multiplySizes(bandPatches, M, bandValues) && band.allocate(bandValues) &&
+         directions.allocate(bandPatches) && multiplySizes(M, call.D, tableValues) &&
+         indices.allocate(tableValues) && inverse.allocate(tableValues) &&
+         work.allocate(workers * 4 * M) && keys.allocate(workers * M) &&
+         down.allocate(2 * call.grid.height) &&
+         pick.allocate(bandPick(call, nullptr, bandPatches), execution);
+}
+
+void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& workspace,
+                    const Execution& execution) {
+  const PatchGrid& grid = call.grid;
+  const std::size_t M = call.rule.M;
+  tableToIndices(call.table, M * call.D, workspace.indices.data());
+  for (std::size_t d = 0; d < call.D; ++d) {  // every column a permutation (checked)
+    for (std::size_t j = 0; j < M; ++j) {
+      workspace.inverse.data()[d * M + workspace.indices.data()[d * M + j]] = j;
+    }
+  }
+  coverageDown(grid, workspace.down.data());
+  const PatchJob job{&call, workspace.indices.data(), workspace.inverse.data(),
+                     workspace.directions.data(), haarPassCount(M, call.level)};
+  double* const band = workspace.band.data();
+  const std::size_t workers = workspace.workers;
+  for (std::size_t firstCol = 0; firstCol < grid.cols; firstCol += workspace.bandCols) {
+    const std::size_t lastCol = std::min(grid.cols, firstCol + workspace.bandCols);
+    const std::size_t firstPatch = firstCol * grid.rows;
+    const std::size_t patches = (lastCol - firstCol) * grid.rows;
+    parallelFor(patches, workers, 1, [&](std::size_t, std::size_t first, std::size_t last) {
+      cutPatches(call.picture, grid, firstPatch + first, firstPatch + last, band + first * M);
+    });
+    pickDirections(bandPick(call, band, patches), workspace.directions.data(), workspace.pick,
+                   execution);
+    parallelFor(patches, workers, 1, [&](std::size_t worker, std::size_t first, std::size_t last) {
+      runOnVariant<PatchLoop>(execution.variant, job, band, first, last,
+                              workspace.work.data() + worker * 4 * M,
+                              workspace.keys.data() + worker * M);
+    });
+    addPatches(band, grid, firstCol, lastCol, workspace.down.data(), out, workers);
+  }
+}
+
+}  // namespace brivel

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The call contract of the denoising module:
+//   out = Brivel_Denoise(picture, table, step, k, level, rule, value, exempt)
+// picture: a real H-by-W picture without NaN or Inf. table: an M-by-D direction table for
+// n-by-n patches (M = n^2), every column a permutation of the pixels. step: patches start
+// every `step` pixels, 1 .. n. k, level: Pick_Dir's kept count and the Haar level (truncated
+// as Pick_Dir truncates them). rule and value: Brivel_Keep's per-patch rules 1 (the value
+// largest), 3 (hard) or 4 (soft threshold at value). exempt (optional, default 0): the
+// leading coefficients of every patch that the rule leaves as they are.
+#pragma once
+
+#include "core/arguments.hpp"
+#include "core/denoise.hpp"
+
+namespace brivel {
+
+// Checks the call and fills `call`, or sets `error` and returns false.
+bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, DenoiseCall& call,
+                      Message& error);
+
+}  // namespace brivel

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "core/grid.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brivel {
+namespace {
+
+constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
+
+// The positions of an axis whose patches cover pixel `at`: [first, last) of `count`.
+void covering(std::size_t at, std::size_t length, std::size_t n, std::size_t step,
+              std::size_t count, std::size_t& first, std::size_t& last) {
+  // Regular positions i * step cover `at` for at - n < i * step <= at.
+  const std::size_t regular = (length - n) / step + 1;
+  first = at + 1 > n ? (at + 1 - n + step - 1) / step : 0;
+  last = std::min(at / step + 1, regular);
+  if (count > regular && at >= length - n) {  // the patch at the far edge covers it too
+    last = count;
+  }
+  first = std::min(first, last);
+}
+
+}  // namespace
+
+std::size_t axisPositions(std::size_t length, std::size_t n, std::size_t step) {
+  const std::size_t regular = (length - n) / step + 1;
+  return regular + ((length - n) % step != 0 ? 1 : 0);
+}
+
+void PatchGrid::colsCovering(std::size_t x, std::size_t& first, std::size_t& last) const {
+  covering(x, width, n, step, cols, first, last);
+}
+
+void PatchGrid::rowsCovering(std::size_t y, std::size_t& first, std::size_t& last) const {
+  covering(y, height, n, step, rows, first, last);
+}
+
+bool makeGrid(std::size_t height, std::size_t width, std::size_t n, std::size_t step,
+              PatchGrid& grid) {
+  if (n == 0 || height < n || width < n || step == 0 || step > n) {
+    return false;
+  }
+  grid.height = height;
+  grid.width = width;
+  grid.n = n;
+  grid.step = step;
+  grid.rows = axisPositions(height, n, step);
+  grid.cols = axisPositions(width, n, step);
+  return true;
+}
+
+void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first, std::size_t last,
+                double* out) {
+  const std::size_t n = grid.n;
+  for (std::size_t p = first; p < last; ++p) {
+    const std::size_t c = p / grid.rows;
+    const std::size_t r = p % grid.rows;
+    const double* const corner = picture + grid.left(c) * grid.height + grid.top(r);
+    double* const patch = out + (p - first) * n * n;
+    for (std::size_t dx = 0; dx < n; ++dx) {
+      std::memcpy(patch + dx * n, corner + dx * grid.height, n * sizeof(double));
+    }
+  }
+}
+
+void coverageDown(const PatchGrid& grid, std::size_t* down) {
+  for (std::size_t y = 0; y < grid.height; ++y) {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    grid.rowsCovering(y, first, last);
+    down[2 * y] = first;
+    down[2 * y + 1] = last - first;
+  }
+}
+
+void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
+                std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers) {
+  if (firstCol >= lastCol) {
+    return;
+  }
+  const std::size_t n = grid.n;
+  const std::size_t M = n * n;
+  const std::size_t xBegin = grid.left(firstCol);
+  const std::size_t xEnd = grid.left(lastCol - 1) + n;
+  parallelFor(xEnd - xBegin, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t x = xBegin + begin; x < xBegin + end; ++x) {
+      std::size_t firstAcross = 0;
+      std::size_t lastAcross = 0;
+      grid.colsCovering(x, firstAcross, lastAcross);
+      double* const column = means + x * grid.height;
+      // Columns of positions in order, and in each all rows of positions in order: every
+      // pixel takes its patches in patch order, the k-th of them as m += (v - m) / k (a
+      // value equal to m leaves it as it is, so agreeing patches give their value back).
+      for (std::size_t c = std::max(firstAcross, firstCol); c < std::min(lastAcross, lastCol);
+           ++c) {
+        const std::size_t dx = x - grid.left(c);
+        for (std::size_t r = 0; r < grid.rows; ++r) {
+          const double* const src = patches + ((c - firstCol) * grid.rows + r) * M + dx * n;
+          const std::size_t y0 = grid.top(r);
+          const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
+          for (std::size_t dy = 0; dy < n; ++dy) {
+            const std::size_t k = (c - firstAcross) * rowsOf[2 * dy + 1] + (r - rowsOf[2 * dy]) + 1;
+            double& mean = column[y0 + dy];
+            if (k == 1) {
+              mean = src[dy];
+            } else if (src[dy] != mean) {  // agreeing values leave it as it is (-0 too)
+              mean += (src[dy] - mean) / static_cast<double>(k);
+            }
+          }
+        }
+      }
+    }
+  });
+}
+
+void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, std::size_t workers) {
+  parallelFor(grid.count(), workers, 1, [&](std::size_t, std::size_t first, std::size_t last) {
+    cutPatches(picture, grid, first, last, out + first * grid.n * grid.n);
+  });
+}
+
+void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* down,
+                     double* picture, std::size_t workers) {
+  coverageDown(grid, down);
+  addPatches(patches, grid, 0, grid.cols, down, picture, workers);
+}
+
+std::size_t gridWorkers(const Execution& execution, std::size_t values) {
+  return workersFor(execution.threads, values, execution.splitSmallCalls ? 1 : kMinValuesPerWorker);
+}
+
+}  // namespace brivel

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Square patches on a picture, overlapping or not, and pasting them back by averaging.
+//
+// The picture is column-major, `height` by `width`: pixel (y, x) at y + x * height. Along an
+// axis of L pixels, patches of side n start every `step` pixels (1 <= step <= n) while they
+// fit, at 0, step, 2 step, ...; when the last of those ends short of the far edge, one more
+// patch is aligned to it (starting at L - n), so every pixel is covered whatever L is.
+// Patches are numbered column of positions by column of positions (p = c * rows + r, r the
+// position down the picture), and a patch's pixels column-major too (pixel (dy, dx) at
+// dy + dx * n). Pasting back gives every pixel the mean of the patches that cover it, taken
+// in patch order as a running mean (the k-th value v as m += (v - m) / k, the first as it
+// is), which returns a value exactly when every patch agrees on it: cutting and pasting
+// again gives the picture back exactly, bit for bit.
+//
+// A row-major (H, W) array is the column-major W-by-H picture, so the same functions serve
+// NumPy's layout: there a patch's pixels come row-major and the patches row of positions by
+// row of positions.
+#pragma once
+
+#include <cstddef>
+
+#include "core/parallel.hpp"
+
+namespace brivel {
+
+// Patch positions along an axis of `length` pixels (length >= n >= 1, 1 <= step <= n).
+std::size_t axisPositions(std::size_t length, std::size_t n, std::size_t step);
+
+struct PatchGrid {
+  std::size_t height = 0;
+  std::size_t width = 0;
+  std::size_t n = 1;
+  std::size_t step = 1;
+  std::size_t rows = 0;  // positions down the picture
+  std::size_t cols = 0;  // positions across
+
+  std::size_t count() const { return rows * cols; }
+  // Where position r (c) starts down (across) the picture.
+  std::size_t top(std::size_t r) const { return r + 1 == rows ? height - n : r * step; }
+  std::size_t left(std::size_t c) const { return c + 1 == cols ? width - n : c * step; }
+  // The positions across whose patches cover picture column x: [first, last).
+  void colsCovering(std::size_t x, std::size_t& first, std::size_t& last) const;
+  void rowsCovering(std::size_t y, std::size_t& first, std::size_t& last) const;
+};
+
+// The grid of a height-by-width picture; false when the picture is smaller than a patch in
+// either direction or the step is not from 1 to n.
+bool makeGrid(std::size_t height, std::size_t width, std::size_t n, std::size_t step,
+              PatchGrid& grid);
+
+// Copies patches [first, last) of the picture to out (n*n values each, from patch `first`).
+void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first, std::size_t last,
+                double* out);
+
+// For every row y of the picture, the first position down whose patch covers it and how many
+// do: down[2y] and down[2y + 1] (2 * grid.height values).
+void coverageDown(const PatchGrid& grid, std::size_t* down);
+
+// Takes the patches of positions across [firstCol, lastCol) (all rows of positions; patch
+// firstCol * rows at patches[0]) into the running means of the pixels they cover, pixel
+// columns split over `workers`; `down` from coverageDown. A pixel's first patch sets it, so
+// its earlier value does not matter. Taking every column of positions in order is pasting.
+void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
+                std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers);
+
+// Cuts all patches (grid.count() * n * n values), and pastes them back (`down`: scratch of
+// 2 * grid.height values), over the workers.
+void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, std::size_t workers);
+void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* down,
+                     double* picture, std::size_t workers);
+
+// Workers for work on `values` values: enough that each gets at least ~2^16 of them.
+std::size_t gridWorkers(const Execution& execution, std::size_t values);
+
+}  // namespace brivel

@@ -1,0 +1,59 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
+%BRIVEL_DENOISE Denoise a picture with direction-adaptive Haar transforms of overlapping patches.
+%   OUT = Brivel_Denoise(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
+%   OUT = Brivel_Denoise(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
+%
+%   PICTURE  H-by-W real double matrix without NaN or Inf, at least n-by-n.
+%   TABLE    M-by-D direction table for n-by-n patches (M = n^2), every column a
+%            permutation of the pixels 1 .. M (brivel_direction_table makes one).
+%   STEP     patches start every STEP pixels down and across, 1 .. n (1: every position);
+%            a last row and column of patches end at the far edges (see brivel_patches).
+%   K, LEVEL Pick_Dir's kept count and the Haar level, as Pick_Dir reads them.
+%   RULE     what is kept of every patch's coefficients, as Brivel_Keep's rules 1 (the
+%            VALUE largest), 3 (hard threshold at VALUE) or 4 (soft threshold at VALUE).
+%   EXEMPT   the leading coefficients of every patch the rule leaves as they are (the
+%            coarsest approximations, say); default 0.
+%   OUT      H-by-W: every pixel the mean of its patches after the rule.
+%
+%   Every patch is read along the direction Pick_Dir picks for it, transformed, kept or
+%   thresholded, transformed back and pasted back by averaging (cycle spinning). The result
+%   is bit for bit that of brivel_unpatch(Brivel_Backward_Complex(Brivel_Keep(
+%   Brivel_Forward_Complex(P, d - 1, TABLE, LEVEL), RULE, VALUE, EXEMPT), d - 1, TABLE,
+%   LEVEL), n, H, W, STEP) with P = brivel_patches(PICTURE, n, STEP) and d = Pick_Dir(P,
+%   TABLE, K, LEVEL), but the picture is worked through in bands, so that memory stays
+%   within a few copies of it, and every stage uses the module's threads.
+%   brivel_denoise chooses these settings from the noise level.
+%
+%   Example:
+%     T = brivel_direction_table(8, 8);
+%     out = Brivel_Denoise(noisy, T, 2, 8, 6, 3, 3 * sigma, 1);
+%
+%   See also brivel_denoise, Brivel_Keep, Pick_Dir, brivel_patches.
+function out = Brivel_Denoise(picture, table, step, k, level, rule, value, exempt) %#ok<INUSD,STOUT>
+error('Brivel_Denoise: the module is not built (see build_mex) or not on the path.');
+end
+
+%!test
+%! randn ("state", 4);
+%! A = 50 * brivel_test_image (41)(1:37, :) + 5 * randn (37, 41);
+%! T = brivel_direction_table (4, 4);
+%! for step = [1 3 4]
+%!   P = brivel_patches (A, 4, step);
+%!   d = Pick_Dir (P, T, 4, Inf);
+%!   C = Brivel_Keep (Brivel_Forward_Complex (P, d - 1, T, Inf), 3, 10, 1);
+%!   expected = brivel_unpatch (Brivel_Backward_Complex (C, d - 1, T, Inf), 4, 37, 41, step);
+%!   assert (isequal (Brivel_Denoise (A, T, step, 4, Inf, 3, 10, 1), expected));
+%! endfor
+%!test
+%! ## Nothing dropped: every patch comes back, and so does the picture.
+%! A = magic (12);
+%! assert (Brivel_Denoise (A, brivel_direction_table (4, 3), 2, 4, 2, 3, 0), A, 1e-12);
+%!error <must be real> x = Brivel_Denoise (complex (ones (8)), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
+%!error <NaN or an infinite value at \(1, 3\)> x = Brivel_Denoise ([1 1 NaN 1; ones(3, 4)], brivel_direction_table (2, 2), 1, 4, 2, 3, 1)
+%!error <smaller than a patch \(8-by-8\)> x = Brivel_Denoise (ones (7, 9), brivel_direction_table (8, 2), 1, 4, 2, 3, 1)
+%!error <step \(third input\) must be a whole number from 1 to 4> x = Brivel_Denoise (ones (8), brivel_direction_table (4, 2), 5, 4, 2, 3, 1)
+%!error <n\^2 rows> x = Brivel_Denoise (ones (8), ones (5, 1), 1, 4, 2, 3, 1)
+%!error <not a permutation> x = Brivel_Denoise (ones (8), ones (4, 1), 1, 4, 2, 3, 1)
+%!error <rule \(sixth input\) must be 1> x = Brivel_Denoise (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 2, 1)

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// out = Brivel_Denoise(picture, table, step, k, level, rule, value, exempt)
+// The picture's overlapping patches, each read along the direction Pick_Dir picks for it,
+// transformed, kept or thresholded, transformed back and pasted back by averaging.
+#include "core/denoise_contract.hpp"
+#include "host/binding.hpp"
+
+namespace {
+
+// picture, table, step, k, level, rule, value, exempt; the contract reads them in that order.
+constexpr int kInputCount = 8;
+constexpr int kDenoised = 0;  // the output slot
+
+void denoise(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
+  brivel::Argument inputs[kInputCount];
+  brivel::host::describeInputs(nrhs, prhs, inputs, kInputCount);
+  brivel::DenoiseCall call;
+  if (!brivel::checkDenoiseCall(nlhs, nrhs, inputs, call, error)) {
+    return;
+  }
+  const brivel::Execution execution = brivel::host::executionSettings();
+  brivel::DenoiseWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    error.set("%s", brivel::kScratchUnavailable);
+    return;
+  }
+  const brivel::host::Matrix out =
+      brivel::host::createMatrix(call.grid.height, call.grid.width, false);
+  plhs[kDenoised] = out.array;
+  brivel::denoisePicture(call, out.real, workspace, execution);
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  brivel::host::runModule(denoise, nlhs, plhs, nrhs, prhs);
+}

@@ -1,0 +1,40 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
+%BRIVEL_PASTE Paste n-by-n patches back into a picture, every pixel the mean of its patches.
+%   PICTURE = Brivel_Paste(PATCHES, HEIGHT, WIDTH, STEP)
+%
+%   PATCHES  M-by-P, real or complex: one n-by-n patch (M = n^2) a column, pixels in
+%            column-major order, as brivel_patches(PICTURE, n, STEP) cuts them from a
+%            HEIGHT-by-WIDTH picture.
+%   PICTURE  HEIGHT-by-WIDTH: every pixel the mean of the patches that cover it.
+%
+%   The mean is taken patch by patch in their order, the k-th value v of a pixel as
+%   m = m + (v - m) / k (a value equal to m leaves it as it is), so that patches that agree
+%   on a pixel give their value back exactly: cutting and pasting gives the picture back bit
+%   for bit. brivel_unpatch is the usual way to call it.
+%
+%   Example:
+%     A = magic(20);
+%     isequal(Brivel_Paste(brivel_patches(A, 8, 3), 20, 20, 3), A)   % true
+%
+%   See also brivel_unpatch, brivel_patches, Brivel_Denoise.
+function picture = Brivel_Paste(patches, height, width, step) %#ok<INUSD,STOUT>
+error('Brivel_Paste: the module is not built (see build_mex) or not on the path.');
+end
+
+%!test
+%! A = magic (20);
+%! for step = 1:8
+%!   assert (isequal (Brivel_Paste (brivel_patches (A, 8, step), 20, 20, step), A));
+%! endfor
+%! B = complex (rand (13, 17), rand (13, 17));
+%! assert (isequal (Brivel_Paste (brivel_patches (B, 4, 3), 13, 17, 3), B));
+%!test
+%! ## Two patches that disagree: their mean where they overlap.
+%! P = [ones(4, 1), 3 * ones(4, 1)];
+%! assert (Brivel_Paste (P, 2, 3, 1), [1 2 3; 1 2 3]);
+%!error <not 3> x = Brivel_Paste (ones (4, 3), 4, 4, 2)
+%!error <n\^2 rows> x = Brivel_Paste (ones (5, 1), 4, 4, 2)
+%!error <from 1 to 2> x = Brivel_Paste (ones (4, 1), 4, 4, 3)
+%!error <smaller than a patch> x = Brivel_Paste (ones (4, 1), 1, 4, 2)

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// picture = Brivel_Paste(patches, height, width, step)
+// Pastes n-by-n patches back into a picture, every pixel the mean of the patches that cover
+// it (core/grid.hpp says how it is taken).
+#include "core/paste_contract.hpp"
+#include "core/scratch.hpp"
+#include "host/binding.hpp"
+
+namespace {
+
+// patches, height, width, step; the contract reads them in that order.
+constexpr int kInputCount = 4;
+constexpr int kPicture = 0;  // the output slot
+
+void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
+  brivel::Argument inputs[kInputCount];
+  brivel::host::describeInputs(nrhs, prhs, inputs, kInputCount);
+  brivel::PasteCall call;
+  if (!brivel::checkPasteCall(nlhs, nrhs, inputs, call, error)) {
+    return;
+  }
+  const brivel::Execution execution = brivel::host::executionSettings();
+  brivel::ScratchArray<std::size_t> down;
+  if (!down.allocate(2 * call.grid.height)) {
+    error.set("%s", brivel::kScratchUnavailable);
+    return;
+  }
+  const brivel::PatchGrid& grid = call.grid;
+  const std::size_t workers = brivel::gridWorkers(execution, grid.count() * grid.n * grid.n);
+  const brivel::host::Matrix picture =
+      brivel::host::createMatrix(grid.height, grid.width, call.im != nullptr);
+  plhs[kPicture] = picture.array;
+  brivel::pasteAllPatches(call.re, grid, down.data(), picture.real, workers);
+  if (call.im != nullptr) {
+    brivel::pasteAllPatches(call.im, grid, down.data(), picture.imag, workers);
+  }
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  brivel::host::runModule(paste, nlhs, plhs, nrhs, prhs);
+}

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// Patches on a grid cut and pasted back exactly for every size and step; the denoising module
+// equal, bit for bit, to the separate modules and pasting, for any thread count; its checks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/grid.hpp"
+#include "support/module_call.hpp"
+
+namespace brivel::testing {
+namespace {
+
+std::vector<double> randomPicture(std::size_t height, std::size_t width, std::mt19937_64& rng) {
+  std::normal_distribution<double> value(100.0, 30.0);
+  std::vector<double> picture(height * width);
+  for (double& v : picture) v = value(rng);
+  return picture;
+}
+
+TEST(Grid, CutThenPasteGivesThePictureBackForEverySizeAndStep) {
+  std::mt19937_64 rng(8);
+  for (std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+    for (std::size_t height : {n, n + 1, 2 * n + 3, std::size_t{37}}) {
+      for (std::size_t width : {n, 3 * n - 1, std::size_t{29}}) {
+        std::vector<double> picture = randomPicture(height, width, rng);
+        picture[0] = -0.0;
+        for (std::size_t step = 1; step <= n; ++step) {
+          PatchGrid grid;
+          ASSERT_TRUE(makeGrid(height, width, n, step, grid));
+          std::vector<double> patches(grid.count() * n * n);
+          cutAllPatches(picture.data(), grid, patches.data(), 3);
+          std::vector<double> back(height * width, -7.0);
+          std::vector<std::size_t> down(2 * height);
+          pasteAllPatches(patches.data(), grid, down.data(), back.data(), 3);
+          EXPECT_TRUE(sameBits(back, picture))
+              << height << "x" << width << ", n " << n << ", step " << step;
+        }
+      }
+    }
+  }
+  PatchGrid grid;
+  EXPECT_FALSE(makeGrid(7, 9, 8, 1, grid));  // smaller than a patch
+  EXPECT_FALSE(makeGrid(9, 9, 8, 9, grid));  // step beyond n
+  EXPECT_FALSE(makeGrid(9, 9, 8, 0, grid));
+}
+
+TEST(Grid, PositionsEndAtTheFarEdge) {
+  PatchGrid grid;
+  ASSERT_TRUE(makeGrid(19, 16, 8, 3, grid));
+  std::vector<std::size_t> tops, lefts;
+  for (std::size_t r = 0; r < grid.rows; ++r) tops.push_back(grid.top(r));
+  for (std::size_t c = 0; c < grid.cols; ++c) lefts.push_back(grid.left(c));
+  EXPECT_EQ(tops, (std::vector<std::size_t>{0, 3, 6, 9, 11}));
+  EXPECT_EQ(lefts, (std::vector<std::size_t>{0, 3, 6, 8}));
+}
+
+// The picture through the separate modules: brivel_patches, Pick_Dir, Brivel_Forward_Complex,
+// Brivel_Keep, Brivel_Backward_Complex, Brivel_Paste.
+std::vector<double> throughTheModules(const std::vector<double>& picture, std::size_t height,
+                                      std::size_t width, const Array& table, std::size_t n,
+                                      std::size_t step, double k, double level, double rule,
+                                      double value, double exempt) {
+  PatchGrid grid;
+  makeGrid(height, width, n, step, grid);
+  std::vector<double> cut(grid.count() * n * n);
+  cutAllPatches(picture.data(), grid, cut.data(), 1);
+  const Array patches = testhost::makeReal(n * n, grid.count(), cut);
+  const Array kArg = testhost::makeScalar(k), levelArg = testhost::makeScalar(level),
+              ruleArg = testhost::makeScalar(rule), valueArg = testhost::makeScalar(value),
+              exemptArg = testhost::makeScalar(exempt);
+  const Array d =
+      outputOf(Pick_Dir_mexFunction, {patches.get(), table.get(), kArg.get(), levelArg.get()});
+  std::vector<double> geometry = testhost::realPart(d.get());
+  for (double& g : geometry) g -= 1.0;
+  const Array g = testhost::makeReal(1, grid.count(), geometry);
+  const Array c = outputOf(Brivel_Forward_Complex_mexFunction,
+                           {patches.get(), g.get(), table.get(), levelArg.get()});
+  const Array kept =
+      outputOf(Brivel_Keep_mexFunction, {c.get(), ruleArg.get(), valueArg.get(), exemptArg.get()});
+  const Array back = outputOf(Brivel_Backward_Complex_mexFunction,
+                              {kept.get(), g.get(), table.get(), levelArg.get()});
+  const Array h = testhost::makeScalar(static_cast<double>(height)),
+              w = testhost::makeScalar(static_cast<double>(width)),
+              s = testhost::makeScalar(static_cast<double>(step));
+  const Array pasted = outputOf(Brivel_Paste_mexFunction, {back.get(), h.get(), w.get(), s.get()});
+  return testhost::realPart(pasted.get());
+}
+
+Array scanTable(std::size_t n, std::size_t D, std::mt19937_64& rng) {
+  std::vector<double> table(n * n * D);
+  for (std::size_t d = 0; d < D; ++d) {
+    auto first = table.begin() + static_cast<long>(d * n * n);
+    std::iota(first, first + static_cast<long>(n * n), 1.0);
+    if (d > 0) std::shuffle(first, first + static_cast<long>(n * n), rng);
+  }
+  return testhost::makeReal(n * n, D, table);
+}
+
+TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
+  std::mt19937_64 rng(9);
+  struct Case {
+    std::size_t height, width, n, step;
+    double k, level, rule, value, exempt;
+  };
+  const Case cases[] = {{23, 30, 4, 1, 4, 9, 3, 30, 1},  {40, 33, 8, 3, 8, 3, 4, 25, 0},
+                        {16, 16, 8, 8, 2, 6, 1, 5, 1},   {9, 70, 4, 2, 16, 2, 3, 0, 0},
+                        {100, 9, 2, 1, 1, -1, 4, 10, 0}, {120, 130, 8, 1, 8, 3, 3, 30, 1}};
+  for (const Case& c : cases) {
+    const std::vector<double> picture = randomPicture(c.height, c.width, rng);
+    const Array table = scanTable(c.n, 5, rng);
+    ::setenv("BRIVEL_NUM_THREADS", "1", 1);
+    const std::vector<double> expected = throughTheModules(
+        picture, c.height, c.width, table, c.n, c.step, c.k, c.level, c.rule, c.value, c.exempt);
+    const Array p = testhost::makeReal(c.height, c.width, picture);
+    const Array step = testhost::makeScalar(static_cast<double>(c.step)),
+                k = testhost::makeScalar(c.k), level = testhost::makeScalar(c.level),
+                rule = testhost::makeScalar(c.rule), value = testhost::makeScalar(c.value),
+                exempt = testhost::makeScalar(c.exempt);
+    for (const char* threads : {"1", "3", "8"}) {
+      ::setenv("BRIVEL_NUM_THREADS", threads, 1);
+      const Array out = outputOf(Brivel_Denoise_mexFunction,
+                                 {p.get(), table.get(), step.get(), k.get(), level.get(),
+                                  rule.get(), value.get(), exempt.get()});
+      EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
+          << c.height << "x" << c.width << ", n " << c.n << ", step " << c.step << ", " << threads
+          << " threads";
+    }
+  }
+  ::unsetenv("BRIVEL_NUM_THREADS");
+}
+
+TEST(Denoise, ChecksItsArguments) {
+  std::mt19937_64 rng(10);
+  const Array picture = testhost::makeReal(8, 8, randomPicture(8, 8, rng));
+  const Array table = scanTable(4, 2, rng);
+  const Array one = testhost::makeScalar(1), four = testhost::makeScalar(4),
+              five = testhost::makeScalar(5), two = testhost::makeScalar(2),
+              three = testhost::makeScalar(3);
+  const auto error = [](std::initializer_list<const mxArray*> inputs) {
+    return errorOf(Brivel_Denoise_mexFunction, 1, inputs);
+  };
+  EXPECT_EQ(error({picture.get(), table.get(), one.get()}),
+            "There are at least 7 input parameters required!");
+  EXPECT_EQ(error({picture.get(), table.get(), five.get(), four.get(), two.get(), three.get(),
+                   one.get()}),
+            "The step (third input) must be a whole number from 1 to 4!");
+  EXPECT_EQ(
+      error({picture.get(), table.get(), one.get(), four.get(), two.get(), two.get(), one.get()}),
+      "The rule (sixth input) must be 1 (largest of every patch), 3 (hard threshold) or 4 "
+      "(soft threshold)!");
+  const Array small = testhost::makeReal(3, 8);
+  EXPECT_EQ(
+      error({small.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get()}),
+      "The picture (first input) is smaller than a patch (4-by-4)!");
+  const Array bent = testhost::makeReal(4, 1, {1, 1, 2, 3});
+  EXPECT_EQ(
+      error({picture.get(), bent.get(), one.get(), four.get(), two.get(), three.get(), one.get()}),
+      "Column 1 of the Table is not a permutation of the pixels 1 to 4!");
+}
+
+}  // namespace
+}  // namespace brivel::testing
