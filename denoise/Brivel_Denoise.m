@@ -37,7 +37,7 @@ end
 
 %!test
 %! randn ("state", 4);
-%! A = 50 * brivel_test_image (41)(1:37, :) + 5 * randn (37, 41);
+%! A = brivel_test_image (41)(1:37, :) + 5 * randn (37, 41);
 %! T = brivel_direction_table (4, 4);
 %! for step = [1 3 4]
 %!   P = brivel_patches (A, 4, step);

@@ -25,3 +25,9 @@ image(q) = 70 + 120 * bands(q);                               % wavy horizontal 
 image((x - 0.5).^2 + (y - 0.5).^2 < 0.3^2) = 230;            % a disc
 image = max(0, min(255, image));
 end
+
+%!test
+%! A = brivel_test_image (50);
+%! assert (size (A), [50 50]);
+%! assert (all (A(:) >= 0 & A(:) <= 255));
+%! assert (isequal (brivel_test_image (50), A));

@@ -30,6 +30,7 @@ from __future__ import annotations
 
 from importlib.metadata import PackageNotFoundError, version
 
+from ._experiments import Approximation, approximate, denoise, psnr
 from ._keep import keep
 from ._patches import patches, unpatch
 from ._tables import direction_table
@@ -48,5 +49,9 @@ __all__ = [
     "forward",
     "backward",
     "keep",
+    "approximate",
+    "denoise",
+    "psnr",
+    "Approximation",
     "__version__",
 ]

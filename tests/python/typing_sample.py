@@ -13,3 +13,8 @@ C = brivel.forward(P, d, table, level=np.int16(3))
 Q = brivel.backward(C, d, table, 3.0, out=np.empty_like(P))
 R = brivel.unpatch(Q, 8, (np.int64(16), 16))
 version: str = brivel.__version__
+K = brivel.keep(C, np.int64(8), exempt=np.int64(1))
+A = brivel.approximate(np.zeros((16, 16)), 8, k=np.int32(4))
+score: float = A.psnr - A.plain_psnr
+D = brivel.denoise(np.zeros((16, 16)), np.float64(2.0), step=np.int64(2))
+db: float = brivel.psnr(D, np.zeros((16, 16)))

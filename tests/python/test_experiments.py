@@ -1,0 +1,71 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""approximate and denoise: the separate calls they stand for, bit for bit; colour; errors."""
+import numpy as np
+import pytest
+
+import brivel
+from conftest import same_bits
+
+TABLE = brivel.direction_table(8, 8)
+
+
+@pytest.fixture(scope="module")
+def picture():
+    y, x = np.mgrid[0:70, 0:83]
+    clean = 120 + 80 * np.sin(0.3 * x + 0.2 * y) * ((x - 40) ** 2 + (y - 30) ** 2 < 900)
+    return clean + np.random.default_rng(3).normal(0, 15, clean.shape)
+
+
+@pytest.mark.parametrize("step, rule, threshold", [(1, "hard", 3.3), (3, "soft", 1.2), (8, "hard", 2.0)])
+def test_denoise_is_the_separate_calls(picture, step, rule, threshold):
+    P = brivel.patches(picture, 8, step)
+    d = brivel.pick_dir(P, TABLE, 8)
+    kept = brivel.keep(brivel.forward(P, d, TABLE), exempt=1, **{rule: threshold * 15})
+    expected = brivel.unpatch(brivel.backward(kept, d, TABLE), 8, picture.shape, step)
+    for threads in (1, 4):
+        got = brivel.denoise(picture, 15, step=step, rule=rule, threshold=threshold,
+                             threads=threads)
+        assert same_bits(got, expected), (step, rule, threads)
+
+
+def test_colour_is_each_channel(picture):
+    rgb = np.stack([picture, picture.T[:70, :70].repeat(2, axis=1)[:, :83], 255 - picture],
+                   axis=2)
+    out = brivel.denoise(rgb, 15, step=4)
+    assert out.shape == rgb.shape
+    for c in range(3):
+        assert same_bits(out[:, :, c], brivel.denoise(rgb[:, :, c], 15, step=4))
+    result = brivel.approximate(rgb, 8, k=6)
+    assert result.image.shape == rgb.shape and result.directions.shape == (3, 99)
+
+
+def test_approximate_is_the_separate_calls(picture):
+    result = brivel.approximate(picture, 8, k=6)
+    P = brivel.patches(picture, 8)
+    d = brivel.pick_dir(P, TABLE, 6)
+    back = brivel.backward(brivel.keep(brivel.forward(P, d, TABLE), k=6), d, TABLE)
+    assert same_bits(result.image, brivel.unpatch(back, 8, picture.shape))
+    assert np.array_equal(result.directions, d)
+    assert result.psnr == brivel.psnr(picture, result.image)
+    budget = brivel.approximate(picture, 8, budget=6 * len(P))
+    assert np.isfinite(budget.psnr) and budget.psnr > budget.plain_psnr - 3
+    assert brivel.approximate(picture, 8, k=64).psnr > 250  # everything kept
+
+
+@pytest.mark.parametrize(
+    "call, error, words",
+    [
+        (lambda p: brivel.denoise(p, -1), ValueError, "sigma must be a number >= 0"),
+        (lambda p: brivel.denoise(p, 1, step=9), ValueError, "step must be from 1 to n"),
+        (lambda p: brivel.denoise(p, 1, rule="median"), ValueError, "rule must be 'hard' or 'soft'"),
+        (lambda p: brivel.denoise(np.where(p > 200, np.nan, p), 1), ValueError,
+         "image holds a NaN or an infinite value at ["),
+        (lambda p: brivel.denoise(p[:5], 1), ValueError, "smaller than a patch"),
+        (lambda p: brivel.denoise(p + 1j, 1), TypeError, "image must be real"),
+        (lambda p: brivel.approximate(p, 8), ValueError, "give exactly one of k and budget"),
+        (lambda p: brivel.approximate(p[None, None], 8, k=2), ValueError, "(H, W) or (H, W, C)"),
+    ],
+)
+def test_bad_arguments(picture, call, error, words):
+    with pytest.raises(error, match=__import__("re").escape(words)):
+        call(picture)
