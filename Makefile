@@ -9,7 +9,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build modules sanitize tsan test demo fuzz bench package python clean
+.PHONY: deps configure build modules sanitize tsan test demo fuzz bench package python study clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -66,6 +66,12 @@ package: deps
 python: deps
 	bash scripts/python-package.sh $(BUILD)/python
 
+# The study on real photographs (by default scikit-image's samples; PHOTOS=folder for your
+# own): tables and figures in $(BUILD)/study.
+PHOTOS ?=
+study: build python
+	OPENBLAS_NUM_THREADS=1 $(BUILD)/python/venv/bin/python study/brivel_study.py $(PHOTOS) --out $(BUILD)/study
+
 clean:
 	rm -rf $(BUILD)
 
@@ -84,3 +90,6 @@ bench: build python
 	  "$$(command -v octave-cli)" "$(abspath $(BUILD))/mex" 2>&1 | $(OCTAVE_EXIT_NOISE)
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python -W ignore::DeprecationWarning \
 	  bench/python_threads_bench.py
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --norc --no-window-system --eval \
+	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_experiments_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/experiments_bench.py --scale

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+
+#include "core/keep_lanes.hpp"
 
 namespace brivel {
 namespace {
@@ -70,15 +73,50 @@ bool ranked(const KeepCall& call, const Coefficients& c, std::size_t at, std::si
 
 // --- K largest of every patch: the K-th largest key by selection (no sort), then one pass.
 
+// Up to this K the K largest are kept in a short sorted list, which most keys pass by after a
+// single comparison; beyond it, nth_element.
+constexpr std::size_t kListedK = 32;
+
+// The K-th largest of keys[0 .. n-1] (K <= n) and how many keys equal to it are kept (those
+// above it all are). `list` holds kListedK values; keys may be reordered.
+void kthLargest(std::uint64_t* keys, std::size_t n, std::size_t K, std::uint64_t* list,
+                std::uint64_t& threshold, std::size_t& ties) {
+  const std::uint64_t* top = list;
+  if (K <= kListedK) {
+    std::size_t filled = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::uint64_t key = keys[r];
+      if (filled == K && key <= list[K - 1]) {
+        continue;
+      }
+      std::size_t at = filled < K ? filled++ : K - 1;
+      for (; at > 0 && list[at - 1] < key; --at) {
+        list[at] = list[at - 1];
+      }
+      list[at] = key;
+    }
+  } else {
+    std::nth_element(keys, keys + (K - 1), keys + n, std::greater<std::uint64_t>());
+    top = keys;
+  }
+  threshold = top[K - 1];
+  std::size_t above = 0;
+  for (std::size_t r = 0; r + 1 < K; ++r) {
+    above += top[r] > threshold ? 1 : 0;
+  }
+  ties = K - above;
+}
+
 void keepPerPatch(const KeepCall& call, const Outputs& out, std::size_t first, std::size_t last,
                   std::uint64_t* keys) {
   const Coefficients c{&call};
   const std::size_t M = call.M;
+  std::uint64_t list[kListedK];
   for (std::size_t i = first; i < last; ++i) {
     const std::size_t base = i * M;
     std::size_t n = 0;
-    for (std::size_t j = 0; j < M; ++j) {
-      if (ranked(call, c, base + j, j)) {
+    for (std::size_t j = call.exempt; j < M; ++j) {
+      if (!c.isNaN(base + j)) {
         keys[n++] = rankKey(c.squaredSize(base + j));
       }
     }
@@ -89,16 +127,9 @@ void keepPerPatch(const KeepCall& call, const Outputs& out, std::size_t first, s
       continue;
     }
     std::uint64_t threshold = 0;
-    std::size_t ties = 0;  // of the keys equal to the threshold, how many are kept
+    std::size_t ties = 0;
     if (call.count > 0) {
-      const std::size_t k = call.count;
-      std::nth_element(keys, keys + (k - 1), keys + n, std::greater<std::uint64_t>());
-      threshold = keys[k - 1];
-      std::size_t above = 0;
-      for (std::size_t r = 0; r + 1 < k; ++r) {
-        above += keys[r] > threshold ? 1 : 0;
-      }
-      ties = k - above;
+      kthLargest(keys, n, call.count, list, threshold, ties);
     }
     for (std::size_t j = 0; j < M; ++j) {
       const std::size_t at = base + j;
@@ -124,6 +155,31 @@ void threshold(const KeepCall& call, const Outputs& out, std::size_t first, std:
   const std::size_t M = call.M;
   const double t = call.threshold;
   const bool soft = call.rule == KeepRule::kSoftThreshold;
+  if (call.im == nullptr) {
+    // Real data, in plain loops the compiler vectorises: a NaN fails every `<=`, so it is
+    // kept as it is.
+    for (std::size_t i = first; i < last; ++i) {
+      const double* const in = call.re + i * M;
+      double* const to = out.re + i * M;
+      std::copy(in, in + call.exempt, to);
+      if (soft && !std::isinf(t)) {  // an infinite t drops every number, as a hard one does
+        for (std::size_t j = call.exempt; j < M; ++j) {
+          const double v = in[j];
+          // max(|v| - t, 0) with v's sign is v - t or v + t to the bit (rounding is
+          // symmetric), or a zero that + 0.0 makes +0; max keeps a NaN. No branch, so the
+          // compiler keeps the loop in vectors.
+          const double shrunk = std::max(std::fabs(v) - t, 0.0);
+          to[j] = std::copysign(shrunk, v) + 0.0;
+        }
+      } else {
+        for (std::size_t j = call.exempt; j < M; ++j) {
+          const double v = in[j];
+          to[j] = std::fabs(v) <= t ? 0.0 : v;
+        }
+      }
+    }
+    return;
+  }
   for (std::size_t i = first; i < last; ++i) {
     for (std::size_t j = 0; j < M; ++j) {
       const std::size_t at = i * M + j;
@@ -131,18 +187,11 @@ void threshold(const KeepCall& call, const Outputs& out, std::size_t first, std:
         out.keep(call, at);
         continue;
       }
-      const double size =
-          call.im == nullptr ? std::fabs(call.re[at]) : std::sqrt(c.squaredSize(at));
-      // Hard thresholds keep what is above t as it is; so do soft ones where |c| is infinite,
-      // since (|c| - t) / |c| is then 1 for a finite t.
-      const bool asItIs = !soft || (call.im != nullptr && std::isinf(size));
+      const double size = std::sqrt(c.squaredSize(at));
       if (!(size > t)) {
         out.drop(at);
-      } else if (asItIs) {
+      } else if (!soft || std::isinf(size)) {  // (|c| - t) / |c| is 1 for |c| infinite
         out.keep(call, at);
-      } else if (call.im == nullptr) {
-        const double v = call.re[at];
-        out.re[at] = v > 0.0 ? v - t : v + t;
       } else {
         const double factor = (size - t) / size;
         out.re[at] = call.re[at] * factor;
@@ -287,12 +336,13 @@ bool KeepWorkspace::allocate(const KeepCall& call, const Execution& execution) {
   const std::size_t minPatches = std::max<std::size_t>(
       1, execution.splitSmallCalls ? 1 : kMinValuesPerWorker / std::max<std::size_t>(call.M, 1));
   workers = workersFor(execution.threads, call.N, minPatches);
-  std::size_t keyCount = 0;
-  std::size_t histogramCount = 0;
-  if (call.rule == KeepRule::kLargestPerPatch &&
-      !(multiplySizes(workers, call.M, keyCount) && keys.allocate(keyCount))) {
-    return false;
+  variant = execution.variant;
+  std::size_t blockCount = 0;
+  if (call.rule == KeepRule::kLargestPerPatch) {
+    perWorker = keepBlockScratchSize(call.M, std::min(call.count, call.M));
+    return multiplySizes(workers, perWorker, blockCount) && blocks.allocate(blockCount);
   }
+  std::size_t histogramCount = 0;
   if (call.rule == KeepRule::kLargestOverall) {
     return multiplySizes(workers, kDigits, histogramCount) &&
            counts.allocate(histogramCount + workers * kTieBlocksPerWorker + 1);
@@ -308,10 +358,22 @@ void keepCoefficients(const KeepCall& call, double* outRe, double* outIm,
   const Outputs out{outRe, call.im != nullptr ? outIm : nullptr};
   switch (call.rule) {
     case KeepRule::kLargestPerPatch: {
-      std::uint64_t* const keys = workspace.keys.data();
-      parallelFor(call.N, workspace.workers, 1,
+      const std::size_t ranked = call.M - call.exempt;
+      if (call.count == 0 || call.count >= ranked) {  // nothing of the rule, or all of it
+        KeepCall all = call;
+        all.rule = KeepRule::kHardThreshold;
+        all.threshold = call.count == 0 ? std::numeric_limits<double>::infinity() : -1.0;
+        parallelFor(call.N, workspace.workers, 1,
+                    [&](std::size_t, std::size_t first, std::size_t last) {
+                      threshold(all, out, first, last);
+                    });
+        return;
+      }
+      double* const blocks = workspace.blocks.data();
+      parallelFor(keepBlockCount(call.N), workspace.workers, 1,
                   [&](std::size_t worker, std::size_t first, std::size_t last) {
-                    keepPerPatch(call, out, first, last, keys + worker * call.M);
+                    keepLargestOfBlocks(call, first, last, blocks + worker * workspace.perWorker,
+                                        out.re, out.im, workspace.variant);
                   });
       return;
     }

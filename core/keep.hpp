@@ -42,9 +42,11 @@ struct KeepCall {
 
 // Scratch of one call, allocated before the output exists.
 struct KeepWorkspace {
-  ScratchArray<std::uint64_t> keys;  // per worker: one patch's ranking keys (K rules)
+  ScratchArray<double> blocks;       // per worker: one block of patches (K a patch)
   ScratchArray<std::size_t> counts;  // per worker: a histogram, then tie counts (budget)
   std::size_t workers = 1;
+  std::size_t perWorker = 0;  // doubles of `blocks` each worker owns
+  CpuVariant variant = CpuVariant::kBaseline;
 
   bool allocate(const KeepCall& call, const Execution& execution);
 };

@@ -99,20 +99,21 @@ BRIVEL_INLINE void mergeDescendingInRegisters(typename Native<W>::Vector (&r)[K2
   mergeInRegisters<W, K2>(r, std::make_index_sequence<networks::Networks<K2>::kMergeSize>{});
 }
 
-// For the vector of lanes at offset `piece`: the sum of the k largest of energy rows
-// 0 .. count-1 (count a multiple of K2, k <= K2), largest first, and the sum of all of them
+// For the vector of lanes at offset `piece`: the K2 largest of rows 0 .. count-1 (count a
+// multiple of K2) into list[0 .. K2-1], descending, and (with kTotal) the sum of all of them
 // (NaN when one of them is). Chunks of K2 rows are sorted and merged as keepLargest does.
-template <std::size_t W, std::size_t K2>
-BRIVEL_INLINE void scoreInRegisters(const double* rows, std::size_t count, std::size_t k,
-                                    std::size_t piece, typename Native<W>::Vector& score,
-                                    typename Native<W>::Vector& total) {
+template <std::size_t W, std::size_t K2, bool kTotal>
+BRIVEL_INLINE void largestInRegisters(const double* rows, std::size_t count, std::size_t piece,
+                                      typename Native<W>::Vector (&list)[K2],
+                                      typename Native<W>::Vector& total) {
   using N = Native<W>;
-  typename N::Vector list[K2];
   total = typename N::Vector{};
   BRIVEL_UNROLL
   for (std::size_t i = 0; i < K2; ++i) {
     list[i] = N::load(rows + i * L + piece);
-    total += list[i];
+    if constexpr (kTotal) {
+      total += list[i];
+    }
   }
   sortDescendingInRegisters<W, K2>(list);
   for (std::size_t c = K2; c < count; c += K2) {
@@ -120,7 +121,9 @@ BRIVEL_INLINE void scoreInRegisters(const double* rows, std::size_t count, std::
     BRIVEL_UNROLL
     for (std::size_t i = 0; i < K2; ++i) {
       chunk[i] = N::load(rows + (c + i) * L + piece);
-      total += chunk[i];
+      if constexpr (kTotal) {
+        total += chunk[i];
+      }
     }
     sortDescendingInRegisters<W, K2>(chunk);
     BRIVEL_UNROLL
@@ -129,6 +132,16 @@ BRIVEL_INLINE void scoreInRegisters(const double* rows, std::size_t count, std::
     }
     mergeDescendingInRegisters<W, K2>(list);
   }
+}
+
+// The sum of the k largest of energy rows 0 .. count-1 (k <= K2), largest first, and the sum
+// of all of them, for the vector of lanes at offset `piece`.
+template <std::size_t W, std::size_t K2>
+BRIVEL_INLINE void scoreInRegisters(const double* rows, std::size_t count, std::size_t k,
+                                    std::size_t piece, typename Native<W>::Vector& score,
+                                    typename Native<W>::Vector& total) {
+  typename Native<W>::Vector list[K2];
+  largestInRegisters<W, K2, true>(rows, count, piece, list, total);
   score = list[0];
   BRIVEL_UNROLL
   for (std::size_t r = 1; r < K2; ++r) {

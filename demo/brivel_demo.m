@@ -2,14 +2,18 @@
 % SPDX-License-Identifier: BSD-3-Clause
 
 ## brivel_demo ([image_path, [output_dir]])
-## Direction-adaptive Haar against plain Haar on the 8-by-8 patches of a grayscale image.
+## Direction-adaptive Haar against the block transforms a reader compares it with, on the
+## 8-by-8 patches of a grayscale picture.
 ##
-## Picks a direction for every patch (Pick_Dir), transforms every patch along it
-## (Brivel_Forward_Complex), keeps the K largest coefficients of each patch, transforms back
-## (Brivel_Backward_Complex) and reassembles the image; does the same with plain Haar (the
-## identity ordering); prints the PSNR of both for a range of K, and writes two pictures to
-## output_dir: brivel_demo.png (original, both reconstructions at one K, the map of chosen
-## directions) and brivel_demo_psnr.png (PSNR against K).
+## Keeps the K largest coefficients of every patch, for a range of K, with: the
+## direction-adaptive Haar transform (brivel_approximate: Pick_Dir, Brivel_Forward_Complex,
+## Brivel_Keep, Brivel_Backward_Complex), plain 1-D Haar of the column scan, the separable
+## 2-D Haar transform of each block (three levels) and the 2-D DCT of each block (both written
+## plainly below). Prints the PSNR of each, and the bits a pixel the directions cost; writes
+## output_dir/brivel_demo.png (original, plain and direction-adaptive Haar at one K, the map
+## of chosen directions) and brivel_demo_psnr.png (PSNR against K). Colour pictures are taken
+## as gray (luma, 0.299 R + 0.587 G + 0.114 B); the calls themselves take colour pictures
+## channel by channel.
 function brivel_demo (image_path = "", output_dir = ".")
   n = 8;                 # patch side: 64 pixels a patch
   level = 6;             # the full Haar decomposition of 64 values
@@ -18,81 +22,133 @@ function brivel_demo (image_path = "", output_dir = ".")
   shown_K = 8;           # the K of the pictures
 
   if (isempty (image_path))
-    image = brivel_test_image (256);
+    original = brivel_test_image (256);
     source = "built-in test image";
   else
-    image = double (imread (image_path));
-    if (ndims (image) == 3)
-      image = mean (image(:, :, 1:min (3, end)), 3);
+    original = double (imread (image_path));
+    if (ndims (original) == 3)
+      original = 0.299 * original(:, :, 1) + 0.587 * original(:, :, 2) + 0.114 * original(:, :, 3);
     endif
-    if (max (image(:)) > 255)
-      image = image * 255 / max (image(:));   # 16-bit pictures
+    if (max (original(:)) > 255)
+      original = original * 255 / 65535;   # 16-bit pictures
     endif
     source = image_path;
   endif
-  H = floor (rows (image) / n) * n;
-  W = floor (columns (image) / n) * n;
-  original = image(1:H, 1:W);
+  [H, W] = size (original);
   patches = brivel_patches (original, n);
   N = columns (patches);
-  table = brivel_direction_table (n, orientations);
-  identity = (1:n*n)';
-  printf ("%s: %d-by-%d pixels, %d patches of %d-by-%d, %d directions\n", source, H, W, N,
-          n, n, orientations);
+  printf ("%s: %d-by-%d pixels, %d patches of %d-by-%d, %d directions (%.3f bits a pixel)\n",
+          source, H, W, N, n, n, orientations, log2 (orientations) / (n * n));
 
-  plain_psnr = zeros (size (keep));
-  directional_psnr = zeros (size (keep));
-  times = zeros (1, 3);
-  printf ("\n   K   plain Haar   directional    gain\n");
+  names = {"1-D Haar", "2-D Haar", "DCT", "directional"};
+  psnr = zeros (numel (keep), numel (names));
+  times = zeros (1, 2);
+  printf ("\n   K   %-11s %-11s %-11s %-11s  dir.-2-D Haar  dir.-DCT\n", names{:});
+  blocks = reshape (patches, n, n, N);
   for i = 1:numel (keep)
     K = keep(i);
     t = tic;
-    chosen = Pick_Dir (patches, table, K, level);
+    R = brivel_approximate (original, n, K, "directions", orientations, "level", level,
+                            "peak", 255);
     times(1) += toc (t);
-    [plain, ~] = keep_largest (patches, zeros (1, N), identity, K, level);
-    [directional, t2] = keep_largest (patches, chosen - 1, table, K, level);
-    times(2:3) += t2;
-    plain_psnr(i) = psnr_of (original, brivel_unpatch (plain, n, H, W));
-    directional_psnr(i) = psnr_of (original, brivel_unpatch (directional, n, H, W));
-    printf ("%4d   %7.2f dB    %7.2f dB   %+6.2f dB\n", K, plain_psnr(i), directional_psnr(i),
-            directional_psnr(i) - plain_psnr(i));
+    t = tic;
+    haar2d = brivel_unpatch (reshape (block_keep (blocks, K, @haar2d_forward, @haar2d_inverse),
+                                      n * n, N), n, H, W);
+    dct2d = brivel_unpatch (reshape (block_keep (blocks, K, @dct_forward, @dct_inverse),
+                                     n * n, N), n, H, W);
+    times(2) += toc (t);
+    psnr(i, :) = [R.plain_psnr, brivel_psnr(original, haar2d, 255), ...
+                  brivel_psnr(original, dct2d, 255), R.psnr];
+    printf ("%4d   %6.2f dB   %6.2f dB   %6.2f dB   %6.2f dB      %+6.2f dB  %+6.2f dB\n", K,
+            psnr(i, :), psnr(i, 4) - psnr(i, 2), psnr(i, 4) - psnr(i, 3));
     fflush (stdout);
     if (K == shown_K)
-      shown = {brivel_unpatch(plain, n, H, W), brivel_unpatch(directional, n, H, W), chosen};
+      shown = {R.plain, R.picture, R.directions};
     endif
   endfor
   calls = numel (keep);
-  printf ("\nper call on %d patches: Pick_Dir %.1f ms, Brivel_Forward_Complex %.1f ms, ", N,
-          1e3 * times(1) / calls, 1e3 * times(2) / calls);
-  printf ("Brivel_Backward_Complex %.1f ms\n", 1e3 * times(3) / calls);
+  printf ("\nper K on %d patches: brivel_approximate (both Haar variants) %.1f ms, ", N,
+          1e3 * times(1) / calls);
+  printf ("2-D Haar and DCT in Octave %.1f ms\n", 1e3 * times(2) / calls);
 
   if (! exist (output_dir, "dir"))
     mkdir (output_dir);
   endif
   pictures = fullfile (output_dir, "brivel_demo.png");
   plot_file = fullfile (output_dir, "brivel_demo_psnr.png");
-  write_pictures (original, shown, shown_K, plain_psnr(keep == shown_K),
-                  directional_psnr(keep == shown_K), H / n, W / n, orientations, pictures);
-  write_psnr_plot (keep, plain_psnr, directional_psnr, plot_file);
+  grid_rows = numel (unique ([1:n:(H - n + 1), H - n + 1]));
+  grid_cols = numel (unique ([1:n:(W - n + 1), W - n + 1]));
+  write_pictures (original, shown, shown_K, psnr(keep == shown_K, 1), psnr(keep == shown_K, 4),
+                  grid_rows, grid_cols, orientations, pictures);
+  write_psnr_plot (keep, psnr, names, plot_file);
   printf ("wrote %s and %s\n", pictures, plot_file);
 endfunction
 
-function [patches, times] = keep_largest (patches, geometry, table, K, level)
-  ## Forward, keep the K largest coefficients (by magnitude) of every patch, backward.
-  t = tic;
-  coefficients = Brivel_Forward_Complex (patches, geometry, table, level);
-  times(1) = toc (t);
-  [~, order] = sort (abs (coefficients), "descend");
-  kept = zeros (size (coefficients));
-  idx = order(1:K, :) + rows (coefficients) * (0:columns (coefficients) - 1);
-  kept(idx) = coefficients(idx);
-  t = tic;
-  patches = Brivel_Backward_Complex (kept, geometry, table, level);
-  times(2) = toc (t);
+## The K largest coefficients of every n-by-n block (a stack n-by-n-by-N) in a transform.
+function blocks = block_keep (blocks, K, forward, inverse)
+  [n, ~, N] = size (blocks);
+  C = forward (blocks);
+  kept = Brivel_Keep (reshape (C, n * n, N), 1, K);
+  blocks = inverse (reshape (kept, n, n, N));
 endfunction
 
-function p = psnr_of (reference, estimate)
-  p = 10 * log10 (255^2 / mean ((reference(:) - estimate(:)).^2));
+## One level of the orthonormal Haar transform of a run of s values, as an s-by-s matrix:
+## averages on top, details below.
+function A = haar_level (s)
+  A = zeros (s);
+  for i = 1:s/2
+    A(i, 2*i-1:2*i) = [1 1] / sqrt (2);
+    A(s/2 + i, 2*i-1:2*i) = [1 -1] / sqrt (2);
+  endfor
+endfunction
+
+## The separable 2-D Haar transform of every block: three levels, each on the rows and the
+## columns of the approximations of the level before (Mallat's pyramid).
+function C = haar2d_forward (blocks)
+  C = blocks;
+  s = rows (blocks);
+  while (s > 1)
+    A = haar_level (s);
+    for b = 1:size (C, 3)
+      C(1:s, 1:s, b) = A * C(1:s, 1:s, b) * A';
+    endfor
+    s /= 2;
+  endwhile
+endfunction
+
+function blocks = haar2d_inverse (C)
+  blocks = C;
+  s = 2;
+  while (s <= rows (C))
+    A = haar_level (s);
+    for b = 1:size (C, 3)
+      blocks(1:s, 1:s, b) = A' * blocks(1:s, 1:s, b) * A;
+    endfor
+    s *= 2;
+  endwhile
+endfunction
+
+## The orthonormal DCT-II matrix of size n.
+function D = dct_matrix (n)
+  [k, j] = ndgrid (0:n-1, 0:n-1);
+  D = sqrt (2 / n) * cos (pi * (2 * j + 1) .* k / (2 * n));
+  D(1, :) /= sqrt (2);
+endfunction
+
+function C = dct_forward (blocks)
+  n = rows (blocks);
+  D = dct_matrix (n);
+  C = reshape (D * reshape (permute (reshape (D * reshape (blocks, n, []), size (blocks)),
+                                     [2 1 3]), n, []), size (blocks));
+  C = permute (C, [2 1 3]);
+endfunction
+
+function blocks = dct_inverse (C)
+  n = rows (C);
+  D = dct_matrix (n)';
+  blocks = reshape (D * reshape (permute (reshape (D * reshape (C, n, []), size (C)),
+                                          [2 1 3]), n, []), size (C));
+  blocks = permute (blocks, [2 1 3]);
 endfunction
 
 function use_offscreen_plots ()
@@ -147,14 +203,19 @@ function write_pictures (original, shown, K, plain_db, directional_db, rows_p, c
   close (f);
 endfunction
 
-function write_psnr_plot (keep, plain_psnr, directional_psnr, file)
+function write_psnr_plot (keep, psnr, names, file)
   use_offscreen_plots ();
   f = figure ("visible", "off", "position", [0 0 800 560]);
-  plot (keep, plain_psnr, "-o", "linewidth", 2, keep, directional_psnr, "-s", "linewidth", 2);
+  styles = {":o", "-^", "-v", "-s"};
+  hold on;
+  for m = 1:numel (names)
+    plot (keep, psnr(:, m), styles{m}, "linewidth", 2);
+  endfor
+  hold off;
   grid on;
   xlabel ("coefficients kept per 8-by-8 patch (K)");
   ylabel ("PSNR (dB)");
-  legend ("plain Haar", "direction-adaptive Haar", "location", "northwest");
+  legend (names, "location", "northwest");
   title ("Reconstruction quality against kept coefficients");
   print (f, file, "-dpng", "-r80");
   close (f);

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   octave octave-dev
   clang libclang-rt-14-dev valgrind
-  python3 python3-numpy python3-pywt
+  python3 python3-numpy python3-pywt python3-scipy python3-skimage python3-matplotlib
   python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 python3-pytest
   python3-dask python3-distributed python3-mypy octave-parallel
   clang-format clang-tidy git

@@ -127,7 +127,7 @@ TEST(Keep, EveryRuleEqualsTheSortingReference) {
           d.re[3] = -0.0;
         }
         const double largest = 20.0;
-        const std::size_t counts[] = {0, 1, 3, s.M, s.M + 5};
+        const std::size_t counts[] = {0, 1, 3, 7, 12, 20, s.M, s.M + 5};
         for (std::size_t exempt : {std::size_t{0}, std::size_t{1}, s.M}) {
           for (std::size_t count : counts) {
             const Result perPatch =
@@ -135,7 +135,8 @@ TEST(Keep, EveryRuleEqualsTheSortingReference) {
             const Result overall =
                 reference(d, KeepRule::kLargestOverall, count * s.N / 2 + count, 0, exempt);
             for (std::size_t threads : {std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
-              const Execution e{threads, CpuVariant::kBaseline, true};
+              const CpuVariant variant = kAllCpuVariants[threads % 3];  // each, where it runs
+              const Execution e{threads, variant, true};
               const std::string where =
                   "M " + std::to_string(s.M) + ", N " + std::to_string(s.N) + ", count " +
                   std::to_string(count) + ", exempt " + std::to_string(exempt) + ", threads " +

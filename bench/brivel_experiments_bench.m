@@ -1,0 +1,108 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
+## brivel_experiments_bench ()
+## Times keeping, thresholding and denoising in Octave: Brivel_Keep against the host's own
+## cost of an output of the same size (brivel_host_floor) and against the sort-based m-code a
+## user writes without it; Brivel_Denoise on a 512-by-512 picture at every position, against
+## Pick_Dir alone on the same patches and the separate calls it stands for. Medians, ms.
+function brivel_experiments_bench (repeats = 7)
+  saved = getenv ("BRIVEL_NUM_THREADS");
+  T = brivel_direction_table (8, 8);
+  randn ("state", 1);
+  P = 40 * randn (64, 262144);
+  C = Brivel_Forward_Complex (P, Pick_Dir (P, T, 8, 6) - 1, T, 6);
+  printf ("Brivel_Keep on 262144 patches of 64 coefficients (128 MB); ms, medians of %d\n",
+          repeats);
+  printf ("%-8s %-8s %10s %10s %11s %12s %12s\n", "rule", "threads", "Brivel_Keep", "host",
+          "keep/host", "m-code", "m-code/keep");
+  mcode = {@() keep_sorted (C, 8), @() C .* (abs (C) > 50), @() sign (C) .* max (abs (C) - 50, 0)};
+  rules = {{1, 8}, {3, 50}, {4, 50}};
+  names = {"k = 8", "hard", "soft"};
+  for r = 1:3
+    t_m = time_call (mcode{r}, 3);
+    for setting = {"1", ""}
+      setenv ("BRIVEL_NUM_THREADS", setting{1});
+      [t_keep, t_host] = time_pair (@() Brivel_Keep (C, rules{r}{:}), @() brivel_host_floor (C),
+                                    repeats);
+      printf ("%-8s %-8s %10.1f %10.1f %11.2f %12.1f %12.1f\n", names{r},
+              ifelse_text (isempty (setting{1}), "all", "1"), 1e3 * t_keep, 1e3 * t_host,
+              t_keep / t_host, 1e3 * t_m, t_m / t_keep);
+    endfor
+  endfor
+
+  printf ("\nBrivel_Denoise: 512-by-512 picture, every position (255025 patches), 8 directions; ms\n");
+  [x, y] = meshgrid (0:511);
+  noisy = 128 + 60 * sin (0.05 * x + 0.08 * y) + 40 * (x > y) + 20 * randn (512);
+  for setting = {"", "1"}
+    setenv ("BRIVEL_NUM_THREADS", setting{1});
+    t_all = time_call (@() Brivel_Denoise (noisy, T, 1, 8, Inf, 3, 66, 1), repeats);
+    Q = brivel_patches (noisy, 8, 1);
+    d = Pick_Dir (Q, T, 8, Inf);
+    D = Brivel_Forward_Complex (Q, d - 1, T, Inf);
+    K = Brivel_Keep (D, 3, 66, 1);
+    B = Brivel_Backward_Complex (K, d - 1, T, Inf);
+    steps = {"brivel_patches", @() brivel_patches (noisy, 8, 1);
+             "Pick_Dir", @() Pick_Dir (Q, T, 8, Inf);
+             "Forward", @() Brivel_Forward_Complex (Q, d - 1, T, Inf);
+             "Keep", @() Brivel_Keep (D, 3, 66, 1);
+             "Backward", @() Brivel_Backward_Complex (K, d - 1, T, Inf);
+             "brivel_unpatch", @() brivel_unpatch (B, 8, 512, 512, 1)};
+    split = zeros (1, rows (steps));
+    for s = 1:rows (steps)
+      split(s) = time_call (steps{s, 2}, 3);
+    endfor
+    printf ("%s: Brivel_Denoise %.1f ms = %.2f times Pick_Dir alone; the separate calls:",
+            ifelse_text (isempty (setting{1}), "every CPU", "one thread"), 1e3 * t_all,
+            t_all / split(2));
+    for s = 1:rows (steps)
+      printf (" %s %.1f,", steps{s, 1}, 1e3 * split(s));
+    endfor
+    printf (" sum %.1f\n", 1e3 * sum (split));
+  endfor
+  setenv ("BRIVEL_NUM_THREADS", saved);
+endfunction
+
+function kept = keep_sorted (C, k)
+  [~, order] = sort (abs (C), "descend");
+  kept = zeros (size (C));
+  idx = order(1:k, :) + rows (C) * (0:columns (C) - 1);
+  kept(idx) = C(idx);
+endfunction
+
+function text = ifelse_text (condition, yes, no)
+  if (condition)
+    text = yes;
+  else
+    text = no;
+  endif
+endfunction
+
+function t = time_call (f, repeats)
+  x = f ();
+  times = zeros (1, repeats);
+  for r = 1:repeats
+    start = tic;
+    x = f ();
+    times(r) = toc (start);
+  endfor
+  t = median (times);
+endfunction
+
+function [t_a, t_b] = time_pair (f_a, f_b, repeats)
+  x = f_a ();
+  x = f_b ();
+  times = zeros (2, repeats);
+  for r = 1:repeats
+    clear x;
+    start = tic;
+    x = f_a ();
+    times(1, r) = toc (start);
+    clear x;
+    start = tic;
+    x = f_b ();
+    times(2, r) = toc (start);
+  endfor
+  t_a = median (times(1, :));
+  t_b = median (times(2, :));
+endfunction

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The K largest of every patch, kLanes patches at once: a block is transposed so that
+// coefficient j of every patch is one row, the squared sizes of the ranked coefficients go
+// through the estimator's max/min networks (core/lane_selection.hpp), which leave the K-th
+// largest of every lane without a branch on the data, and one pass keeps what is above it
+// and the first ties at it.
+#include "core/keep_lanes.hpp"
+
+#include <cmath>
+
+#include "core/lane_rows.hpp"
+#include "core/lane_selection.hpp"
+
+namespace brivel {
+namespace {
+
+using namespace lanes;  // this file's own helpers
+
+// Below every squared size: pads the networks' last chunk and stands for NaN, which is kept
+// outside the ranking.
+constexpr double kUnranked = -1.0;
+
+struct KeepRows {
+  double* re;      // M rows
+  double* im;      // M rows (complex data)
+  double* size2;   // ranked rows, padded to a multiple of K2
+  double* sorted;  // the same, for the in-memory networks to reorder
+};
+
+KeepRows layKeepRows(double* scratch, std::size_t M, std::size_t padded) {
+  const auto address = reinterpret_cast<std::uintptr_t>(scratch);
+  const std::size_t skip = (kRowAlignment - address % kRowAlignment) % kRowAlignment;
+  double* const base = scratch + skip / sizeof(double);
+  return KeepRows{base, base + M * L, base + 2 * M * L, base + (2 * M + padded) * L};
+}
+
+// The K-th largest squared size of every lane into t[0 .. L-1].
+template <std::size_t W, std::size_t K2>
+BRIVEL_INLINE void kthOfLanes(const KeepRows& rows, std::size_t padded, std::size_t K, double* t) {
+  using N = Native<W>;
+  if constexpr (K2 != 0) {
+    for (std::size_t q = 0; q < L / W; ++q) {
+      typename N::Vector list[K2];
+      typename N::Vector unused;
+      largestInRegisters<W, K2, false>(rows.size2, padded, q * W, list, unused);
+      N::store(t + q * W, list[K - 1]);
+    }
+  } else {
+    for (std::size_t j = 0; j < padded * L; ++j) {
+      rows.sorted[j] = rows.size2[j];
+    }
+    keepLargest<W>(rows.sorted, padded, roundUpToPowerOfTwo(K));
+    for (std::size_t l = 0; l < L; ++l) {
+      t[l] = rows.sorted[(K - 1) * L + l];
+    }
+  }
+}
+
+// Rows exempt .. M-1 of the block's values become what is kept of them: above t, or among
+// the first `ties` at t, or NaN (its squared size stood at kUnranked, below t and never a tie).
+template <bool kComplex>
+BRIVEL_INLINE void keepRows(const KeepRows& rows, std::size_t exempt, std::size_t M,
+                            const double* t, double* ties) {
+  for (std::size_t j = exempt; j < M; ++j) {
+    double* const x = rows.re + j * L;
+    double* const y = rows.im + j * L;
+    const double* const s = rows.size2 + (j - exempt) * L;
+    for (std::size_t l = 0; l < L; ++l) {
+      const bool nan = (x[l] != x[l]) | (kComplex & (y[l] != y[l]));
+      const bool tie = (s[l] == t[l]) & (ties[l] > 0.0) & !nan;
+      const bool keep = nan | (s[l] > t[l]) | tie;
+      ties[l] -= tie ? 1.0 : 0.0;
+      x[l] = keep ? x[l] : 0.0;
+      if constexpr (kComplex) {
+        y[l] = keep ? y[l] : 0.0;
+      }
+    }
+  }
+}
+
+template <std::size_t W, std::size_t K2>
+BRIVEL_INLINE void keepBlocksBody(const KeepCall& call, std::size_t firstBlock,
+                                  std::size_t lastBlock, double* scratch, double* outRe,
+                                  double* outIm) {
+  const std::size_t M = call.M;
+  const std::size_t ranked = M - call.exempt;
+  const std::size_t K = call.count;
+  const std::size_t padded = energyRows(ranked, roundUpToPowerOfTwo(K));
+  const KeepRows rows = layKeepRows(scratch, M, padded);
+  BlockScoring re;
+  re.patches = call.re;
+  re.M = M;
+  re.N = call.N;
+  BlockScoring im = re;
+  im.patches = call.im;
+  for (std::size_t b = firstBlock; b < lastBlock; ++b) {
+    const std::size_t first = b * L;
+    const std::size_t count = call.N - first < L ? call.N - first : L;
+    transposeBlock<W>(re, first, count, rows.re);
+    if (call.im != nullptr) {
+      transposeBlock<W>(im, first, count, rows.im);
+    }
+    for (std::size_t r = 0; r < ranked; ++r) {
+      const double* const x = rows.re + (call.exempt + r) * L;
+      const double* const y = rows.im + (call.exempt + r) * L;
+      double* const s = rows.size2 + r * L;
+      for (std::size_t l = 0; l < L; ++l) {
+        const double size2 = call.im == nullptr ? x[l] * x[l] : x[l] * x[l] + y[l] * y[l];
+        s[l] = size2 == size2 ? size2 : kUnranked;
+      }
+    }
+    for (std::size_t j = ranked * L; j < padded * L; ++j) {
+      rows.size2[j] = kUnranked;
+    }
+    double t[L];
+    kthOfLanes<W, K2>(rows, padded, K, t);
+    // How many of each lane's ties at t are kept: K less those above it.
+    double ties[L];
+    for (std::size_t l = 0; l < L; ++l) {
+      ties[l] = static_cast<double>(K);
+    }
+    for (std::size_t r = 0; r < ranked; ++r) {
+      const double* const s = rows.size2 + r * L;
+      for (std::size_t l = 0; l < L; ++l) {
+        ties[l] -= s[l] > t[l] ? 1.0 : 0.0;
+      }
+    }
+    // Row by row, lane by lane, without a branch: rows of what is kept replace the rows of
+    // the values, which then go back to the patches' own layout.
+    if (call.im == nullptr) {
+      keepRows<false>(rows, call.exempt, M, t, ties);
+    } else {
+      keepRows<true>(rows, call.exempt, M, t, ties);
+    }
+    for (std::size_t l = 0; l < count; ++l) {
+      double* const toRe = outRe + (first + l) * M;
+      for (std::size_t j = 0; j < M; ++j) {
+        toRe[j] = rows.re[j * L + l];
+      }
+      if (outIm != nullptr) {
+        double* const toIm = outIm + (first + l) * M;
+        for (std::size_t j = 0; j < M; ++j) {
+          toIm[j] = rows.im[j * L + l];
+        }
+      }
+    }
+  }
+}
+
+template <std::size_t W>
+BRIVEL_INLINE void keepBlocksDispatch(const KeepCall& call, std::size_t firstBlock,
+                                      std::size_t lastBlock, double* scratch, double* outRe,
+                                      double* outIm) {
+  switch (roundUpToPowerOfTwo(call.count)) {
+    case 1:
+      return keepBlocksBody<W, 1>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+    case 2:
+      return keepBlocksBody<W, 2>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+    case 4:
+      return keepBlocksBody<W, 4>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+    case 8:
+      return keepBlocksBody<W, 8>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+    case 16:
+      return keepBlocksBody<W, 16>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+    default:
+      return keepBlocksBody<W, 0>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+  }
+}
+
+struct KeepBlocksKernel {
+  template <CpuVariant V>
+  static BRIVEL_INLINE void run(const KeepCall& call, std::size_t firstBlock, std::size_t lastBlock,
+                                double* scratch, double* outRe, double* outIm) {
+    keepBlocksDispatch<vectorDoubles(V)>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+  }
+};
+
+}  // namespace
+
+std::size_t keepBlockCount(std::size_t N) { return (N + kLanes - 1) / kLanes; }
+
+std::size_t keepBlockScratchSize(std::size_t M, std::size_t count) {
+  const std::size_t padded = lanes::energyRows(M, lanes::roundUpToPowerOfTwo(count));
+  return (2 * M + 2 * padded) * kLanes + lanes::kRowAlignment / sizeof(double);
+}
+
+void keepLargestOfBlocks(const KeepCall& call, std::size_t firstBlock, std::size_t lastBlock,
+                         double* scratch, double* outRe, double* outIm, CpuVariant variant) {
+  runOnVariant<KeepBlocksKernel>(variant, call, firstBlock, lastBlock, scratch, outRe, outIm);
+}
+
+}  // namespace brivel

@@ -1,0 +1,331 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""How the direction-adaptive Haar transform stands against the block transforms a reader
+compares it with, on real photographs.
+
+    brivel_study.py [FOLDER] [--out DIR] [--quick]
+
+FOLDER holds the photographs (PNG or JPEG; colour ones are taken as gray, luma by
+scikit-image's rgb2gray, 0 .. 255); by default the sample photographs that scikit-image ships
+(camera, astronaut, coffee, chelsea, brick, grass, coins, text, moon). For every photograph:
+
+- Approximation: 8-by-8 blocks, the K largest coefficients of every block kept, for K = 1 ..
+  32 of 64, with the direction-adaptive transform (8 directions, picked by pick_dir with the
+  same K), plain 1-D Haar of the row scan, the separable 2-D Haar transform of each block
+  (PyWavelets' wavedec2, level 3) and the 2-D DCT of each block (scipy.fft.dctn, orthonormal).
+  The directions cost log2(8) = 3 bits a block, 3/64 bits a pixel; the rate-distortion curves
+  count them as extra coefficients at 16 bits a coefficient (an 8-bit value and its place).
+- Denoising: white Gaussian noise of sigma 10, 20, 30 (seeded); every method with the same
+  cycle spinning (every 8-by-8 block at every position, pasted back by averaging) and a hard
+  threshold at t sigma that leaves the first coefficient (the block's mean) alone, t chosen
+  per method by a sweep at sigma 20; and scikit-image's denoise_wavelet with its defaults
+  (BayesShrink, soft, db1 on the whole picture) given the true sigma.
+
+Prints a table per photograph and the means, writes them to DIR/study.md (default
+build/study) with the figures rate_distortion.png, denoising.png and examples.png.
+"""
+import argparse
+import math
+import os
+import sys
+import time
+
+import numpy as np
+
+import brivel
+
+PHOTOGRAPHS = ["camera", "astronaut", "coffee", "chelsea", "brick", "grass", "coins", "text",
+               "moon"]
+KEPT = [1, 2, 4, 6, 8, 12, 16, 24, 32]
+SIGMAS = [10, 20, 30]
+THRESHOLDS = [2.5, 2.8, 3.1, 3.4, 3.7]
+N = 8
+DIRECTIONS = 8
+SIDE_BITS_PER_PIXEL = math.log2(DIRECTIONS) / (N * N)
+BITS_PER_COEFFICIENT = 16
+# A rebuilt picture exact to rounding has a PSNR of hundreds of dB, which would swamp every
+# mean: such values count as this many (moon, a picture enlarged two times, is rebuilt exactly
+# by 16 2-D Haar coefficients a block).
+EXACT_DB = 99.0
+
+TABLE = brivel.direction_table(N, DIRECTIONS)
+IDENTITY = brivel.direction_table(N, 1)
+
+
+def load(folder):
+    """(name, gray picture 0 .. 255, colour picture or None) for every photograph."""
+    from skimage import io
+    from skimage.color import rgb2gray
+
+    if folder is None:
+        import skimage
+
+        folder = skimage.data_dir
+        files = [os.path.join(folder, name + ".png") for name in PHOTOGRAPHS]
+    else:
+        files = sorted(os.path.join(folder, f) for f in os.listdir(folder)
+                       if f.lower().endswith((".png", ".jpg", ".jpeg")))
+    pictures = []
+    for path in files:
+        raw = io.imread(path)
+        if raw.ndim == 3:
+            colour = raw[:, :, :3].astype(np.float64)
+            gray = rgb2gray(raw[:, :, :3]) * 255.0
+        else:
+            colour, gray = None, raw.astype(np.float64)
+        if raw.dtype == np.uint16:
+            gray, colour = gray / 257.0, None if colour is None else colour / 257.0
+        pictures.append((os.path.splitext(os.path.basename(path))[0], gray, colour))
+    return pictures
+
+
+# --- The block transforms, each on a stack of blocks (count, 8, 8).
+
+def haar2d(blocks):
+    import pywt
+
+    coefficients = pywt.wavedec2(blocks, "haar", mode="periodization", level=3, axes=(1, 2))
+    array, slices = pywt.coeffs_to_array(coefficients, axes=(1, 2))
+    return array, slices
+
+
+def haar2d_inverse(array, slices):
+    import pywt
+
+    coefficients = pywt.array_to_coeffs(array, slices, output_format="wavedec2")
+    return pywt.waverec2(coefficients, "haar", mode="periodization", axes=(1, 2))
+
+
+def dct(blocks):
+    from scipy import fft
+
+    return fft.dctn(blocks, type=2, norm="ortho", axes=(1, 2))
+
+
+def dct_inverse(coefficients):
+    from scipy import fft
+
+    return fft.idctn(coefficients, type=2, norm="ortho", axes=(1, 2))
+
+
+def block_method(name):
+    """forward(blocks) -> (count, 64) coefficients and back(coefficients) -> blocks, the
+    block's mean first."""
+    if name == "2-D Haar":
+        state = {}
+
+        def forward(blocks):
+            array, state["slices"] = haar2d(blocks)
+            return array.reshape(len(blocks), N * N)
+
+        def back(flat):
+            return haar2d_inverse(flat.reshape(-1, N, N), state["slices"])
+
+        return forward, back
+    return (lambda blocks: dct(blocks).reshape(len(blocks), N * N),
+            lambda flat: dct_inverse(flat.reshape(-1, N, N)))
+
+
+def approximations(picture, k):
+    """PSNR of every method keeping k coefficients a block."""
+    results = {}
+    result = brivel.approximate(picture, N, k=k, directions=DIRECTIONS, peak=255)
+    results["directional"] = result.psnr
+    results["1-D Haar"] = result.plain_psnr
+    blocks = brivel.patches(picture, N).reshape(-1, N, N)
+    for name in ("2-D Haar", "DCT"):
+        forward, back = block_method(name)
+        kept = brivel.keep(forward(blocks), k=k)
+        rebuilt = brivel.unpatch(back(kept).reshape(-1, N * N), N, picture.shape)
+        results[name] = brivel.psnr(picture, rebuilt, 255)
+    return {name: min(db, EXACT_DB) for name, db in results.items()}
+
+
+def spun(picture, noisy, sigma, name, t):
+    """Hard thresholding at t sigma with cycle spinning, for a block transform or ours."""
+    if name == "directional":
+        return brivel.denoise(noisy, sigma, threshold=t)
+    forward, back = block_method(name)
+    blocks = brivel.patches(noisy, N, 1).reshape(-1, N, N)
+    kept = brivel.keep(forward(blocks), hard=t * sigma, exempt=1)
+    return brivel.unpatch(back(kept).reshape(-1, N * N), N, noisy.shape, 1)
+
+
+def noisy_version(picture, sigma, seed):
+    return picture + np.random.default_rng(seed).normal(0.0, sigma, picture.shape)
+
+
+def markdown_table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder", nargs="?")
+    parser.add_argument("--out", default=os.path.join("build", "study"))
+    parser.add_argument("--quick", action="store_true",
+                        help="three photographs, fewer counts: a check that it runs")
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    pictures = load(options.folder)
+    kept_counts = KEPT
+    if options.quick:
+        pictures, kept_counts = pictures[:3], [2, 8]
+    began = time.perf_counter()
+    report = [f"# Study: {len(pictures)} photographs, 8-by-8 blocks, {DIRECTIONS} directions",
+              ""]
+
+    # --- Approximation.
+    methods = ["directional", "2-D Haar", "DCT", "1-D Haar"]
+    approx = {}  # name -> k -> method -> psnr
+    for name, picture, _ in pictures:
+        approx[name] = {k: approximations(picture, k) for k in kept_counts}
+    report.append(f"## Approximation: PSNR (dB) keeping K of 64 coefficients a block\n\n"
+                  f"The directions cost {SIDE_BITS_PER_PIXEL:.3f} bits a pixel "
+                  f"(3 bits a block). A picture rebuilt exactly to rounding counts as "
+                  f"{EXACT_DB:.0f} dB.\n")
+    k_shown = 8 if 8 in kept_counts else kept_counts[-1]
+    rows = []
+    for name, _, _ in pictures:
+        r = approx[name][k_shown]
+        rows.append([name] + [f"{r[m]:.2f}" for m in methods] +
+                    [f"{r['directional'] - r['2-D Haar']:+.2f}", f"{r['directional'] - r['DCT']:+.2f}"])
+    mean = {m: np.mean([approx[n][k_shown][m] for n, _, _ in pictures]) for m in methods}
+    rows.append(["**mean**"] + [f"{mean[m]:.2f}" for m in methods] +
+                [f"{mean['directional'] - mean['2-D Haar']:+.2f}",
+                 f"{mean['directional'] - mean['DCT']:+.2f}"])
+    report.append(f"K = {k_shown}:\n")
+    report.append(markdown_table(["photograph"] + methods + ["dir. - 2-D Haar", "dir. - DCT"],
+                                 rows))
+    rows = []
+    for k in kept_counts:
+        means = {m: np.mean([approx[n][k][m] for n, _, _ in pictures]) for m in methods}
+        rows.append([k] + [f"{means[m]:.2f}" for m in methods])
+    report.append("\nMeans over the photographs, every K:\n")
+    report.append(markdown_table(["K"] + methods, rows))
+
+    # --- Denoising: thresholds chosen at sigma 20, then every sigma.
+    spun_methods = ["directional", "2-D Haar", "DCT"]
+    chosen = {}
+    for method in spun_methods:
+        gains = []
+        for t in THRESHOLDS:
+            gain = np.mean([brivel.psnr(p, spun(p, noisy_version(p, 20, 1), 20, method, t), 255)
+                            for _, p, _ in pictures])
+            gains.append(gain)
+        chosen[method] = THRESHOLDS[int(np.argmax(gains))]
+    from skimage.restoration import denoise_wavelet
+
+    denoised = {}  # name -> sigma -> method -> psnr
+    examples = {}
+    for index, (name, picture, _) in enumerate(pictures):
+        denoised[name] = {}
+        for sigma in SIGMAS:
+            noisy = noisy_version(picture, sigma, 100 * index + sigma)
+            row = {"noisy": brivel.psnr(picture, noisy, 255)}
+            for method in spun_methods:
+                out = spun(picture, noisy, sigma, method, chosen[method])
+                row[method] = brivel.psnr(picture, out, 255)
+                if index == 0 and sigma == 20:
+                    examples[method] = out
+            wavelet = 255.0 * denoise_wavelet(noisy / 255.0, sigma=sigma / 255.0,
+                                              rescale_sigma=True)
+            row["skimage"] = brivel.psnr(picture, wavelet, 255)
+            if index == 0 and sigma == 20:
+                examples["noisy"], examples["skimage"] = noisy, wavelet
+            denoised[name][sigma] = row
+    columns = ["noisy"] + spun_methods + ["skimage"]
+    report.append(f"\n## Denoising: PSNR (dB)\n\nHard thresholds with cycle spinning (every "
+                  f"position), chosen at sigma 20 from {THRESHOLDS}: "
+                  + ", ".join(f"{m} {chosen[m]} sigma" for m in spun_methods)
+                  + "; skimage: denoise_wavelet's defaults (BayesShrink, soft, db1) with the "
+                  "true sigma.\n")
+    for sigma in SIGMAS:
+        rows = [[name] + [f"{denoised[name][sigma][c]:.2f}" for c in columns]
+                for name, _, _ in pictures]
+        means = {c: np.mean([denoised[n][sigma][c] for n, _, _ in pictures]) for c in columns}
+        rows.append(["**mean**"] + [f"{means[c]:.2f}" for c in columns])
+        report.append(f"\nsigma = {sigma}:\n")
+        report.append(markdown_table(["photograph"] + columns, rows))
+    report.append(f"\nRun time {time.perf_counter() - began:.0f} s.")
+    text = "\n".join(report) + "\n"
+    with open(os.path.join(options.out, "study.md"), "w", encoding="utf-8") as f:
+        f.write(text)
+    print(text)
+    figures(options.out, pictures, approx, kept_counts, methods, denoised, columns, examples)
+
+
+def figures(out, pictures, approx, kept_counts, methods, denoised, columns, examples):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    # Rate-distortion: every photograph and the mean.
+    names = [n for n, _, _ in pictures]
+    panels = names + ["mean"]
+    cols = 4
+    rows = math.ceil(len(panels) / cols)
+    fig, axes = plt.subplots(rows, cols, figsize=(4 * cols, 3.2 * rows), squeeze=False)
+    x = np.array(kept_counts) / (N * N)
+    side = SIDE_BITS_PER_PIXEL / BITS_PER_COEFFICIENT
+    for ax, panel in zip(axes.flat, panels):
+        for method, style in zip(methods, ("-o", "-s", "-^", ":")):
+            if panel == "mean":
+                y = [np.mean([approx[n][k][method] for n in names]) for k in kept_counts]
+            else:
+                y = [approx[panel][k][method] for k in kept_counts]
+            shift = side if method == "directional" else 0.0
+            ax.plot(x + shift, y, style, markersize=3,
+                    label=method + (" (with directions)" if shift else ""))
+        ax.set_title(panel)
+        ax.set_ylim(top=min(ax.get_ylim()[1], 60.0))  # exact rebuilds (99 dB) off the top
+        ax.set_xscale("log", base=2)
+        ax.grid(True, alpha=0.3)
+        ax.set_xlabel("kept coefficients a pixel")
+        ax.set_ylabel("PSNR (dB)")
+    for ax in list(axes.flat)[len(panels):]:
+        ax.axis("off")
+    axes.flat[0].legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(os.path.join(out, "rate_distortion.png"), dpi=80)
+    plt.close(fig)
+
+    # Denoising: mean PSNR by sigma.
+    fig, ax = plt.subplots(figsize=(7, 3.5))
+    width = 0.8 / len(columns)
+    for i, column in enumerate(columns):
+        means = [np.mean([denoised[n][s][column] for n in names]) for s in SIGMAS]
+        ax.bar(np.arange(len(SIGMAS)) + i * width, means, width, label=column)
+    ax.set_xticks(np.arange(len(SIGMAS)) + width * (len(columns) - 1) / 2)
+    ax.set_xticklabels([f"sigma {s}" for s in SIGMAS])
+    ax.set_ylabel("mean PSNR (dB)")
+    low = min(np.mean([denoised[n][s]["noisy"] for n in names]) for s in SIGMAS)
+    ax.set_ylim(low - 2, None)
+    ax.legend(fontsize=7, ncol=3)
+    ax.grid(True, axis="y", alpha=0.3)
+    fig.tight_layout()
+    fig.savefig(os.path.join(out, "denoising.png"), dpi=80)
+    plt.close(fig)
+
+    # Examples: the first photograph at sigma 20, a crop.
+    name, picture, _ = pictures[0]
+    crop = (slice(picture.shape[0] // 4, picture.shape[0] // 4 + 192),
+            slice(picture.shape[1] // 4, picture.shape[1] // 4 + 192))
+    shown = [("original", picture), ("noisy, sigma 20", examples["noisy"])]
+    shown += [(m, examples[m]) for m in ("directional", "2-D Haar", "DCT", "skimage")]
+    fig, axes = plt.subplots(1, len(shown), figsize=(2.6 * len(shown), 2.9))
+    for ax, (title, image) in zip(axes, shown):
+        ax.imshow(np.clip(image[crop], 0, 255), cmap="gray", vmin=0, vmax=255)
+        label = title if title.startswith(("original", "noisy")) else \
+            f"{title}, {brivel.psnr(picture, image, 255):.2f} dB"
+        ax.set_title(label, fontsize=8)
+        ax.axis("off")
+    fig.tight_layout()
+    fig.savefig(os.path.join(out, "examples.png"), dpi=80)
+    plt.close(fig)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
