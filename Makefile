@@ -55,7 +55,8 @@ demo: modules
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/libfuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_FUZZ=ON
-	cmake --build $(BUILD)/libfuzzer -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar
+	cmake --build $(BUILD)/libfuzzer -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar \
+	  fuzz_keep fuzz_paste fuzz_denoise
 	bash scripts/fuzz.sh $(BUILD)/libfuzzer $(FUZZ_SECONDS)
 
 # The Octave package tarball (pkg install compiles the modules).

@@ -24,7 +24,9 @@ void keep(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Me
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
-  const brivel::host::Matrix kept = brivel::host::createMatrix(call.M, call.N, call.im != nullptr);
+  // Complex exactly when the coefficients are (an empty complex matrix has no plane to point
+  // at).
+  const brivel::host::Matrix kept = brivel::host::createMatrix(call.M, call.N, inputs[0].isComplex);
   plhs[kKept] = kept.array;
   brivel::keepCoefficients(call, kept.real, kept.imag, workspace);
 }

@@ -7,7 +7,7 @@ set -euo pipefail
 build="$1"
 seconds="$2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(pick_dir forward backward haar)
+targets=(pick_dir forward backward haar keep paste denoise)
 mkdir -p "$build/crashes"
 for t in "${targets[@]}"; do
   work="$build/corpus/$t"
