@@ -26,28 +26,52 @@ core = cellfun(@(name) fullfile(root, 'core', name), {files.name}, 'UniformOutpu
 names = strsplit(settings.BRIVEL_MODULES, ' ');
 flags = strjoin({settings.BRIVEL_RELEASE_FLAGS, settings.BRIVEL_EXACT_FLAGS, ...
                  settings.BRIVEL_BASE_FLAGS}, ' ');
-for m = 1:numel(names)
-  source = fullfile(root, settings.(['BRIVEL_SOURCE_' names{m}]));
-  if exist('OCTAVE_VERSION', 'builtin') ~= 0
-    % Each module exports mexFunction alone, so that modules never bind to each other's core.
-    saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
-    setenv('CXXFLAGS', flags);
-    setenv('LDFLAGS', ['-pthread -Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')]);
-    mex('-o', fullfile(outdir, names{m}), ['-I' root], source, core{:});
-    setenv('CXXFLAGS', saved{1});
-    setenv('LDFLAGS', saved{2});
-  else
-    % MATLAB's mex links every module with its own version script, which exports mexFunction
-    % (and the API version MATLAB reads) alone.
+if exist('OCTAVE_VERSION', 'builtin') ~= 0
+  % The core once, then every module's entry linked with it. Each module exports mexFunction
+  % alone, so that modules never bind to each other's core.
+  saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
+  cleanup = onCleanup(@() restore_flags(saved));
+  setenv('CXXFLAGS', flags);
+  setenv('LDFLAGS', ['-pthread -Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')]);
+  objects = tempname();
+  mkdir(objects);
+  compiled = cell(size(core));
+  for c = 1:numel(core)
+    [~, name] = fileparts(core{c});
+    compiled{c} = fullfile(objects, [name '.o']);
+    mex('-c', ['-I' root], core{c}, '-o', compiled{c});
+  end
+  for m = 1:numel(names)
+    source = fullfile(root, settings.(['BRIVEL_SOURCE_' names{m}]));
+    mex('-o', fullfile(outdir, names{m}), ['-I' root], source, compiled{:});
+    copy_help(source, names{m}, outdir);
+  end
+  confirm_recursive_rmdir(false, 'local');
+  rmdir(objects, 's');
+else
+  % MATLAB's mex links every module with its own version script, which exports mexFunction
+  % (and the API version MATLAB reads) alone.
+  for m = 1:numel(names)
+    source = fullfile(root, settings.(['BRIVEL_SOURCE_' names{m}]));
     mex('-R2017b', '-outdir', outdir, '-output', names{m}, ['-I' root], ...
         ['CXXFLAGS=$CXXFLAGS ' flags], source, core{:});
-  end
-  [folder, ~] = fileparts(source);
-  help_file = fullfile(folder, [names{m} '.m']);
-  if ~strcmp(fullfile(outdir, [names{m} '.m']), help_file)
-    copyfile(help_file, outdir);
+    copy_help(source, names{m}, outdir);
   end
 end
+end
+
+function copy_help(source, name, outdir)
+% The module's help file goes beside it, where HELP finds it.
+[folder, ~] = fileparts(source);
+help_file = fullfile(folder, [name '.m']);
+if ~strcmp(fullfile(outdir, [name '.m']), help_file)
+  copyfile(help_file, outdir);
+end
+end
+
+function restore_flags(saved)
+setenv('CXXFLAGS', saved{1});
+setenv('LDFLAGS', saved{2});
 end
 
 function settings = read_settings(file)

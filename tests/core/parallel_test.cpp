@@ -248,8 +248,20 @@ struct HeldOpen final : RangeTask {
   }
 };
 
-// Not under ThreadSanitizer, which does not follow a fork of a threaded process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BRIVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BRIVEL_SANITIZED 1
+#endif
+#endif
+
+// Not under the sanitizers: their runtimes do not follow a fork of a threaded process (the
+// child can hang in their own locks or leak check); the plain build, Octave and Python run it.
 TEST(ParallelFork, ChildStartsWorkersOfItsOwnAndExits) {
+#if defined(BRIVEL_SANITIZED)
+  GTEST_SKIP() << "a sanitized build";
+#endif
   expectEveryUnitOnce(1000, 4, 1, kMaxThreads);
   HeldOpen held;
   std::thread busy([&held] { runInParallel(64, 4, 1, held); });
