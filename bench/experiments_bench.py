@@ -15,7 +15,6 @@
 Figures are medians of REPEATS rounds after a warm-up, in milliseconds.
 """
 import os
-import resource
 import subprocess
 import sys
 import time
@@ -101,7 +100,7 @@ def denoise_figures():
 
 
 SCALE_CHILD = """
-import resource, sys, time
+import sys, time
 import numpy as np
 import brivel
 side = int(sys.argv[1])
@@ -110,14 +109,18 @@ noisy = rng.normal(128, 20, (side, side))
 start = time.perf_counter()
 out = brivel.denoise(noisy, 20)
 elapsed = time.perf_counter() - start
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+# The peak of this process's own memory (VmHWM; ru_maxrss would count the parent's at the
+# fork that started it).
+with open("/proc/self/status") as status:
+    peak = next(int(line.split()[1]) for line in status if line.startswith("VmHWM")) / 1024
 print(f"{elapsed:.2f} {peak:.0f}")
 """
 
 
 def scale_figures():
     print("\ndenoise at scale (every position, 8 directions), each in a fresh process: "
-          "seconds and peak memory (ru_maxrss, MB, the picture itself included)")
+          "seconds and peak memory (VmHWM, MB: the interpreter, NumPy, the noisy picture and "
+          "the result included)")
     for megapixels, side in ((1, 1000), (16, 4000), (100, 10000)):
         run = subprocess.run([sys.executable, "-c", SCALE_CHILD, str(side)],
                              capture_output=True, text=True, timeout=3600)
