@@ -46,15 +46,15 @@ function brivel_bench (repeats = 11)
 
       ## Pick_Dir (real patches only: it reads the real plane).
       if (! is_complex)
-        t_mod = time_call (@() Pick_Dir (P, table, k, level), repeats);
-        t_design = time_call (@() brivel_pick_dir_host_sort (P, table, k, level), 3);
+        t_mod = brivel_time_call (@() Pick_Dir (P, table, k, level), repeats);
+        t_design = brivel_time_call (@() brivel_pick_dir_host_sort (P, table, k, level), 3);
         d_mod = Pick_Dir (P, table, k, level);
         if (! isequal (d_mod, brivel_pick_dir_host_sort (P, table, k, level)))
           error ("%s Pick_Dir: differs from the host-sort design", name);
         endif
         t_divisions = D * N * divisions_per_patch (M, level) * ns_per_division * 1e-9;
         if (with_peer)
-          t_peer = time_call (@() peer_pick_dir (P, table, k, H), 3);
+          t_peer = brivel_time_call (@() peer_pick_dir (P, table, k, H), 3);
           check_directions (P, table, k, H, d_mod, peer_pick_dir (P, table, k, H), name);
           peer = sprintf ("%10.1f %9s %13.1f", 1e3 * t_peer, "", t_peer / t_mod);
         else
@@ -65,13 +65,13 @@ function brivel_bench (repeats = 11)
                 t_design / t_mod, 1e3 * t_divisions, t_mod / t_divisions);
       endif
 
-      [t_mod, t_floor] = time_pair (@() Brivel_Forward_Complex (P, geometry, table, level),
+      [t_mod, t_floor] = brivel_time_pair (@() Brivel_Forward_Complex (P, geometry, table, level),
                                     @() brivel_host_floor (P), repeats);
       C = Brivel_Forward_Complex (P, geometry, table, level);
       peer = sprintf ("%10s", "");
       ratio = "";
       if (with_peer)
-        t_peer = time_call (@() peer_forward (P, geometry, table, H), 3);
+        t_peer = brivel_time_call (@() peer_forward (P, geometry, table, H), 3);
         check_close (C, peer_forward (P, geometry, table, H), name, "forward");
         peer = sprintf ("%10.1f", 1e3 * t_peer);
         ratio = sprintf ("%.1f", t_peer / t_mod);
@@ -79,12 +79,12 @@ function brivel_bench (repeats = 11)
       printf ("%-16s %-9s %-8s %9.1f %s %9.1f %13s %12.2f\n", name, "Forward", kind{1},
               1e3 * t_mod, peer, 1e3 * t_floor, ratio, t_mod / t_floor);
 
-      [t_mod, t_floor] = time_pair (@() Brivel_Backward_Complex (C, geometry, table, level),
+      [t_mod, t_floor] = brivel_time_pair (@() Brivel_Backward_Complex (C, geometry, table, level),
                                     @() brivel_host_floor (C), repeats);
       peer = sprintf ("%10s", "");
       ratio = "";
       if (with_peer)
-        t_peer = time_call (@() peer_backward (C, geometry, table, H), 3);
+        t_peer = brivel_time_call (@() peer_backward (C, geometry, table, H), 3);
         check_close (Brivel_Backward_Complex (C, geometry, table, level),
                      peer_backward (C, geometry, table, H), name, "backward");
         peer = sprintf ("%10.1f", 1e3 * t_peer);
@@ -125,11 +125,11 @@ function brivel_bench (repeats = 11)
       for s = settings
         setenv ("BRIVEL_NUM_THREADS", sprintf ("%d", s));
         if (isempty (calls{c, 3}))
-          t = time_call (calls{c, 2}, repeats);
+          t = brivel_time_call (calls{c, 2}, repeats);
           extra = "";
         else
           X = calls{c, 3};
-          [t, t_floor] = time_pair (calls{c, 2}, @() brivel_host_floor (X), repeats);
+          [t, t_floor] = brivel_time_pair (calls{c, 2}, @() brivel_host_floor (X), repeats);
           extra = sprintf (" %.2f", t / t_floor);
         endif
         if (s == 1)
@@ -150,9 +150,9 @@ function brivel_bench (repeats = 11)
     P = randn (64, N);
     r = max (3, min (repeats, round (2 ^ 22 / N)));
     setenv ("BRIVEL_NUM_THREADS", "1");
-    t1 = time_call (@() Pick_Dir (P, table, 8, 3), r);
+    t1 = brivel_time_call (@() Pick_Dir (P, table, 8, 3), r);
     setenv ("BRIVEL_NUM_THREADS", "");
-    tn = time_call (@() Pick_Dir (P, table, 8, 3), r);
+    tn = brivel_time_call (@() Pick_Dir (P, table, 8, 3), r);
     printf ("%10d %14.1f %14.1f\n", N, 1e9 * t1 / N, 1e9 * tn / N);
   endfor
   clear P
@@ -228,35 +228,6 @@ function P = peer_backward (C, geometry, table, H)
   P(idx) = H' * C;
 endfunction
 
-function t = time_call (f, repeats)
-  x = f ();   # warm-up
-  times = zeros (1, repeats);
-  for r = 1:repeats
-    start = tic;
-    x = f ();
-    times(r) = toc (start);
-  endfor
-  t = median (times);
-endfunction
-
-function [t_a, t_b] = time_pair (f_a, f_b, repeats)
-  ## Alternates the two calls, so that both meet the same state of the host's memory.
-  x = f_a ();
-  x = f_b ();
-  times = zeros (2, repeats);
-  for r = 1:repeats
-    clear x;
-    start = tic;
-    x = f_a ();
-    times(1, r) = toc (start);
-    clear x;
-    start = tic;
-    x = f_b ();
-    times(2, r) = toc (start);
-  endfor
-  t_a = median (times(1, :));
-  t_b = median (times(2, :));
-endfunction
 
 function check_close (a, b, name, what)
   err = max (abs (a(:) - b(:)));

@@ -20,10 +20,10 @@ function brivel_experiments_bench (repeats = 7)
   rules = {{1, 8}, {3, 50}, {4, 50}};
   names = {"k = 8", "hard", "soft"};
   for r = 1:3
-    t_m = time_call (mcode{r}, 3);
+    t_m = brivel_time_call (mcode{r}, 3);
     for setting = {"1", ""}
       setenv ("BRIVEL_NUM_THREADS", setting{1});
-      [t_keep, t_host] = time_pair (@() Brivel_Keep (C, rules{r}{:}), @() brivel_host_floor (C),
+      [t_keep, t_host] = brivel_time_pair (@() Brivel_Keep (C, rules{r}{:}), @() brivel_host_floor (C),
                                     repeats);
       printf ("%-8s %-8s %10.1f %10.1f %11.2f %12.1f %12.1f\n", names{r},
               ifelse_text (isempty (setting{1}), "all", "1"), 1e3 * t_keep, 1e3 * t_host,
@@ -36,7 +36,7 @@ function brivel_experiments_bench (repeats = 7)
   noisy = 128 + 60 * sin (0.05 * x + 0.08 * y) + 40 * (x > y) + 20 * randn (512);
   for setting = {"", "1"}
     setenv ("BRIVEL_NUM_THREADS", setting{1});
-    t_all = time_call (@() Brivel_Denoise (noisy, T, 1, 8, Inf, 3, 66, 1), repeats);
+    t_all = brivel_time_call (@() Brivel_Denoise (noisy, T, 1, 8, Inf, 3, 66, 1), repeats);
     Q = brivel_patches (noisy, 8, 1);
     d = Pick_Dir (Q, T, 8, Inf);
     D = Brivel_Forward_Complex (Q, d - 1, T, Inf);
@@ -50,7 +50,7 @@ function brivel_experiments_bench (repeats = 7)
              "brivel_unpatch", @() brivel_unpatch (B, 8, 512, 512, 1)};
     split = zeros (1, rows (steps));
     for s = 1:rows (steps)
-      split(s) = time_call (steps{s, 2}, 3);
+      split(s) = brivel_time_call (steps{s, 2}, 3);
     endfor
     printf ("%s: Brivel_Denoise %.1f ms = %.2f times Pick_Dir alone; the separate calls:",
             ifelse_text (isempty (setting{1}), "every CPU", "one thread"), 1e3 * t_all,
@@ -78,31 +78,3 @@ function text = ifelse_text (condition, yes, no)
   endif
 endfunction
 
-function t = time_call (f, repeats)
-  x = f ();
-  times = zeros (1, repeats);
-  for r = 1:repeats
-    start = tic;
-    x = f ();
-    times(r) = toc (start);
-  endfor
-  t = median (times);
-endfunction
-
-function [t_a, t_b] = time_pair (f_a, f_b, repeats)
-  x = f_a ();
-  x = f_b ();
-  times = zeros (2, repeats);
-  for r = 1:repeats
-    clear x;
-    start = tic;
-    x = f_a ();
-    times(1, r) = toc (start);
-    clear x;
-    start = tic;
-    x = f_b ();
-    times(2, r) = toc (start);
-  endfor
-  t_a = median (times(1, :));
-  t_b = median (times(2, :));
-endfunction

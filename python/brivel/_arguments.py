@@ -154,3 +154,13 @@ def check_out(out, shape, dtype, inputs):
         raise ValueError("out must be C-ordered (C-contiguous) and writeable")
     if any(isinstance(a, np.ndarray) and np.may_share_memory(out, a) for a in inputs):
         raise ValueError("out must not share memory with an input")
+
+
+def non_negative(value: Any, name: str) -> float:
+    """A real number >= 0 (a threshold, a noise level) as a float."""
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a real number; got {value!r}")
+    number = float(value)
+    if math.isnan(number) or number < 0:
+        raise ValueError(f"{name} must be a number >= 0; got {number}")
+    return number

@@ -5,7 +5,6 @@ denoising by thresholding with cycle spinning; and the PSNR they are judged by."
 from __future__ import annotations
 
 import math
-import numbers
 import operator
 from typing import Any, Optional, SupportsFloat, SupportsIndex
 import typing
@@ -73,7 +72,12 @@ def psnr(reference: ArrayLike, image: ArrayLike, peak: Optional[SupportsFloat] =
         raise ValueError(f"reference and image differ in shape: {ref.shape} and {img.shape}")
     if peak is None:
         low, high = float(ref.min()), float(ref.max())
-        value = 1.0 if low >= 0 and high <= 1 else 255.0 if low >= 0 and high <= 255 else high - low
+        if low >= 0 and high <= 1:
+            value = 1.0
+        elif low >= 0 and high <= 255:
+            value = 255.0
+        else:
+            value = high - low
     else:
         value = float(peak)
     error = float(np.mean((img - ref) ** 2))
@@ -249,8 +253,8 @@ def denoise(
     stride = arguments.positive_int(step, "step")
     if stride > side:
         raise ValueError(f"step must be from 1 to n ({side}); got {stride}")
-    noise = _non_negative(sigma, "sigma")
-    t = _non_negative(threshold, "threshold") * noise
+    noise = arguments.non_negative(sigma, "sigma")
+    t = arguments.non_negative(threshold, "threshold") * noise
     rules = {"hard": 3, "soft": 4}
     if rule not in rules:
         raise ValueError(f"rule must be 'hard' or 'soft'; got {rule!r}")
@@ -293,12 +297,3 @@ def _channels(picture: npt.NDArray[np.float64]) -> list:
 
 def _stack(channels: list, picture: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
     return channels[0] if picture.ndim == 2 else np.stack(channels, axis=2)
-
-
-def _non_negative(value: Any, name: str) -> float:
-    if not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} must be a real number; got {value!r}")
-    number = float(value)
-    if math.isnan(number) or number < 0:
-        raise ValueError(f"{name} must be a number >= 0; got {number}")
-    return number

@@ -92,7 +92,10 @@ def keep(
         raise ValueError(
             f"give exactly one of k, budget, hard and soft; got {sorted(given) or 'none'}")
     (name, value), = given.items()
-    number = _count(value, name) if name in ("k", "budget") else _threshold(value, name)
+    if name in ("k", "budget"):
+        number = _count(value, name)
+    else:
+        number = arguments.non_negative(value, name)
     values = arguments.as_patches(coefficients, "coefficients")
     arguments.check_out(out, values.shape, values.dtype, (coefficients, values))
     exempt_count = operator.index(exempt) if not isinstance(exempt, bool) else int(exempt)
@@ -114,12 +117,3 @@ def _count(value: Any, name: str) -> float:
     if number < 0:
         raise ValueError(f"{name} must not be negative; got {number}")
     return float(number)
-
-
-def _threshold(value: Any, name: str) -> float:
-    if not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} must be a real number; got {value!r}")
-    t = float(value)
-    if math.isnan(t) or t < 0:
-        raise ValueError(f"{name} must be a number >= 0; got {t}")
-    return t

@@ -215,6 +215,43 @@ void joinPlanes(const double* real, const double* imag, std::size_t count,
   });
 }
 
+// The planes of a complex call, input and output, real and imaginary. Not zero-filled: every
+// value is written before it is read, and the writes come from all threads, so are the
+// first touches of its pages.
+class ComplexPlanes {
+ public:
+  bool allocate(std::size_t count) {
+    std::size_t values = 0;
+    if (!brivel::multiplySizes(count, 4, values)) {
+      return false;
+    }
+    values_.reset(new (std::nothrow) double[values]);
+    if (values_ == nullptr) {
+      return false;
+    }
+    brivel::adviseHugePages(values_.get(), values * sizeof(double));
+    count_ = count;
+    return true;
+  }
+  double* inRe() const { return values_.get(); }
+  double* inIm() const { return values_.get() + count_; }
+  double* outRe() const { return values_.get() + 2 * count_; }
+  double* outIm() const { return values_.get() + 3 * count_; }
+
+  // Splits `in` into the input planes, runs `work`, joins the output planes into `out`.
+  template <typename Work>
+  void run(const std::complex<double>* in, std::complex<double>* out,
+           const brivel::Execution& execution, const Work& work) const {
+    splitPlanes(in, count_, inRe(), inIm(), execution);
+    work();
+    joinPlanes(outRe(), outIm(), count_, out, execution);
+  }
+
+ private:
+  std::unique_ptr<double[]> values_;
+  std::size_t count_ = 0;
+};
+
 enum class Direction { kForward, kBackward };
 
 void runTransform(Direction direction, const brivel::TransformCall& call, double* outReal,
@@ -271,35 +308,23 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
   checkOutput<ComplexArray>(given, call.N, call.M, {&data, &geometry, &table});
   const brivel::Execution execution = executionFor(threads);
   brivel::TransformWorkspace workspace;
-  // Input real, input imaginary, output real, output imaginary. Not zero-filled: every value
-  // is written before it is read, and the writes come from all threads, so are the first
-  // touches of its pages.
   std::size_t count = 0;
-  std::size_t planeValues = 0;
-  if (!brivel::multiplySizes(call.M, call.N, count) ||
-      !brivel::multiplySizes(count, 4, planeValues) || !workspace.allocate(call, execution)) {
+  ComplexPlanes planes;
+  if (!brivel::multiplySizes(call.M, call.N, count) || !workspace.allocate(call, execution) ||
+      !planes.allocate(count)) {
     throw std::bad_alloc();
   }
-  const std::unique_ptr<double[]> planes(new (std::nothrow) double[planeValues]);
-  if (planes == nullptr) {
-    throw std::bad_alloc();
-  }
-  brivel::adviseHugePages(planes.get(), planeValues * sizeof(double));
   ComplexArray out = outputFor<ComplexArray>(given, call.N, call.M);
-  std::complex<double>* outValues = out.mutable_data();
-  double* inReal = planes.get();
-  double* inImag = inReal + count;
-  double* outReal = inImag + count;
-  double* outImag = outReal + count;
+  std::complex<double>* const outValues = out.mutable_data();
   const std::complex<double>* const inValues = data.data();
   withoutGil([&] {
-    splitPlanes(inValues, count, inReal, inImag, execution);
-    call.isComplex = true;
-    call.dataReal = inReal;
-    call.dataImag = inImag;
-    lastInputAddress = reinterpret_cast<std::uintptr_t>(inReal);
-    runTransform(direction, call, outReal, outImag, workspace, execution);
-    joinPlanes(outReal, outImag, count, outValues, execution);
+    planes.run(inValues, outValues, execution, [&] {
+      call.isComplex = true;
+      call.dataReal = planes.inRe();
+      call.dataImag = planes.inIm();
+      lastInputAddress = reinterpret_cast<std::uintptr_t>(planes.inRe());
+      runTransform(direction, call, planes.outRe(), planes.outIm(), workspace, execution);
+    });
   });
   return out;
 }
@@ -342,29 +367,20 @@ ComplexArray keepComplex(const ComplexArray& data, int rule, double value, doubl
   const brivel::Execution execution = executionFor(threads);
   brivel::KeepWorkspace workspace;
   std::size_t count = 0;
-  std::size_t planeValues = 0;
-  if (!brivel::multiplySizes(call.M, call.N, count) ||
-      !brivel::multiplySizes(count, 4, planeValues) || !workspace.allocate(call, execution)) {
+  ComplexPlanes planes;
+  if (!brivel::multiplySizes(call.M, call.N, count) || !workspace.allocate(call, execution) ||
+      !planes.allocate(count)) {
     throw std::bad_alloc();
   }
-  const std::unique_ptr<double[]> planes(new (std::nothrow) double[planeValues]);
-  if (planes == nullptr) {
-    throw std::bad_alloc();
-  }
-  brivel::adviseHugePages(planes.get(), planeValues * sizeof(double));
   ComplexArray out = outputFor<ComplexArray>(given, call.N, call.M);
   std::complex<double>* const outValues = out.mutable_data();
-  double* const inReal = planes.get();
-  double* const inImag = inReal + count;
-  double* const outReal = inImag + count;
-  double* const outImag = outReal + count;
   const std::complex<double>* const inValues = data.data();
   withoutGil([&] {
-    splitPlanes(inValues, count, inReal, inImag, execution);
-    call.re = inReal;
-    call.im = inImag;
-    brivel::keepCoefficients(call, outReal, outImag, workspace);
-    joinPlanes(outReal, outImag, count, outValues, execution);
+    planes.run(inValues, outValues, execution, [&] {
+      call.re = planes.inRe();
+      call.im = planes.inIm();
+      brivel::keepCoefficients(call, planes.outRe(), planes.outIm(), workspace);
+    });
   });
   return out;
 }
