@@ -39,10 +39,10 @@ test: build sanitize tsan
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
 	  -R '^(Parallel|PickDir|Transform|Forward|Backward|Modules|Keep|KeepModule|Grid|Denoise)\.'
 
-# Only what the demo runs: the three Octave modules (their help files come with the configure).
+# Only what the demo runs: the Octave modules (their help files come with the configure).
+include build_settings.mk
 modules: configure
-	cmake --build $(BUILD) -j $(JOBS) --target Pick_Dir_octave Brivel_Forward_Complex_octave \
-	  Brivel_Backward_Complex_octave
+	cmake --build $(BUILD) -j $(JOBS) --target $(addsuffix _octave,$(BRIVEL_MODULES))
 
 # The demo; IMAGE=path/to/picture.png runs it on a picture of your own.
 IMAGE ?=
