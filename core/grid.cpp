@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/scratch.hpp"
+
 namespace brivel {
 namespace {
 
@@ -39,7 +41,9 @@ void PatchGrid::rowsCovering(std::size_t y, std::size_t& first, std::size_t& las
 
 bool makeGrid(std::size_t height, std::size_t width, std::size_t n, std::size_t step,
               PatchGrid& grid) {
-  if (n == 0 || height < n || width < n || step == 0 || step > n) {
+  std::size_t pixels = 0;
+  if (n == 0 || height < n || width < n || step == 0 || step > n ||
+      !multiplySizes(height, width, pixels) || pixels > kMaxPixels) {
     return false;
   }
   grid.height = height;

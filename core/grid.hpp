@@ -43,8 +43,12 @@ struct PatchGrid {
   void rowsCovering(std::size_t y, std::size_t& first, std::size_t& last) const;
 };
 
+// No picture has more pixels than this: their doubles, and the patches that cover them, must
+// be countable in memory (a size_t of bytes).
+inline constexpr std::size_t kMaxPixels = (static_cast<std::size_t>(-1) / sizeof(double)) >> 8;
+
 // The grid of a height-by-width picture; false when the picture is smaller than a patch in
-// either direction or the step is not from 1 to n.
+// either direction, the step is not from 1 to n, or it has more than kMaxPixels pixels.
 bool makeGrid(std::size_t height, std::size_t width, std::size_t n, std::size_t step,
               PatchGrid& grid);
 

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "core/scratch.hpp"
+
 namespace brivel {
 
 std::size_t patchSide(std::size_t M) {
@@ -48,6 +50,11 @@ bool checkPasteCall(int nOutputs, int nInputs, const Argument* inputs, PasteCall
   const auto step = static_cast<std::size_t>(sizes[3]);
   if (step > n) {
     error.set("The step (fourth input) must be a whole number from 1 to %zu!", n);
+    return false;
+  }
+  std::size_t pixels = 0;
+  if (!multiplySizes(height, width, pixels) || pixels > kMaxPixels) {
+    error.set("The picture (%zu-by-%zu) is too large!", height, width);
     return false;
   }
   if (!makeGrid(height, width, n, step, call.grid)) {

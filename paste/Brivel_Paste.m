@@ -38,3 +38,4 @@ end
 %!error <n\^2 rows> x = Brivel_Paste (ones (5, 1), 4, 4, 2)
 %!error <from 1 to 2> x = Brivel_Paste (ones (4, 1), 4, 4, 3)
 %!error <smaller than a patch> x = Brivel_Paste (ones (4, 1), 1, 4, 2)
+%!error <is too large> x = Brivel_Paste (ones (1, 0), 2^40, 2^40, 1)
