@@ -2,6 +2,7 @@
 #include "core/keep.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -23,6 +24,11 @@ constexpr unsigned kKeyBits = 64;
 // Blocks of patches the budget's ties are counted in, per worker: a fixed split, so that
 // which ties are kept does not depend on the thread count.
 constexpr std::size_t kTieBlocksPerWorker = 4;
+
+// Keys the budget collects at most to rank in memory (8 MB with their blocks), and what each
+// thread gathers before it appends them.
+constexpr std::size_t kCandidateCapacity = std::size_t{1} << 19;
+constexpr std::size_t kStagedCandidates = 256;
 
 // The squared magnitude of coefficient (i, j); NaN for a NaN coefficient.
 struct Coefficients {
@@ -201,7 +207,66 @@ void threshold(const KeepCall& call, const Outputs& out, std::size_t first, std:
   }
 }
 
-// --- B largest overall: the B-th largest key, 16 bits at a time, by histograms.
+// --- B largest overall: the B-th largest key, 16 bits at a time, by histograms, until the
+// keys sharing the bits found so far are few enough to be collected and ranked in memory.
+
+// The key of every ranked coefficient of patches [first, last) to `visit`; NaN (whose squared
+// size is NaN too) is left out.
+template <typename Visit>
+void forEachRankedKey(const KeepCall& call, std::size_t first, std::size_t last,
+                      const Visit& visit) {
+  const Coefficients c{&call};
+  for (std::size_t i = first; i < last; ++i) {
+    const std::size_t base = i * call.M;
+    for (std::size_t j = call.exempt; j < call.M; ++j) {
+      const double size2 = c.squaredSize(base + j);
+      if (size2 == size2) {
+        visit(rankKey(size2));
+      }
+    }
+  }
+}
+
+// Patch i of the output: what is above t (squared) and NaN and the exempt coefficients; what
+// is at t is dropped here. Returns how many are at t. Without a branch on the data.
+std::size_t keepAbove(const KeepCall& call, const Outputs& out, std::size_t i, double t) {
+  const std::size_t base = i * call.M;
+  const double* const re = call.re + base;
+  double* const toRe = out.re + base;
+  std::copy(re, re + call.exempt, toRe);
+  std::size_t atT = 0;
+  if (call.im == nullptr) {
+    for (std::size_t j = call.exempt; j < call.M; ++j) {
+      const double size2 = re[j] * re[j];
+      toRe[j] = size2 <= t ? 0.0 : re[j];
+      atT += size2 == t ? 1 : 0;
+    }
+    return atT;
+  }
+  const double* const im = call.im + base;
+  double* const toIm = out.im + base;
+  std::copy(im, im + call.exempt, toIm);
+  for (std::size_t j = call.exempt; j < call.M; ++j) {
+    const double size2 = re[j] * re[j] + im[j] * im[j];
+    toRe[j] = size2 <= t ? 0.0 : re[j];
+    toIm[j] = size2 <= t ? 0.0 : im[j];
+    atT += size2 == t ? 1 : 0;
+  }
+  return atT;
+}
+
+// Keeps the first of patch i's coefficients at t while `ties` lasts.
+void keepTies(const KeepCall& call, const Outputs& out, std::size_t i, double t,
+              std::size_t& ties) {
+  const Coefficients c{&call};
+  for (std::size_t j = call.exempt; j < call.M && ties > 0; ++j) {
+    const std::size_t at = i * call.M + j;
+    if (c.squaredSize(at) == t) {
+      out.keep(call, at);
+      --ties;
+    }
+  }
+}
 
 struct Budget {
   const KeepCall* call;
@@ -213,24 +278,21 @@ struct Budget {
 // equal `prefix` (all keys for the first digit).
 void countDigits(const Budget& budget, unsigned shift, std::uint64_t prefix) {
   const KeepCall& call = *budget.call;
-  const Coefficients c{&call};
   const unsigned above = shift + kDigitBits;
   std::fill(budget.histograms, budget.histograms + budget.workers * kDigits, std::size_t{0});
   parallelFor(call.N, budget.workers, 1,
               [&](std::size_t worker, std::size_t first, std::size_t last) {
                 std::size_t* const histogram = budget.histograms + worker * kDigits;
-                for (std::size_t i = first; i < last; ++i) {
-                  for (std::size_t j = call.exempt; j < call.M; ++j) {
-                    const std::size_t at = i * call.M + j;
-                    if (c.isNaN(at)) {
-                      continue;
-                    }
-                    const std::uint64_t key = rankKey(c.squaredSize(at));
-                    if (above >= kKeyBits || (key >> above) == prefix) {
-                      ++histogram[(key >> shift) & (kDigits - 1)];
-                    }
-                  }
+                if (above >= kKeyBits) {
+                  forEachRankedKey(call, first, last,
+                                   [&](std::uint64_t key) { ++histogram[key >> shift]; });
+                  return;
                 }
+                forEachRankedKey(call, first, last, [&](std::uint64_t key) {
+                  if ((key >> above) == prefix) {
+                    ++histogram[(key >> shift) & (kDigits - 1)];
+                  }
+                });
               });
   for (std::size_t w = 1; w < budget.workers; ++w) {
     for (std::size_t d = 0; d < kDigits; ++d) {
@@ -239,21 +301,58 @@ void countDigits(const Budget& budget, unsigned shift, std::uint64_t prefix) {
   }
 }
 
+// The keys whose bits from `shift` up equal `prefix`, with their tie blocks, into
+// `candidates` (in an order that depends on the threads; only the set counts). There are
+// exactly as many as the histogram said, so they fit.
+std::size_t collectCandidates(const KeepCall& call, unsigned shift, std::uint64_t prefix,
+                              KeepWorkspace& workspace, std::size_t blocks) {
+  KeepCandidate* const candidates = workspace.candidates.data();
+  std::atomic<std::size_t> filled{0};
+  parallelFor(blocks, workspace.workers, 1,
+              [&](std::size_t slot, std::size_t first, std::size_t last) {
+                KeepCandidate* const stage = workspace.staging.data() + slot * kStagedCandidates;
+                std::size_t staged = 0;
+                const auto flush = [&] {
+                  const std::size_t at = filled.fetch_add(staged, std::memory_order_relaxed);
+                  std::copy(stage, stage + staged, candidates + at);
+                  staged = 0;
+                };
+                for (std::size_t b = first; b < last; ++b) {
+                  forEachRankedKey(call, call.N * b / blocks, call.N * (b + 1) / blocks,
+                                   [&](std::uint64_t key) {
+                                     if ((key >> shift) == prefix) {
+                                       stage[staged++] = KeepCandidate{key, b};
+                                       if (staged == kStagedCandidates) {
+                                         flush();
+                                       }
+                                     }
+                                   });
+                }
+                flush();
+              });
+  return filled.load();
+}
+
 void keepOverall(const KeepCall& call, const Outputs& out, KeepWorkspace& workspace) {
-  const Coefficients c{&call};
   Budget budget{&call, workspace.counts.data(), workspace.workers};
+  // Ties at the threshold are counted per fixed block of patches; each block then keeps
+  // those of them that come before the budget runs out, in patch order.
+  const std::size_t blocks = std::min(call.N, workspace.workers * kTieBlocksPerWorker);
+  std::size_t* const tiesBefore = workspace.counts.data() + workspace.workers * kDigits;
+  std::fill(tiesBefore, tiesBefore + blocks + 1, std::size_t{0});
   // The key of the B-th largest, digit by digit from the top; `wanted` is how many of the
   // keys sharing the prefix so far are still to be kept.
   std::uint64_t prefix = 0;
   std::size_t wanted = call.count;
-  std::size_t candidates = 0;
+  std::size_t rankedCount = 0;
+  bool tiesCounted = false;
   for (unsigned shift = kKeyBits - kDigitBits;; shift -= kDigitBits) {
     countDigits(budget, shift, prefix);
     if (shift == kKeyBits - kDigitBits) {
       for (std::size_t d = 0; d < kDigits; ++d) {
-        candidates += budget.histograms[d];
+        rankedCount += budget.histograms[d];
       }
-      if (wanted >= candidates || wanted == 0) {
+      if (wanted >= rankedCount || wanted == 0) {
         break;
       }
     }
@@ -263,50 +362,55 @@ void keepOverall(const KeepCall& call, const Outputs& out, KeepWorkspace& worksp
       --d;
     }
     prefix = (prefix << kDigitBits) | (d - 1);
+    if (budget.histograms[d - 1] <= workspace.capacity) {
+      // Few enough left: rank them in memory instead of reading the coefficients again.
+      const std::size_t n = collectCandidates(call, shift, prefix, workspace, blocks);
+      KeepCandidate* const first = workspace.candidates.data();
+      const auto larger = [](const KeepCandidate& a, const KeepCandidate& b) {
+        return a.key > b.key;
+      };
+      std::nth_element(first, first + (wanted - 1), first + n, larger);
+      prefix = first[wanted - 1].key;
+      for (std::size_t r = 0; r < n; ++r) {
+        wanted -= first[r].key > prefix ? 1 : 0;
+        tiesBefore[first[r].block + 1] += first[r].key == prefix ? 1 : 0;
+      }
+      tiesCounted = true;
+      break;
+    }
     if (shift == 0) {
       break;
     }
   }
-  const bool all = call.count >= candidates;
+  const bool all = call.count >= rankedCount;
   const bool none = call.count == 0;
   const std::uint64_t threshold = prefix;
-  // Ties at the threshold: counted per fixed block of patches, then each block keeps those of
-  // them that come before the budget runs out, in patch order.
-  const std::size_t blocks = std::min(call.N, workspace.workers * kTieBlocksPerWorker);
-  std::size_t* const tiesBefore = workspace.counts.data() + workspace.workers * kDigits;
   const auto blockBegin = [&](std::size_t b) { return call.N * b / blocks; };
-  const auto isTie = [&](std::size_t at) {
-    return !all && !none && rankKey(c.squaredSize(at)) == threshold;
-  };
-  parallelFor(blocks, workspace.workers, 1, [&](std::size_t, std::size_t first, std::size_t last) {
-    for (std::size_t b = first; b < last; ++b) {
-      std::size_t ties = 0;
-      for (std::size_t at = blockBegin(b) * call.M; at < blockBegin(b + 1) * call.M; ++at) {
-        const std::size_t j = at % call.M;
-        ties += ranked(call, c, at, j) && isTie(at) ? 1 : 0;
-      }
-      tiesBefore[b + 1] = ties;
-    }
-  });
-  tiesBefore[0] = 0;
+  if (!tiesCounted && !all && !none) {
+    parallelFor(blocks, workspace.workers, 1,
+                [&](std::size_t, std::size_t first, std::size_t last) {
+                  for (std::size_t b = first; b < last; ++b) {
+                    std::size_t ties = 0;
+                    forEachRankedKey(call, blockBegin(b), blockBegin(b + 1),
+                                     [&](std::uint64_t key) { ties += key == threshold ? 1 : 0; });
+                    tiesBefore[b + 1] = ties;
+                  }
+                });
+  }
   for (std::size_t b = 0; b < blocks; ++b) {
     tiesBefore[b + 1] += tiesBefore[b];
   }
+  // Squared sizes order as their keys do, and NaN fails every comparison: a coefficient
+  // stays when !(size2 <= t), and ties are those with size2 == t.
+  double t = 0.0;
+  std::memcpy(&t, &threshold, sizeof t);
+  t = all ? -1.0 : none ? std::numeric_limits<double>::infinity() : t;
   parallelFor(blocks, workspace.workers, 1, [&](std::size_t, std::size_t first, std::size_t last) {
     for (std::size_t b = first; b < last; ++b) {
       std::size_t ties = wanted > tiesBefore[b] ? wanted - tiesBefore[b] : 0;
-      for (std::size_t at = blockBegin(b) * call.M; at < blockBegin(b + 1) * call.M; ++at) {
-        const std::size_t j = at % call.M;
-        if (!ranked(call, c, at, j) || all) {
-          out.keep(call, at);
-          continue;
-        }
-        const std::uint64_t key = rankKey(c.squaredSize(at));
-        if (!none && (key > threshold || (key == threshold && ties > 0))) {
-          ties -= key == threshold ? 1 : 0;
-          out.keep(call, at);
-        } else {
-          out.drop(at);
+      for (std::size_t i = blockBegin(b); i < blockBegin(b + 1); ++i) {
+        if (keepAbove(call, out, i, t) > 0 && ties > 0) {
+          keepTies(call, out, i, t, ties);
         }
       }
     }
@@ -343,9 +447,14 @@ bool KeepWorkspace::allocate(const KeepCall& call, const Execution& execution) {
     return multiplySizes(workers, perWorker, blockCount) && blocks.allocate(blockCount);
   }
   std::size_t histogramCount = 0;
+  std::size_t stagingCount = 0;
   if (call.rule == KeepRule::kLargestOverall) {
+    capacity = std::min(values, kCandidateCapacity);
     return multiplySizes(workers, kDigits, histogramCount) &&
-           counts.allocate(histogramCount + workers * kTieBlocksPerWorker + 1);
+           counts.allocate(histogramCount + workers * kTieBlocksPerWorker + 1) &&
+           candidates.allocate(capacity) &&
+           multiplySizes(workers, kStagedCandidates, stagingCount) &&
+           staging.allocate(stagingCount);
   }
   return true;
 }

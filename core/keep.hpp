@@ -40,11 +40,20 @@ struct KeepCall {
   std::size_t exempt = 0;  // at most M
 };
 
+// A coefficient the budget ranks in memory: its key and the block of patches it is in.
+struct KeepCandidate {
+  std::uint64_t key;
+  std::size_t block;
+};
+
 // Scratch of one call, allocated before the output exists.
 struct KeepWorkspace {
-  ScratchArray<double> blocks;       // per worker: one block of patches (K a patch)
-  ScratchArray<std::size_t> counts;  // per worker: a histogram, then tie counts (budget)
+  ScratchArray<double> blocks;             // per worker: one block of patches (K a patch)
+  ScratchArray<std::size_t> counts;        // per worker: a histogram, then tie counts (budget)
+  ScratchArray<KeepCandidate> candidates;  // the budget's last keys, `capacity` of them
+  ScratchArray<KeepCandidate> staging;     // per worker: candidates on their way there
   std::size_t workers = 1;
+  std::size_t capacity = 0;
   std::size_t perWorker = 0;  // doubles of `blocks` each worker owns
   CpuVariant variant = CpuVariant::kBaseline;
 

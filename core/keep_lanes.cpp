@@ -56,24 +56,80 @@ BRIVEL_INLINE void kthOfLanes(const KeepRows& rows, std::size_t padded, std::siz
   }
 }
 
-// Rows exempt .. M-1 of the block's values become what is kept of them: above t, or among
-// the first `ties` at t, or NaN (its squared size stood at kUnranked, below t and never a tie).
-template <bool kComplex>
-BRIVEL_INLINE void keepRows(const KeepRows& rows, std::size_t exempt, std::size_t M,
-                            const double* t, double* ties) {
-  for (std::size_t j = exempt; j < M; ++j) {
-    double* const x = rows.re + j * L;
-    double* const y = rows.im + j * L;
-    const double* const s = rows.size2 + (j - exempt) * L;
-    for (std::size_t l = 0; l < L; ++l) {
-      const bool nan = (x[l] != x[l]) | (kComplex & (y[l] != y[l]));
-      const bool tie = (s[l] == t[l]) & (ties[l] > 0.0) & !nan;
-      const bool keep = nan | (s[l] > t[l]) | tie;
-      ties[l] -= tie ? 1.0 : 0.0;
-      x[l] = keep ? x[l] : 0.0;
-      if constexpr (kComplex) {
-        y[l] = keep ? y[l] : 0.0;
+// Row r of size2 = the squared size of value row exempt + r, or kUnranked for NaN.
+template <std::size_t W>
+BRIVEL_INLINE void squaredSizes(const KeepRows& rows, std::size_t exempt, std::size_t ranked,
+                                bool complex) {
+  using N = Native<W>;
+  using V = typename N::Vector;
+  const V unranked = V{} + kUnranked;
+  for (std::size_t r = 0; r < ranked; ++r) {
+    for (std::size_t q = 0; q < L; q += W) {
+      const V x = N::load(rows.re + (exempt + r) * L + q);
+      V size2 = x * x;
+      if (complex) {
+        const V y = N::load(rows.im + (exempt + r) * L + q);
+        size2 = size2 + y * y;
       }
+      N::store(rows.size2 + r * L + q, size2 == size2 ? size2 : unranked);
+    }
+  }
+}
+
+// How many of each lane's ties at t are kept: K less those above it.
+template <std::size_t W>
+BRIVEL_INLINE void tiesKept(const KeepRows& rows, std::size_t ranked, std::size_t K,
+                            const double* t, double* ties) {
+  using N = Native<W>;
+  using V = typename N::Vector;
+  const V zero = V{} + 0.0;
+  const V one = zero + 1.0;
+  for (std::size_t q = 0; q < L; q += W) {
+    const V threshold = N::load(t + q);
+    V left = zero + static_cast<double>(K);
+    for (std::size_t r = 0; r < ranked; ++r) {
+      left -= N::load(rows.size2 + r * L + q) > threshold ? one : zero;
+    }
+    N::store(ties + q, left);
+  }
+}
+
+// Rows exempt .. M-1 of the block's values become what is kept of them: above t, or among
+// the first `ties` at t (rows in patch order), or NaN (its squared size stood at kUnranked,
+// below t, and it is never a tie). In the variant's vectors, each step one comparison and
+// one blend (combining comparison results as integer masks costs more on AVX-512).
+template <std::size_t W, bool kComplex>
+BRIVEL_INLINE void keepRows(const KeepRows& rows, std::size_t exempt, std::size_t M,
+                            const double* t, const double* ties) {
+  using N = Native<W>;
+  using V = typename N::Vector;
+  const V zero = V{} + 0.0;
+  const V one = zero + 1.0;
+  for (std::size_t q = 0; q < L; q += W) {
+    const V threshold = N::load(t + q);
+    V left = N::load(ties + q);
+    for (std::size_t j = exempt; j < M; ++j) {
+      double* const x = rows.re + j * L + q;
+      double* const y = rows.im + j * L + q;
+      const V re = N::load(x);
+      const V s = N::load(rows.size2 + (j - exempt) * L + q);
+      V tie = s == threshold ? one : zero;
+      tie = left > zero ? tie : zero;
+      tie = re != re ? zero : tie;
+      V im = zero;
+      if constexpr (kComplex) {
+        im = N::load(y);
+        tie = im != im ? zero : tie;
+      }
+      left -= tie;
+      // keep: 1 where the value stays, else 0.
+      V keep = s > threshold ? one : tie;
+      keep = re != re ? one : keep;
+      if constexpr (kComplex) {
+        keep = im != im ? one : keep;
+        N::store(y, keep > zero ? im : zero);
+      }
+      N::store(x, keep > zero ? re : zero);
     }
   }
 }
@@ -100,49 +156,24 @@ BRIVEL_INLINE void keepBlocksBody(const KeepCall& call, std::size_t firstBlock,
     if (call.im != nullptr) {
       transposeBlock<W>(im, first, count, rows.im);
     }
-    for (std::size_t r = 0; r < ranked; ++r) {
-      const double* const x = rows.re + (call.exempt + r) * L;
-      const double* const y = rows.im + (call.exempt + r) * L;
-      double* const s = rows.size2 + r * L;
-      for (std::size_t l = 0; l < L; ++l) {
-        const double size2 = call.im == nullptr ? x[l] * x[l] : x[l] * x[l] + y[l] * y[l];
-        s[l] = size2 == size2 ? size2 : kUnranked;
-      }
-    }
+    squaredSizes<W>(rows, call.exempt, ranked, call.im != nullptr);
     for (std::size_t j = ranked * L; j < padded * L; ++j) {
       rows.size2[j] = kUnranked;
     }
     double t[L];
     kthOfLanes<W, K2>(rows, padded, K, t);
-    // How many of each lane's ties at t are kept: K less those above it.
     double ties[L];
-    for (std::size_t l = 0; l < L; ++l) {
-      ties[l] = static_cast<double>(K);
-    }
-    for (std::size_t r = 0; r < ranked; ++r) {
-      const double* const s = rows.size2 + r * L;
-      for (std::size_t l = 0; l < L; ++l) {
-        ties[l] -= s[l] > t[l] ? 1.0 : 0.0;
-      }
-    }
+    tiesKept<W>(rows, ranked, K, t, ties);
     // Row by row, lane by lane, without a branch: rows of what is kept replace the rows of
     // the values, which then go back to the patches' own layout.
     if (call.im == nullptr) {
-      keepRows<false>(rows, call.exempt, M, t, ties);
+      keepRows<W, false>(rows, call.exempt, M, t, ties);
     } else {
-      keepRows<true>(rows, call.exempt, M, t, ties);
+      keepRows<W, true>(rows, call.exempt, M, t, ties);
     }
-    for (std::size_t l = 0; l < count; ++l) {
-      double* const toRe = outRe + (first + l) * M;
-      for (std::size_t j = 0; j < M; ++j) {
-        toRe[j] = rows.re[j * L + l];
-      }
-      if (outIm != nullptr) {
-        double* const toIm = outIm + (first + l) * M;
-        for (std::size_t j = 0; j < M; ++j) {
-          toIm[j] = rows.im[j * L + l];
-        }
-      }
+    untransposeBlock<W>(rows.re, M, count, outRe + first * M);
+    if (outIm != nullptr) {
+      untransposeBlock<W>(rows.im, M, count, outIm + first * M);
     }
   }
 }
@@ -171,7 +202,10 @@ struct KeepBlocksKernel {
   template <CpuVariant V>
   static BRIVEL_INLINE void run(const KeepCall& call, std::size_t firstBlock, std::size_t lastBlock,
                                 double* scratch, double* outRe, double* outIm) {
-    keepBlocksDispatch<vectorDoubles(V)>(call, firstBlock, lastBlock, scratch, outRe, outIm);
+    // At most 4 doubles a vector: GCC 12 turns the blends of 8-double vectors into scalar
+    // code here, where 4-double ones stay in vectors (measured twice as fast on AVX-512).
+    constexpr std::size_t W = vectorDoubles(V) < 4 ? vectorDoubles(V) : 4;
+    keepBlocksDispatch<W>(call, firstBlock, lastBlock, scratch, outRe, outIm);
   }
 };
 

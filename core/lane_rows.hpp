@@ -174,4 +174,44 @@ BRIVEL_INLINE void transposeBlock(const BlockScoring& job, std::size_t first, st
     }
   }
 }
+
+// The way back: rows[j * L + l] goes to pixel j of patch l of `out` (M values a patch), for
+// the first `count` lanes; whole blocks as 4-by-4 transposes, as above.
+template <std::size_t W>
+BRIVEL_INLINE void untransposeBlock(const double* __restrict rows, std::size_t M, std::size_t count,
+                                    double* __restrict out) {
+#if defined(BRIVEL_HAS_SHUFFLE)
+  if constexpr (W >= 4) {
+    if (count == L && M % 4 == 0) {
+      using N = Native<4>;
+      using V = N::Vector;
+      for (std::size_t j = 0; j < M; j += 4) {
+        for (std::size_t l = 0; l < L; l += 4) {
+          const double* const r = rows + j * L + l;
+          const V r0 = N::load(r);
+          const V r1 = N::load(r + L);
+          const V r2 = N::load(r + 2 * L);
+          const V r3 = N::load(r + 3 * L);
+          const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+          const V t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+          const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+          const V t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+          double* const p = out + l * M + j;
+          N::store(p, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+          N::store(p + M, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+          N::store(p + 2 * M, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+          N::store(p + 3 * M, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+        }
+      }
+      return;
+    }
+  }
+#endif
+  for (std::size_t l = 0; l < count; ++l) {
+    double* __restrict patch = out + l * M;
+    for (std::size_t j = 0; j < M; ++j) {
+      patch[j] = rows[j * L + l];
+    }
+  }
+}
 }  // namespace brivel::lanes

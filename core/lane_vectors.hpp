@@ -31,6 +31,7 @@ namespace brivel::lanes {
 
 constexpr std::size_t L = kLanes;
 
+// The comparisons use vectors of the compiler's own, W doubles each (the variant's register
 // width), kLanes / W of them a row: written as plain loops, or with a vector wider than the
 // registers, they become scalar branches or moves.
 template <std::size_t W>

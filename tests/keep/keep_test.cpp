@@ -82,8 +82,12 @@ Result reference(const Data& d, KeepRule rule, std::size_t count, double t, std:
   return out;
 }
 
+// The budget ranks the last keys in memory when at most `capacity` remain (as allocated by
+// default; smaller capacities make it read the coefficients for more digits, or for all).
+constexpr std::size_t kAllocated = static_cast<std::size_t>(-1);
+
 Result run(const Data& d, KeepRule rule, std::size_t count, double t, std::size_t exempt,
-           const Execution& execution) {
+           const Execution& execution, std::size_t capacity = kAllocated) {
   KeepCall call;
   call.M = d.M;
   call.N = d.N;
@@ -95,6 +99,7 @@ Result run(const Data& d, KeepRule rule, std::size_t count, double t, std::size_
   call.exempt = exempt;
   KeepWorkspace workspace;
   EXPECT_TRUE(workspace.allocate(call, execution));
+  workspace.capacity = std::min(workspace.capacity, capacity);
   Result out{std::vector<double>(d.re.size(), -7.0), std::vector<double>(d.im.size(), -7.0)};
   keepCoefficients(call, out.re.data(), d.im.empty() ? nullptr : out.im.data(), workspace);
   return out;
@@ -143,9 +148,12 @@ TEST(Keep, EveryRuleEqualsTheSortingReference) {
                   std::to_string(threads) + (complex ? ", complex" : "") + (ties ? ", ties" : "");
               const Result a = run(d, KeepRule::kLargestPerPatch, count, 0, exempt, e);
               EXPECT_TRUE(sameBits(a.re, perPatch.re) && sameBits(a.im, perPatch.im)) << where;
-              const Result b =
-                  run(d, KeepRule::kLargestOverall, count * s.N / 2 + count, 0, exempt, e);
-              EXPECT_TRUE(sameBits(b.re, overall.re) && sameBits(b.im, overall.im)) << where;
+              for (std::size_t capacity : {kAllocated, std::size_t{0}, std::size_t{2}}) {
+                const Result b = run(d, KeepRule::kLargestOverall, count * s.N / 2 + count, 0,
+                                     exempt, e, capacity);
+                EXPECT_TRUE(sameBits(b.re, overall.re) && sameBits(b.im, overall.im))
+                    << where << ", capacity " << capacity;
+              }
             }
           }
           for (double t : {0.0, 1.0, 2.5, largest, std::numeric_limits<double>::infinity()}) {
@@ -167,10 +175,13 @@ TEST(Keep, BudgetTiesGoToEarlierPatchesWhateverTheThreads) {
   // Every coefficient the same size: the budget keeps the first B in patch order.
   Data d{4, 1000, std::vector<double>(4000, 2.0), {}};
   for (std::size_t threads : {1, 2, 7, 64}) {
-    const Result r = run(d, KeepRule::kLargestOverall, 1234, 0, 0,
-                         Execution{threads, CpuVariant::kBaseline, true});
-    for (std::size_t at = 0; at < 4000; ++at) {
-      ASSERT_EQ(r.re[at], at < 1234 ? 2.0 : 0.0) << at << ", " << threads << " threads";
+    for (std::size_t capacity : {kAllocated, std::size_t{0}, std::size_t{100}}) {
+      const Result r = run(d, KeepRule::kLargestOverall, 1234, 0, 0,
+                           Execution{threads, CpuVariant::kBaseline, true}, capacity);
+      for (std::size_t at = 0; at < 4000; ++at) {
+        ASSERT_EQ(r.re[at], at < 1234 ? 2.0 : 0.0)
+            << at << ", " << threads << " threads, capacity " << capacity;
+      }
     }
   }
 }
