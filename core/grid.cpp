@@ -24,6 +24,22 @@ void covering(std::size_t at, std::size_t length, std::size_t n, std::size_t ste
   first = std::min(first, last);
 }
 
+// One column of one patch, n values from `src`, into the running means of the pixels from
+// `to`: the pixel at dy takes it as its k-th value, k - 1 being the patches before it (the
+// `before` columns of positions already taken, times the rows of positions that cover it,
+// plus those of this column above row position r). The k-th value v makes m + (v - m) / k;
+// the first sets m; a value equal to m leaves it as it is (-0 too), so agreeing patches give
+// their value back.
+void addColumn(const double* src, const std::size_t* rowsOf, std::size_t before, std::size_t r,
+               std::size_t n, double* to) {
+  for (std::size_t dy = 0; dy < n; ++dy) {
+    const std::size_t k = before * rowsOf[2 * dy + 1] + (r - rowsOf[2 * dy]) + 1;
+    const double v = src[dy];
+    const double m = to[dy];
+    to[dy] = k == 1 ? v : v == m ? m : m + (v - m) / static_cast<double>(k);
+  }
+}
+
 }  // namespace
 
 std::size_t axisPositions(std::size_t length, std::size_t n, std::size_t step) {
@@ -88,31 +104,30 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
   const std::size_t M = n * n;
   const std::size_t xBegin = grid.left(firstCol);
   const std::size_t xEnd = grid.left(lastCol - 1) + n;
+  // Each thread takes a range of pixel columns, and in it the patches in patch order
+  // (columns of positions, then rows), reading each patch's part in that range once.
   parallelFor(xEnd - xBegin, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
-    for (std::size_t x = xBegin + begin; x < xBegin + end; ++x) {
-      std::size_t firstAcross = 0;
-      std::size_t lastAcross = 0;
-      grid.colsCovering(x, firstAcross, lastAcross);
-      double* const column = means + x * grid.height;
-      // Columns of positions in order, and in each all rows of positions in order: every
-      // pixel takes its patches in patch order, the k-th of them as m += (v - m) / k (a
-      // value equal to m leaves it as it is, so agreeing patches give their value back).
-      for (std::size_t c = std::max(firstAcross, firstCol); c < std::min(lastAcross, lastCol);
-           ++c) {
-        const std::size_t dx = x - grid.left(c);
-        for (std::size_t r = 0; r < grid.rows; ++r) {
-          const double* const src = patches + ((c - firstCol) * grid.rows + r) * M + dx * n;
-          const std::size_t y0 = grid.top(r);
-          const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
-          for (std::size_t dy = 0; dy < n; ++dy) {
-            const std::size_t k = (c - firstAcross) * rowsOf[2 * dy + 1] + (r - rowsOf[2 * dy]) + 1;
-            double& mean = column[y0 + dy];
-            if (k == 1) {
-              mean = src[dy];
-            } else if (src[dy] != mean) {  // agreeing values leave it as it is (-0 too)
-              mean += (src[dy] - mean) / static_cast<double>(k);
-            }
-          }
+    const std::size_t x0 = xBegin + begin;
+    const std::size_t x1 = xBegin + end;
+    std::size_t cFirst = 0;
+    std::size_t cLast = 0;
+    std::size_t unused = 0;
+    grid.colsCovering(x0, cFirst, unused);
+    grid.colsCovering(x1 - 1, unused, cLast);
+    for (std::size_t c = std::max(cFirst, firstCol); c < std::min(cLast, lastCol); ++c) {
+      const std::size_t left = grid.left(c);
+      const std::size_t dxBegin = std::max(x0, left) - left;
+      const std::size_t dxEnd = std::min(x1, left + n) - left;
+      for (std::size_t r = 0; r < grid.rows; ++r) {
+        const double* const patch = patches + ((c - firstCol) * grid.rows + r) * M;
+        const std::size_t y0 = grid.top(r);
+        const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
+        for (std::size_t dx = dxBegin; dx < dxEnd; ++dx) {
+          std::size_t firstAcross = 0;
+          std::size_t lastAcross = 0;
+          grid.colsCovering(left + dx, firstAcross, lastAcross);
+          addColumn(patch + dx * n, rowsOf, c - firstAcross, r, n,
+                    means + (left + dx) * grid.height + y0);
         }
       }
     }

@@ -3,6 +3,7 @@
 // equal, bit for bit, to the separate modules and pasting, for any thread count; its checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <numeric>
 #include <random>
@@ -47,6 +48,58 @@ TEST(Grid, CutThenPasteGivesThePictureBackForEverySizeAndStep) {
   EXPECT_FALSE(makeGrid(7, 9, 8, 1, grid));  // smaller than a patch
   EXPECT_FALSE(makeGrid(9, 9, 8, 9, grid));  // step beyond n
   EXPECT_FALSE(makeGrid(9, 9, 8, 0, grid));
+}
+
+// Pasting as documented, patch by patch in patch order: the k-th patch over a pixel makes its
+// mean m + (v - m) / k, the first sets it, a value equal to m leaves it.
+std::vector<double> referencePaste(const std::vector<double>& patches, const PatchGrid& grid) {
+  std::vector<double> means(grid.height * grid.width, 0.0);
+  std::vector<std::size_t> taken(means.size(), 0);
+  const std::size_t n = grid.n;
+  for (std::size_t p = 0; p < grid.count(); ++p) {
+    const std::size_t c = p / grid.rows, r = p % grid.rows;
+    for (std::size_t dx = 0; dx < n; ++dx) {
+      for (std::size_t dy = 0; dy < n; ++dy) {
+        const std::size_t at = grid.top(r) + dy + (grid.left(c) + dx) * grid.height;
+        const std::size_t k = ++taken[at];
+        const double v = patches[p * n * n + dx * n + dy], m = means[at];
+        means[at] = k == 1 ? v : v == m ? m : m + (v - m) / static_cast<double>(k);
+      }
+    }
+  }
+  return means;
+}
+
+TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
+  std::mt19937_64 rng(10);
+  std::normal_distribution<double> value(0.0, 50.0);
+  for (std::size_t n : {std::size_t{2}, std::size_t{5}, std::size_t{8}}) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{2}, n}) {
+      PatchGrid grid;
+      ASSERT_TRUE(makeGrid(3 * n + 4, 4 * n + 3, n, step, grid));
+      std::vector<double> patches(grid.count() * n * n);
+      for (double& v : patches) v = value(rng);  // patches that disagree everywhere
+      patches[3] = patches[n * n + 3];           // and some that agree
+      const std::vector<double> expected = referencePaste(patches, grid);
+      std::vector<std::size_t> down(2 * grid.height);
+      coverageDown(grid, down.data());
+      for (std::size_t threads : {1, 3, 7}) {
+        std::vector<double> whole(expected.size(), -7.0);
+        pasteAllPatches(patches.data(), grid, down.data(), whole.data(), threads);
+        EXPECT_TRUE(sameBits(whole, expected))
+            << "n " << n << ", step " << step << ", threads " << threads;
+        // Two columns of positions at a time, as the denoiser's bands take them.
+        std::vector<double> banded(expected.size(), -7.0);
+        for (std::size_t c = 0; c < grid.cols; c += 2) {
+          const std::size_t last = std::min(grid.cols, c + 2);
+          addPatches(patches.data() + c * grid.rows * n * n, grid, c, last, down.data(),
+                     banded.data(), threads);
+        }
+        EXPECT_TRUE(sameBits(banded, expected))
+            << "bands, n " << n << ", step " << step << ", threads " << threads;
+      }
+    }
+  }
 }
 
 TEST(Grid, PositionsEndAtTheFarEdge) {
