@@ -2,7 +2,6 @@
 #include "core/grid.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/scratch.hpp"
 
@@ -10,6 +9,9 @@ namespace brivel {
 namespace {
 
 constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
+
+// Pasting takes up to this many columns of a patch in one sweep over the rows of positions.
+constexpr std::size_t kColumnsAtOnce = 16;
 
 // The positions of an axis whose patches cover pixel `at`: [first, last) of `count`.
 void covering(std::size_t at, std::size_t length, std::size_t n, std::size_t step,
@@ -80,7 +82,10 @@ void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first,
     const double* const corner = picture + grid.left(c) * grid.height + grid.top(r);
     double* const patch = out + (p - first) * n * n;
     for (std::size_t dx = 0; dx < n; ++dx) {
-      std::memcpy(patch + dx * n, corner + dx * grid.height, n * sizeof(double));
+      // A plain loop: n is small (8, say), where a library copy costs more than the copy.
+      for (std::size_t dy = 0; dy < n; ++dy) {
+        patch[dx * n + dy] = corner[dx * grid.height + dy];
+      }
     }
   }
 }
@@ -116,18 +121,27 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
     grid.colsCovering(x1 - 1, unused, cLast);
     for (std::size_t c = std::max(cFirst, firstCol); c < std::min(cLast, lastCol); ++c) {
       const std::size_t left = grid.left(c);
-      const std::size_t dxBegin = std::max(x0, left) - left;
       const std::size_t dxEnd = std::min(x1, left + n) - left;
-      for (std::size_t r = 0; r < grid.rows; ++r) {
-        const double* const patch = patches + ((c - firstCol) * grid.rows + r) * M;
-        const std::size_t y0 = grid.top(r);
-        const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
-        for (std::size_t dx = dxBegin; dx < dxEnd; ++dx) {
+      // A few patch columns at a time, whose counts of earlier columns of positions are
+      // found once for all rows of positions.
+      for (std::size_t dxFirst = std::max(x0, left) - left; dxFirst < dxEnd;
+           dxFirst += kColumnsAtOnce) {
+        const std::size_t dxLast = std::min(dxEnd, dxFirst + kColumnsAtOnce);
+        std::size_t before[kColumnsAtOnce];
+        for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
           std::size_t firstAcross = 0;
           std::size_t lastAcross = 0;
           grid.colsCovering(left + dx, firstAcross, lastAcross);
-          addColumn(patch + dx * n, rowsOf, c - firstAcross, r, n,
-                    means + (left + dx) * grid.height + y0);
+          before[dx - dxFirst] = c - firstAcross;
+        }
+        for (std::size_t r = 0; r < grid.rows; ++r) {
+          const double* const patch = patches + ((c - firstCol) * grid.rows + r) * M;
+          const std::size_t y0 = grid.top(r);
+          const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
+          for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
+            addColumn(patch + dx * n, rowsOf, before[dx - dxFirst], r, n,
+                      means + (left + dx) * grid.height + y0);
+          }
         }
       }
     }

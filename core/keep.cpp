@@ -167,7 +167,9 @@ void threshold(const KeepCall& call, const Outputs& out, std::size_t first, std:
     for (std::size_t i = first; i < last; ++i) {
       const double* const in = call.re + i * M;
       double* const to = out.re + i * M;
-      std::copy(in, in + call.exempt, to);
+      for (std::size_t j = 0; j < call.exempt; ++j) {  // a few: no library copy
+        to[j] = in[j];
+      }
       if (soft && !std::isinf(t)) {  // an infinite t drops every number, as a hard one does
         for (std::size_t j = call.exempt; j < M; ++j) {
           const double v = in[j];

@@ -73,7 +73,8 @@ std::vector<double> referencePaste(const std::vector<double>& patches, const Pat
 TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
   std::mt19937_64 rng(10);
   std::normal_distribution<double> value(0.0, 50.0);
-  for (std::size_t n : {std::size_t{2}, std::size_t{5}, std::size_t{8}}) {
+  // n = 18: patches wider than one sweep of pasting takes.
+  for (std::size_t n : {std::size_t{2}, std::size_t{5}, std::size_t{8}, std::size_t{18}}) {
     for (std::size_t step : {std::size_t{1}, std::size_t{2}, n}) {
       PatchGrid grid;
       ASSERT_TRUE(makeGrid(3 * n + 4, 4 * n + 3, n, step, grid));
