@@ -5,6 +5,7 @@
 
 #include "core/haar.hpp"
 #include "core/haar_kernels.hpp"
+#include "core/pages.hpp"
 #include "core/reorder.hpp"
 
 namespace brivel {
@@ -90,6 +91,7 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
     }
   }
   coverageDown(grid, workspace.down.data());
+  touchOutput(out, grid.height * grid.width, workspace.workers);
   const PatchJob job{&call, workspace.indices.data(), workspace.inverse.data(),
                      workspace.directions.data(), haarPassCount(M, call.level)};
   double* const band = workspace.band.data();

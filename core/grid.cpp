@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/pages.hpp"
 #include "core/scratch.hpp"
 
 namespace brivel {
@@ -110,8 +111,10 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
   const std::size_t xBegin = grid.left(firstCol);
   const std::size_t xEnd = grid.left(lastCol - 1) + n;
   // Each thread takes a range of pixel columns, and in it the patches in patch order
-  // (columns of positions, then rows), reading each patch's part in that range once.
-  parallelFor(xEnd - xBegin, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+  // (columns of positions, then rows), reading each patch's part in that range once. Ranges
+  // are at least two patches wide: with narrower ones every patch is read by many threads at
+  // once, and pasting took several times the processor time.
+  parallelFor(xEnd - xBegin, workers, 2 * n, [&](std::size_t, std::size_t begin, std::size_t end) {
     const std::size_t x0 = xBegin + begin;
     const std::size_t x1 = xBegin + end;
     std::size_t cFirst = 0;
@@ -157,6 +160,7 @@ void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, st
 void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* down,
                      double* picture, std::size_t workers) {
   coverageDown(grid, down);
+  touchOutput(picture, grid.height * grid.width, workers);
   addPatches(patches, grid, 0, grid.cols, down, picture, workers);
 }
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "core/pages.hpp"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "core/parallel.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -26,6 +29,13 @@ void adviseHugePages(void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+void touchOutput(double* values, std::size_t count, std::size_t workers) {
+  constexpr std::size_t kRun = (std::size_t{2} << 20) / sizeof(double);
+  parallelFor(count, workers, kRun, [&](std::size_t, std::size_t first, std::size_t last) {
+    std::fill(values + first, values + last, 0.0);
+  });
 }
 
 }  // namespace brivel
