@@ -78,6 +78,11 @@ def denoise_figures():
           "directions, sigma 20; ms, medians of 7")
     for threads in (None, 1):
         label = "every CPU" if threads is None else "one thread"
+        # unpatch takes no threads=: the setting keeps it on one thread with the rest.
+        if threads is None:
+            os.environ.pop("BRIVEL_NUM_THREADS", None)
+        else:
+            os.environ["BRIVEL_NUM_THREADS"] = str(threads)
         total = median_ms(lambda: brivel.denoise(noisy, 20, threads=threads))
         P = brivel.patches(noisy, 8, 1)
         d = brivel.pick_dir(P, TABLE, 8, threads=threads)
@@ -97,6 +102,7 @@ def denoise_figures():
         print(f"{label}: denoise {total:.1f} ms = {total / split['pick_dir']:.2f} times "
               f"pick_dir alone; the separate calls: {parts} (sum {sum(split.values()):.1f})",
               flush=True)
+    os.environ.pop("BRIVEL_NUM_THREADS", None)
 
 
 SCALE_CHILD = """
