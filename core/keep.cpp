@@ -235,7 +235,9 @@ std::size_t keepAbove(const KeepCall& call, const Outputs& out, std::size_t i, d
   const std::size_t base = i * call.M;
   const double* const re = call.re + base;
   double* const toRe = out.re + base;
-  std::copy(re, re + call.exempt, toRe);
+  for (std::size_t j = 0; j < call.exempt; ++j) {  // a few: no library copy
+    toRe[j] = re[j];
+  }
   std::size_t atT = 0;
   if (call.im == nullptr) {
     for (std::size_t j = call.exempt; j < call.M; ++j) {
@@ -247,7 +249,9 @@ std::size_t keepAbove(const KeepCall& call, const Outputs& out, std::size_t i, d
   }
   const double* const im = call.im + base;
   double* const toIm = out.im + base;
-  std::copy(im, im + call.exempt, toIm);
+  for (std::size_t j = 0; j < call.exempt; ++j) {
+    toIm[j] = im[j];
+  }
   for (std::size_t j = call.exempt; j < call.M; ++j) {
     const double size2 = re[j] * re[j] + im[j] * im[j];
     toRe[j] = size2 <= t ? 0.0 : re[j];

@@ -97,7 +97,7 @@ BRIVEL_INLINE void tiesKept(const KeepRows& rows, std::size_t ranked, std::size_
 // Rows exempt .. M-1 of the block's values become what is kept of them: above t, or among
 // the first `ties` at t (rows in patch order), or NaN (its squared size stood at kUnranked,
 // below t, and it is never a tie). In the variant's vectors, each step one comparison and
-// one blend (combining comparison results as integer masks costs more on AVX-512).
+// one blend: no branch on the data.
 template <std::size_t W, bool kComplex>
 BRIVEL_INLINE void keepRows(const KeepRows& rows, std::size_t exempt, std::size_t M,
                             const double* t, const double* ties) {

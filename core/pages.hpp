@@ -20,7 +20,7 @@ void adviseHugePages(void* data, std::size_t bytes);
 // 2 MB, before a call fills the output pixel column by pixel column from every thread: the
 // first touch of each page then comes from one thread for a whole page table at a time,
 // where otherwise all threads fault into the same page tables at once and wait on their
-// locks (a tenth of a denoising call's time on a 512-by-512 picture).
+// locks (a sixth of the processor time of denoising a 512-by-512 picture from Octave).
 void touchOutput(double* values, std::size_t count, std::size_t workers);
 
 }  // namespace brivel

@@ -79,8 +79,8 @@ TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
       PatchGrid grid;
       ASSERT_TRUE(makeGrid(3 * n + 4, 4 * n + 3, n, step, grid));
       std::vector<double> patches(grid.count() * n * n);
-      for (double& v : patches) v = value(rng);  // patches that disagree everywhere
-      patches[3] = patches[n * n + 3];           // and some that agree
+      for (double& v : patches) v = value(rng);      // patches that disagree everywhere
+      if (step < n) patches[step] = patches[n * n];  // but the first two on pixel (step, 0)
       const std::vector<double> expected = referencePaste(patches, grid);
       std::vector<std::size_t> down(2 * grid.height);
       coverageDown(grid, down.data());
