@@ -17,24 +17,14 @@ Figures are medians of REPEATS rounds after a warm-up, in milliseconds.
 import os
 import subprocess
 import sys
-import time
 
 import numpy as np
 
 import brivel
+from timing import median_ms
 
 REPEATS = 7
 TABLE = brivel.direction_table(8, 8)
-
-
-def median_ms(call, repeats=REPEATS):
-    call()
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return 1e3 * float(np.median(times))
 
 
 def keep_figures():
@@ -63,8 +53,8 @@ def keep_figures():
             continue
         t_numpy = median_ms(form, 3)
         for threads in (1, None):
-            t_keep = median_ms(lambda: brivel.keep(C, **rules[name], threads=threads))
-            t_abs = median_ms(lambda: np.abs(C))
+            t_keep = median_ms(lambda: brivel.keep(C, **rules[name], threads=threads), REPEATS)
+            t_abs = median_ms(lambda: np.abs(C), REPEATS)
             label = "1" if threads == 1 else "all"
             print(f"{name:<14} {label:>7} {t_keep:12.1f} {t_abs:8.1f} {t_keep / t_abs:9.2f} "
                   f"{t_numpy:11.1f} {t_numpy / t_keep:11.1f}", flush=True)
@@ -83,7 +73,7 @@ def denoise_figures():
             os.environ.pop("BRIVEL_NUM_THREADS", None)
         else:
             os.environ["BRIVEL_NUM_THREADS"] = str(threads)
-        total = median_ms(lambda: brivel.denoise(noisy, 20, threads=threads))
+        total = median_ms(lambda: brivel.denoise(noisy, 20, threads=threads), REPEATS)
         P = brivel.patches(noisy, 8, 1)
         d = brivel.pick_dir(P, TABLE, 8, threads=threads)
         C = brivel.forward(P, d, TABLE, threads=threads)

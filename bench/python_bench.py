@@ -14,11 +14,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
 import brivel
+from timing import median_ms
 
 WORKLOADS = [
     # name, patch side, N, D, k, level, complex
@@ -27,16 +27,6 @@ WORKLOADS = [
     ("(c) 16x16", 16, 8192, 16, 16, 4, False),
     ("(a) 8x8 complex", 8, 65536, 8, 8, 3, True),
 ]
-
-
-def median_ms(call, repeats):
-    call()  # warm-up
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        times.append(time.perf_counter() - start)
-    return 1e3 * float(np.median(times))
 
 
 ROUNDS = 5

@@ -128,6 +128,27 @@ BRIVEL_INLINE void blockEnergies(const BlockRows& rows, const std::size_t* __res
 #endif
 #endif
 
+#if defined(BRIVEL_HAS_SHUFFLE)
+// The 4-by-4 block of doubles at `src` (rows `from` apart) goes transposed to `dst` (rows `to`
+// apart), in registers. Only called from variants with 4-double vectors.
+BRIVEL_INLINE void transpose4x4(const double* src, std::size_t from, double* dst, std::size_t to) {
+  using N = Native<4>;
+  using V = N::Vector;
+  const V r0 = N::load(src);
+  const V r1 = N::load(src + from);
+  const V r2 = N::load(src + 2 * from);
+  const V r3 = N::load(src + 3 * from);
+  const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+  const V t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+  const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+  const V t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+  N::store(dst, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+  N::store(dst + to, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+  N::store(dst + 2 * to, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+  N::store(dst + 3 * to, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+}
+#endif
+
 // Pixel j of patch first + l goes to pixels[j * L + l]; lanes past the last patch get zeros,
 // never read back. Whole blocks go four pixels of four patches at a time, as 4-by-4
 // transposes in registers, on variants with 4-double vectors.
@@ -138,24 +159,9 @@ BRIVEL_INLINE void transposeBlock(const BlockScoring& job, std::size_t first, st
 #if defined(BRIVEL_HAS_SHUFFLE)
   if constexpr (W >= 4) {
     if (count == L && M % 4 == 0) {
-      using N = Native<4>;
-      using V = N::Vector;
       for (std::size_t j = 0; j < M; j += 4) {
         for (std::size_t l = 0; l < L; l += 4) {
-          const double* const p = job.patches + (first + l) * M + j;
-          const V r0 = N::load(p);
-          const V r1 = N::load(p + M);
-          const V r2 = N::load(p + 2 * M);
-          const V r3 = N::load(p + 3 * M);
-          const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
-          const V t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-          const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
-          const V t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-          double* const out = pixels + j * L + l;
-          N::store(out, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
-          N::store(out + L, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
-          N::store(out + 2 * L, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
-          N::store(out + 3 * L, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+          transpose4x4(job.patches + (first + l) * M + j, M, pixels + j * L + l, L);
         }
       }
       return;
@@ -183,24 +189,9 @@ BRIVEL_INLINE void untransposeBlock(const double* __restrict rows, std::size_t M
 #if defined(BRIVEL_HAS_SHUFFLE)
   if constexpr (W >= 4) {
     if (count == L && M % 4 == 0) {
-      using N = Native<4>;
-      using V = N::Vector;
       for (std::size_t j = 0; j < M; j += 4) {
         for (std::size_t l = 0; l < L; l += 4) {
-          const double* const r = rows + j * L + l;
-          const V r0 = N::load(r);
-          const V r1 = N::load(r + L);
-          const V r2 = N::load(r + 2 * L);
-          const V r3 = N::load(r + 3 * L);
-          const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
-          const V t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
-          const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
-          const V t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
-          double* const p = out + l * M + j;
-          N::store(p, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
-          N::store(p + M, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
-          N::store(p + 2 * M, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
-          N::store(p + 3 * M, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+          transpose4x4(rows + j * L + l, L, out + l * M + j, M);
         }
       }
       return;

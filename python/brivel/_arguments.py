@@ -135,6 +135,17 @@ def positive_int(value: Any, name: str) -> int:
     return number
 
 
+def non_negative_int(value: Any, name: str) -> int:
+    """A whole number >= 0 (a kept count, an exempt count) as an int."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a non-negative integer; got {value!r}") from None
+    if number < 0:
+        raise ValueError(f"{name} must not be negative; got {number}")
+    return number
+
+
 def threads(threads: Any) -> int:
     """0 (the environment's setting) for None, else a positive count, at most MAX_THREADS."""
     if threads is None:

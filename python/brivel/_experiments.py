@@ -260,9 +260,7 @@ def denoise(
         raise ValueError(f"rule must be 'hard' or 'soft'; got {rule!r}")
     table = direction_table(side, directions).astype(np.float64) + 1.0
     passes_level = arguments.level(level)
-    exempt_count = 1 if exempt is None else operator.index(exempt)
-    if exempt_count < 0:
-        raise ValueError(f"exempt must not be negative; got {exempt_count}")
+    exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
     scored = arguments.count(k, "k")
     results = []
     for channel in _channels(picture):

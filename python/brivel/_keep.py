@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import math
 import numbers
-import operator
 from typing import Any, Optional, SupportsFloat, SupportsIndex, Union
 
 import numpy as np
@@ -98,9 +97,7 @@ def keep(
         number = arguments.non_negative(value, name)
     values = arguments.as_patches(coefficients, "coefficients")
     arguments.check_out(out, values.shape, values.dtype, (coefficients, values))
-    exempt_count = operator.index(exempt) if not isinstance(exempt, bool) else int(exempt)
-    if exempt_count < 0:
-        raise ValueError(f"exempt must not be negative; got {exempt_count}")
+    exempt_count = arguments.non_negative_int(exempt, "exempt")
     return _core.keep(values, _RULES[name], number, float(exempt_count),
                       arguments.threads(threads), out)
 
@@ -110,10 +107,4 @@ def _count(value: Any, name: str) -> float:
         if value == math.inf:
             return math.inf
         raise ValueError(f"{name} must be a non-negative integer or math.inf; got {value!r}")
-    try:
-        number = operator.index(value)
-    except TypeError:
-        raise TypeError(f"{name} must be a non-negative integer; got {value!r}") from None
-    if number < 0:
-        raise ValueError(f"{name} must not be negative; got {number}")
-    return float(number)
+    return float(arguments.non_negative_int(value, name))

@@ -252,6 +252,25 @@ class ComplexPlanes {
   std::size_t count_ = 0;
 };
 
+// A complex call on planes, once its other scratch is allocated: allocates the planes and
+// the (N, M) output (or takes `given`), and runs `work(planes)` without the GIL between
+// splitting the input into planes and joining the output planes.
+template <typename Work>
+ComplexArray runOnPlanes(const ComplexArray& data, std::size_t N, std::size_t M,
+                         const py::object& given, const brivel::Execution& execution,
+                         const Work& work) {
+  std::size_t count = 0;
+  ComplexPlanes planes;
+  if (!brivel::multiplySizes(M, N, count) || !planes.allocate(count)) {
+    throw std::bad_alloc();
+  }
+  ComplexArray out = outputFor<ComplexArray>(given, N, M);
+  std::complex<double>* const outValues = out.mutable_data();
+  const std::complex<double>* const inValues = data.data();
+  withoutGil([&] { planes.run(inValues, outValues, execution, [&] { work(planes); }); });
+  return out;
+}
+
 enum class Direction { kForward, kBackward };
 
 void runTransform(Direction direction, const brivel::TransformCall& call, double* outReal,
@@ -308,25 +327,16 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
   checkOutput<ComplexArray>(given, call.N, call.M, {&data, &geometry, &table});
   const brivel::Execution execution = executionFor(threads);
   brivel::TransformWorkspace workspace;
-  std::size_t count = 0;
-  ComplexPlanes planes;
-  if (!brivel::multiplySizes(call.M, call.N, count) || !workspace.allocate(call, execution) ||
-      !planes.allocate(count)) {
+  if (!workspace.allocate(call, execution)) {
     throw std::bad_alloc();
   }
-  ComplexArray out = outputFor<ComplexArray>(given, call.N, call.M);
-  std::complex<double>* const outValues = out.mutable_data();
-  const std::complex<double>* const inValues = data.data();
-  withoutGil([&] {
-    planes.run(inValues, outValues, execution, [&] {
-      call.isComplex = true;
-      call.dataReal = planes.inRe();
-      call.dataImag = planes.inIm();
-      lastInputAddress = reinterpret_cast<std::uintptr_t>(planes.inRe());
-      runTransform(direction, call, planes.outRe(), planes.outIm(), workspace, execution);
-    });
+  return runOnPlanes(data, call.N, call.M, given, execution, [&](const ComplexPlanes& planes) {
+    call.isComplex = true;
+    call.dataReal = planes.inRe();
+    call.dataImag = planes.inIm();
+    lastInputAddress = reinterpret_cast<std::uintptr_t>(planes.inRe());
+    runTransform(direction, call, planes.outRe(), planes.outIm(), workspace, execution);
   });
-  return out;
 }
 
 // keep: the package has checked the rule, the value and `exempt`; the core's contract checks
@@ -366,23 +376,14 @@ ComplexArray keepComplex(const ComplexArray& data, int rule, double value, doubl
   checkOutput<ComplexArray>(given, call.N, call.M, {&data});
   const brivel::Execution execution = executionFor(threads);
   brivel::KeepWorkspace workspace;
-  std::size_t count = 0;
-  ComplexPlanes planes;
-  if (!brivel::multiplySizes(call.M, call.N, count) || !workspace.allocate(call, execution) ||
-      !planes.allocate(count)) {
+  if (!workspace.allocate(call, execution)) {
     throw std::bad_alloc();
   }
-  ComplexArray out = outputFor<ComplexArray>(given, call.N, call.M);
-  std::complex<double>* const outValues = out.mutable_data();
-  const std::complex<double>* const inValues = data.data();
-  withoutGil([&] {
-    planes.run(inValues, outValues, execution, [&] {
-      call.re = planes.inRe();
-      call.im = planes.inIm();
-      brivel::keepCoefficients(call, planes.outRe(), planes.outIm(), workspace);
-    });
+  return runOnPlanes(data, call.N, call.M, given, execution, [&](const ComplexPlanes& planes) {
+    call.re = planes.inRe();
+    call.im = planes.inIm();
+    brivel::keepCoefficients(call, planes.outRe(), planes.outIm(), workspace);
   });
-  return out;
 }
 
 // Patches of a C-ordered (H, W) image: the core's column-major W-by-H picture, so its
