@@ -3,7 +3,8 @@
 // whole call, or every coefficient above a threshold (hard), shrunk towards zero by it (soft).
 //
 // A coefficient's size is its magnitude: |c| for real data, sqrt(re^2 + im^2) for complex
-// data (ranked by re^2 + im^2, which orders the same way). Rules, whatever the data:
+// data, compared without overflow or underflow at any size (core/sizes.hpp). Rules, whatever
+// the data:
 // - The first `exempt` coefficients of every patch (the coarsest approximations, say) are
 //   kept as they are and take no part: they count toward no K and no budget.
 // - A NaN coefficient is kept as it is, and ranks above every number: a NaN is never hidden
@@ -52,10 +53,18 @@ struct KeepWorkspace {
   ScratchArray<std::size_t> counts;        // per worker: a histogram, then tie counts (budget)
   ScratchArray<KeepCandidate> candidates;  // the budget's last keys, `capacity` of them
   ScratchArray<KeepCandidate> staging;     // per worker: candidates on their way there
+  ScratchArray<std::uint64_t> keys;        // per worker: M keys (K a patch, one at a time)
   std::size_t workers = 1;
   std::size_t capacity = 0;
   std::size_t perWorker = 0;  // doubles of `blocks` each worker owns
   CpuVariant variant = CpuVariant::kBaseline;
+
+  // The budget's threshold is found 16 bits of a key at a time; its ties are counted in a
+  // fixed number of blocks of patches per worker (so that which are kept does not depend on
+  // the thread count); each thread stages this many candidates before it appends them.
+  static constexpr std::size_t kDigits = std::size_t{1} << 16;
+  static constexpr std::size_t kTieBlocksPerWorker = 4;
+  static constexpr std::size_t kStagedCandidates = 256;
 
   bool allocate(const KeepCall& call, const Execution& execution);
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/cpu_variant.hpp"
 #include "core/keep.hpp"
@@ -16,8 +17,10 @@ std::size_t keepBlockCount(std::size_t N);
 std::size_t keepBlockScratchSize(std::size_t M, std::size_t count);
 
 // What the per-patch rule keeps of the patches of blocks [firstBlock, lastBlock), for
-// 1 <= call.count < call.M - call.exempt; outIm only for complex data.
+// 1 <= call.count < call.M - call.exempt; outIm only for complex data. `keys` holds call.M
+// keys, for a block left to the patch-by-patch path.
 void keepLargestOfBlocks(const KeepCall& call, std::size_t firstBlock, std::size_t lastBlock,
-                         double* scratch, double* outRe, double* outIm, CpuVariant variant);
+                         double* scratch, std::uint64_t* keys, double* outRe, double* outIm,
+                         CpuVariant variant);
 
 }  // namespace brivel

@@ -171,6 +171,69 @@ TEST(Keep, EveryRuleEqualsTheSortingReference) {
   }
 }
 
+// Every rule commutes with scaling by a power of two, so the same data near the ends of the
+// double range (where squares overflow or underflow) must keep what the reference keeps of it
+// at ordinary sizes, scaled.
+TEST(Keep, EveryRuleHoldsAtTheEndsOfTheDoubleRange) {
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> normal(0.0, 10.0);
+  std::uniform_int_distribution<int> small(-3, 3);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (bool complex : {false, true}) {
+    Data d{16, 40, std::vector<double>(640), {}};
+    for (std::size_t at = 0; at < d.re.size(); ++at) d.re[at] = at % 3 ? normal(rng) : small(rng);
+    if (complex) {
+      d.im.resize(d.re.size());
+      for (double& v : d.im) v = small(rng) * 0.75;
+    }
+    d.re[5] = kNaN;
+    d.re[9] = -inf;
+    d.re[11] = -0.0;
+    for (int e : {-1000, -700, -520, 510, 700, 1000}) {
+      Data scaled = d;
+      for (double& v : scaled.re) v = std::ldexp(v, e);
+      for (double& v : scaled.im) v = std::ldexp(v, e);
+      const auto expect = [&](const Result& got, const Result& want, const std::string& what) {
+        Result wanted = want;
+        for (double& v : wanted.re) v = std::ldexp(v, e);
+        for (double& v : wanted.im) v = std::ldexp(v, e);
+        EXPECT_TRUE(sameBits(got.re, wanted.re) && sameBits(got.im, wanted.im))
+            << what << " at 2^" << e << (complex ? ", complex" : "");
+      };
+      for (std::size_t threads : {std::size_t{1}, std::size_t{5}}) {
+        const Execution ex{threads, kAllCpuVariants[threads % 3], true};
+        for (std::size_t count : {1, 3, 9}) {
+          expect(run(scaled, KeepRule::kLargestPerPatch, count, 0, 1, ex),
+                 reference(d, KeepRule::kLargestPerPatch, count, 0, 1), "K a patch");
+          expect(run(scaled, KeepRule::kLargestOverall, count * 20, 0, 1, ex),
+                 reference(d, KeepRule::kLargestOverall, count * 20, 0, 1), "budget");
+        }
+        for (double t : {0.5, 2.0, 7.0}) {
+          for (KeepRule rule : {KeepRule::kHardThreshold, KeepRule::kSoftThreshold}) {
+            expect(run(scaled, rule, 0, std::ldexp(t, e), 1, ex), reference(d, rule, 0, t, 1),
+                   rule == KeepRule::kHardThreshold ? "hard" : "soft");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Keep, KOfOneLongPatchIsASelection) {
+  // One patch of 2^20 values, K half of them: the patch-by-patch path (a selection), against
+  // the sorting reference.
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int> values(-5000, 5000);
+  Data d{std::size_t{1} << 20, 1, std::vector<double>(std::size_t{1} << 20), {}};
+  for (double& v : d.re) v = values(rng);
+  for (std::size_t count : {std::size_t{17}, std::size_t{1} << 19}) {
+    const Result got =
+        run(d, KeepRule::kLargestPerPatch, count, 0, 0, Execution{1, CpuVariant::kBaseline, false});
+    EXPECT_TRUE(sameBits(got.re, reference(d, KeepRule::kLargestPerPatch, count, 0, 0).re))
+        << count;
+  }
+}
+
 TEST(Keep, BudgetTiesGoToEarlierPatchesWhateverTheThreads) {
   // Every coefficient the same size: the budget keeps the first B in patch order.
   Data d{4, 1000, std::vector<double>(4000, 2.0), {}};
