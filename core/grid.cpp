@@ -2,6 +2,8 @@
 #include "core/grid.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/pages.hpp"
 #include "core/scratch.hpp"
@@ -27,20 +29,69 @@ void covering(std::size_t at, std::size_t length, std::size_t n, std::size_t ste
   first = std::min(first, last);
 }
 
-// One column of one patch, n values from `src`, into the running means of the pixels from
-// `to`: the pixel at dy takes it as its k-th value, k - 1 being the patches before it (the
-// `before` columns of positions already taken, times the rows of positions that cover it,
-// plus those of this column above row position r). The k-th value v makes m + (v - m) / k;
-// the first sets m; a value equal to m leaves it as it is (-0 too), so agreeing patches give
-// their value back.
-void addColumn(const double* src, const std::size_t* rowsOf, std::size_t before, std::size_t r,
-               std::size_t n, double* to) {
-  for (std::size_t dy = 0; dy < n; ++dy) {
-    const std::size_t k = before * rowsOf[2 * dy + 1] + (r - rowsOf[2 * dy]) + 1;
-    const double v = src[dy];
-    const double m = to[dy];
-    to[dy] = k == 1 ? v : v == m ? m : m + (v - m) / static_cast<double>(k);
+// The k-th value v over a pixel whose mean so far is m: m + (v - m) / k; the first sets m;
+// a value equal to m leaves it as it is (-0 too), so agreeing patches give their value back.
+// Where v - m overflows the mean is taken as m + (v / k - m / k), and infinities and NaN
+// follow the mean of the values: +Inf with finite values is +Inf, +Inf with -Inf is NaN.
+inline double runningMean(double m, double v, std::size_t k) {
+  if (k == 1) {
+    return v;
   }
+  if (v == m) {
+    return m;
+  }
+  const double kd = static_cast<double>(k);
+  const double difference = v - m;
+  if (std::fabs(difference) <= std::numeric_limits<double>::max()) {
+    return m + difference / kd;
+  }
+  if (std::isfinite(m) && std::isfinite(v)) {
+    return m + (v / kd - m / kd);
+  }
+  return m + v;  // an infinity or NaN among them
+}
+
+// One column of one patch, n values from `src`, into the running means of the pixels from
+// `to`: the pixel at dy takes it as its k-th value, k - 1 being the patches it took before.
+// Taken columns first (kRowsFirst false), those are the `before` columns of positions
+// already taken, times the rows of positions that cover the pixel, plus those of this column
+// above row position r; taken rows first, the rows of positions above r that cover the pixel
+// times the `across` columns of positions that cover it, plus the `before` of this row.
+template <bool kRowsFirst>
+void addColumn(const double* src, const std::size_t* rowsOf, std::size_t before, std::size_t across,
+               std::size_t r, std::size_t n, double* to) {
+  for (std::size_t dy = 0; dy < n; ++dy) {
+    const std::size_t above = r - rowsOf[2 * dy];
+    const std::size_t k =
+        kRowsFirst ? above * across + before + 1 : before * rowsOf[2 * dy + 1] + above + 1;
+    to[dy] = runningMean(to[dy], src[dy], k);
+  }
+}
+
+// Pasting rows of positions first: each thread takes a range of pixel columns, and in it
+// every row of positions, left to right. `across` from coverageAcross.
+void addPatchesRowsFirst(const double* patches, const PatchGrid& grid, const std::size_t* down,
+                         const std::size_t* across, double* means, std::size_t workers) {
+  const std::size_t n = grid.n;
+  const std::size_t M = n * n;
+  parallelFor(grid.width, workers, 2 * n, [&](std::size_t, std::size_t x0, std::size_t x1) {
+    const std::size_t cFirst = across[2 * x0];
+    const std::size_t cLast = across[2 * (x1 - 1)] + across[2 * (x1 - 1) + 1];
+    for (std::size_t r = 0; r < grid.rows; ++r) {
+      const std::size_t y0 = grid.top(r);
+      const std::size_t* const rowsOf = down + 2 * y0;
+      for (std::size_t c = cFirst; c < cLast; ++c) {
+        const std::size_t left = grid.left(c);
+        const double* const patch = patches + (c * grid.rows + r) * M;
+        const std::size_t dxEnd = std::min(x1, left + n) - left;
+        for (std::size_t dx = std::max(x0, left) - left; dx < dxEnd; ++dx) {
+          const std::size_t x = left + dx;
+          addColumn<true>(patch + dx * n, rowsOf, c - across[2 * x], across[2 * x + 1], r, n,
+                          means + x * grid.height + y0);
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -101,6 +152,16 @@ void coverageDown(const PatchGrid& grid, std::size_t* down) {
   }
 }
 
+void coverageAcross(const PatchGrid& grid, std::size_t* across) {
+  for (std::size_t x = 0; x < grid.width; ++x) {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    grid.colsCovering(x, first, last);
+    across[2 * x] = first;
+    across[2 * x + 1] = last - first;
+  }
+}
+
 void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
                 std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers) {
   if (firstCol >= lastCol) {
@@ -142,8 +203,8 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
           const std::size_t y0 = grid.top(r);
           const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
           for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
-            addColumn(patch + dx * n, rowsOf, before[dx - dxFirst], r, n,
-                      means + (left + dx) * grid.height + y0);
+            addColumn<false>(patch + dx * n, rowsOf, before[dx - dxFirst], 0, r, n,
+                             means + (left + dx) * grid.height + y0);
           }
         }
       }
@@ -157,11 +218,20 @@ void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, st
   });
 }
 
-void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* down,
-                     double* picture, std::size_t workers) {
+std::size_t pasteScratchSize(const PatchGrid& grid) { return 2 * (grid.height + grid.width); }
+
+void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* coverage,
+                     double* picture, std::size_t workers, PasteOrder order) {
+  std::size_t* const down = coverage;
+  std::size_t* const across = coverage + 2 * grid.height;
   coverageDown(grid, down);
   touchOutput(picture, grid.height * grid.width, workers);
-  addPatches(patches, grid, 0, grid.cols, down, picture, workers);
+  if (order == PasteOrder::kRowsFirst) {
+    coverageAcross(grid, across);
+    addPatchesRowsFirst(patches, grid, down, across, picture, workers);
+  } else {
+    addPatches(patches, grid, 0, grid.cols, down, picture, workers);
+  }
 }
 
 std::size_t gridWorkers(const Execution& execution, std::size_t values) {

@@ -8,13 +8,16 @@
 // Patches are numbered column of positions by column of positions (p = c * rows + r, r the
 // position down the picture), and a patch's pixels column-major too (pixel (dy, dx) at
 // dy + dx * n). Pasting back gives every pixel the mean of the patches that cover it, taken
-// in patch order as a running mean (the k-th value v as m += (v - m) / k, the first as it
-// is), which returns a value exactly when every patch agrees on it: cutting and pasting
-// again gives the picture back exactly, bit for bit.
+// as a running mean (the k-th value v as m += (v - m) / k, the first as it is), which
+// returns a value exactly when every patch agrees on it: cutting and pasting again gives the
+// picture back exactly, bit for bit. The mean is one of the values' whatever their size
+// (no overflow where they differ by more than the largest double; +Inf among finite values
+// gives +Inf, +Inf with -Inf NaN). A pixel takes its patches in the order of the picture's
+// geometry, not of a host's patch numbers: by their left edge, then their top edge.
 //
 // A row-major (H, W) array is the column-major W-by-H picture, so the same functions serve
 // NumPy's layout: there a patch's pixels come row-major and the patches row of positions by
-// row of positions.
+// row of positions, and the picture's left-then-top order is rows of positions first.
 #pragma once
 
 #include <cstddef>
@@ -67,11 +70,22 @@ void coverageDown(const PatchGrid& grid, std::size_t* down);
 void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
                 std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers);
 
-// Cuts all patches (grid.count() * n * n values), and pastes them back (`down`: scratch of
-// 2 * grid.height values), over the workers.
+// The same for every column x across: across[2x], across[2x + 1] (2 * grid.width values).
+void coverageAcross(const PatchGrid& grid, std::size_t* across);
+
+// The order in which every pixel takes the patches over it: columns of positions first (by
+// the patch's left edge, then its top edge: patch order), or rows of positions first (by top,
+// then left: the same geometric order for a picture stored transposed, as NumPy's row-major
+// arrays are).
+enum class PasteOrder { kColumnsFirst, kRowsFirst };
+
+// Cuts all patches (grid.count() * n * n values), and pastes them back (`coverage`: scratch
+// of pasteScratchSize(grid) values), over the workers.
 void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, std::size_t workers);
-void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* down,
-                     double* picture, std::size_t workers);
+std::size_t pasteScratchSize(const PatchGrid& grid);
+void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* coverage,
+                     double* picture, std::size_t workers,
+                     PasteOrder order = PasteOrder::kColumnsFirst);
 
 // Workers for work on `values` values: enough that each gets at least ~2^16 of them.
 std::size_t gridWorkers(const Execution& execution, std::size_t values);

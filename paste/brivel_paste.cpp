@@ -20,8 +20,8 @@ void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::M
     return;
   }
   const brivel::Execution execution = brivel::host::executionSettings();
-  brivel::ScratchArray<std::size_t> down;
-  if (!down.allocate(2 * call.grid.height)) {
+  brivel::ScratchArray<std::size_t> coverage;
+  if (!coverage.allocate(brivel::pasteScratchSize(call.grid))) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
@@ -30,9 +30,9 @@ void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::M
   const brivel::host::Matrix picture =
       brivel::host::createMatrix(grid.height, grid.width, call.im != nullptr);
   plhs[kPicture] = picture.array;
-  brivel::pasteAllPatches(call.re, grid, down.data(), picture.real, workers);
+  brivel::pasteAllPatches(call.re, grid, coverage.data(), picture.real, workers);
   if (call.im != nullptr) {
-    brivel::pasteAllPatches(call.im, grid, down.data(), picture.imag, workers);
+    brivel::pasteAllPatches(call.im, grid, coverage.data(), picture.imag, workers);
   }
 }
 

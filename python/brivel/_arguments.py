@@ -135,15 +135,21 @@ def positive_int(value: Any, name: str) -> int:
     return number
 
 
+# Counts the core reads as doubles: beyond this (2^63) every count means all there is.
+COUNT_MAX = 2**63
+
+
 def non_negative_int(value: Any, name: str) -> int:
-    """A whole number >= 0 (a kept count, an exempt count) as an int."""
+    """A whole number >= 0 (a kept count, an exempt count) as an int, at most COUNT_MAX."""
+    if isinstance(value, (str, bytes)):
+        raise TypeError(f"{name} must be a non-negative integer; got {value!r}")
     try:
         number = operator.index(value)
     except TypeError:
         raise TypeError(f"{name} must be a non-negative integer; got {value!r}") from None
     if number < 0:
         raise ValueError(f"{name} must not be negative; got {number}")
-    return number
+    return min(number, COUNT_MAX)
 
 
 def threads(threads: Any) -> int:
@@ -167,11 +173,20 @@ def check_out(out, shape, dtype, inputs):
         raise ValueError("out must not share memory with an input")
 
 
+def real_number(value: Any, name: str) -> float:
+    """A real number (not a bool or a string) as a float; integers beyond the doubles' range
+    become infinities of their sign."""
+    if not isinstance(value, numbers.Real) or isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be a real number; got {value!r}")
+    try:
+        return float(value)
+    except OverflowError:
+        return math.inf if value > 0 else -math.inf
+
+
 def non_negative(value: Any, name: str) -> float:
     """A real number >= 0 (a threshold, a noise level) as a float."""
-    if not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} must be a real number; got {value!r}")
-    number = float(value)
+    number = real_number(value, name)
     if math.isnan(number) or number < 0:
         raise ValueError(f"{name} must be a number >= 0; got {number}")
     return number

@@ -5,7 +5,7 @@ denoising by thresholding with cycle spinning; and the PSNR they are judged by."
 from __future__ import annotations
 
 import math
-import operator
+import sys
 from typing import Any, Optional, SupportsFloat, SupportsIndex
 import typing
 
@@ -17,7 +17,7 @@ from . import _arguments as arguments
 from . import _core
 from ._keep import keep
 from ._patches import patches, unpatch
-from ._tables import direction_table
+from ._tables import column_major_scans, direction_table
 from ._transforms import backward, forward, pick_dir
 
 # denoise's defaults: the best mean PSNR gain over the sample photographs of scikit-image at
@@ -50,15 +50,28 @@ def psnr(reference: ArrayLike, image: ArrayLike, peak: Optional[SupportsFloat] =
     Parameters
     ----------
     reference, image : array_like
-        Pictures of the same shape.
+        Real pictures of the same shape, not empty.
     peak : float, optional
-        The largest possible value: by default 1 when the reference lies within [0, 1], 255
-        when it lies within [0, 255], and its range (max - min) otherwise.
+        The largest possible value, > 0: by default 1 when the reference lies within [0, 1],
+        255 when it lies within [0, 255], and its range (max - min) otherwise (NaN ignored).
 
     Returns
     -------
     float
-        ``10 log10(peak**2 / mean((image - reference)**2))``; ``inf`` for equal pictures.
+        ``20 log10(peak) - 10 log10(mean((image - reference)**2))``: ``inf`` for equal
+        pictures, ``-inf`` when the error is infinite, NaN when a value is NaN.
+
+    Raises
+    ------
+    ValueError
+        For pictures of different shapes or empty ones, a peak that is not > 0, or a
+        reference whose range is 0 outside [0, 255] with no peak given.
+    TypeError
+        For complex pictures, or values that cannot be read as numbers.
+
+    Notes
+    -----
+    The Octave and MATLAB helper ``brivel_psnr`` has the same definition.
 
     Examples
     --------
@@ -66,22 +79,41 @@ def psnr(reference: ArrayLike, image: ArrayLike, peak: Optional[SupportsFloat] =
     >>> round(brivel.psnr([[0.0, 1.0]], [[0.0, 0.9]]), 2)
     23.01
     """
-    ref = arguments.as_values(reference, "reference").real
-    img = arguments.as_values(image, "image").real
+    ref = arguments.as_values(reference, "reference")
+    img = arguments.as_values(image, "image")
+    for array, name in ((ref, "reference"), (img, "image")):
+        if np.iscomplexobj(array):
+            raise TypeError(f"{name} must be real")
     if ref.shape != img.shape:
         raise ValueError(f"reference and image differ in shape: {ref.shape} and {img.shape}")
+    if ref.size == 0:
+        raise ValueError("reference and image are empty")
     if peak is None:
-        low, high = float(ref.min()), float(ref.max())
+        numbers = ref[~np.isnan(ref)]
+        low, high = (float(numbers.min()), float(numbers.max())) if numbers.size else (
+            math.nan, math.nan)
         if low >= 0 and high <= 1:
             value = 1.0
         elif low >= 0 and high <= 255:
             value = 255.0
         else:
             value = high - low
+            if not value > 0:
+                raise ValueError(
+                    f"the reference's range is {value} (outside [0, 255]): give the peak")
     else:
-        value = float(peak)
-    error = float(np.mean((img - ref) ** 2))
-    return math.inf if error == 0 else 10.0 * math.log10(value * value / error)
+        value = arguments.real_number(peak, "peak")
+        if not value > 0:
+            raise ValueError(f"peak must be > 0; got {value}")
+    with np.errstate(over="ignore", invalid="ignore"):
+        error = float(np.mean((img - ref) ** 2))
+    if math.isnan(error):
+        return math.nan
+    if error == 0:
+        return math.inf
+    if math.isinf(error):
+        return -math.inf
+    return 20.0 * math.log10(value) - 10.0 * math.log10(error)
 
 
 def approximate(
@@ -107,7 +139,8 @@ def approximate(
     ----------
     image : array_like
         ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
-        n by n.
+        n by n, every value finite and at most ``sqrt(max double) / (2 n)`` in size (about
+        1.7e153 for n = 8), so that the squares the directions are scored by do not overflow.
     n : int
         Side of a patch.
     k : int, optional
@@ -132,11 +165,21 @@ def approximate(
     Raises
     ------
     ValueError
-        For no count or both, a picture smaller than a patch or holding NaN.
+        For no count or both, a picture smaller than a patch, holding NaN or infinities or
+        values too large.
+    TypeError
+        For a complex picture, a count that is not an integer.
 
     See Also
     --------
     denoise, keep, pick_dir
+
+    Notes
+    -----
+    The pictures equal those of the Octave and MATLAB helper ``brivel_approximate`` bit for
+    bit: a budget's ties go to the patch whose left edge comes first, then its top edge (the
+    modules' patch order), and every pixel takes its patches in that order (see
+    :func:`unpatch`).
 
     Examples
     --------
@@ -150,9 +193,11 @@ def approximate(
     side = arguments.positive_int(n, "n")
     if (k is None) == (budget is None):
         raise ValueError("give exactly one of k and budget")
-    table = direction_table(side, directions)
-    per_patch = operator.index(k) if k is not None else None
-    overall = operator.index(budget) if budget is not None else None
+    per_patch = arguments.non_negative_int(k, "k") if k is not None else None
+    overall = arguments.non_negative_int(budget, "budget") if budget is not None else None
+    count = arguments.positive_int(directions, "directions")
+    _check_fits(picture, side)
+    table = direction_table(side, count)
     results, plains, picked = [], [], []
     for channel in _channels(picture):
         P = patches(channel, side)
@@ -162,7 +207,10 @@ def approximate(
         rebuilt = []
         for chosen in (d, identity):
             C = forward(P, chosen, table, level, threads=threads)
-            kept = keep(C, per_patch, budget=overall, threads=threads)
+            if per_patch is not None:
+                kept = keep(C, per_patch, threads=threads)
+            else:
+                kept = _keep_in_picture_order(C, channel.shape, side, overall, threads)
             back = backward(kept, chosen, table, level, threads=threads)
             rebuilt.append(unpatch(back, side, channel.shape))
         results.append(rebuilt[0])
@@ -171,6 +219,21 @@ def approximate(
     out, plain = _stack(results, picture), _stack(plains, picture)
     return Approximation(out, np.stack(picked) if picture.ndim == 3 else picked[0], plain,
                          psnr(picture, out, peak), psnr(picture, plain, peak))
+
+
+def _keep_in_picture_order(C, shape, side, budget, threads):
+    """The budget's largest of C, ties going to the patch whose left edge comes first, then
+    its top edge (the modules' patch order, column of positions by column), as they go in
+    Octave and MATLAB; C's rows come row of positions by row."""
+    rows, cols = (_positions(length, side) for length in shape)
+    by_columns = np.ascontiguousarray(C.reshape(rows, cols, -1).transpose(1, 0, 2))
+    kept = keep(by_columns.reshape(rows * cols, -1), budget=budget, threads=threads)
+    return np.ascontiguousarray(kept.reshape(cols, rows, -1).transpose(1, 0, 2)).reshape(C.shape)
+
+
+def _positions(length, side):
+    """Non-overlapping patch positions along an axis (a last one at the far edge)."""
+    return -(-length // side)
 
 
 def denoise(
@@ -194,13 +257,15 @@ def denoise(
     thresholded at ``threshold * sigma`` (the transform is orthonormal, so white noise keeps
     its sigma in every coefficient), transformed back, and the overlapping patches are
     averaged back (see :func:`unpatch`). The work runs in the compiled core in bands of the
-    picture, on every thread, and equals the separate calls bit for bit.
+    picture, on every thread, and equals the separate calls bit for bit, and the Octave and
+    MATLAB helper ``brivel_denoise`` too.
 
     Parameters
     ----------
     image : array_like
         ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
-        n by n, without NaN or infinities.
+        n by n, without NaN or infinities, every value at most ``sqrt(max double) / (2 n)``
+        in size (as for :func:`approximate`).
     sigma : float
         Standard deviation of the noise, >= 0.
     n : int, optional
@@ -211,7 +276,7 @@ def denoise(
     directions : int, optional
         Directions of :func:`direction_table` tried (default 8).
     threshold : float, optional
-        The threshold in units of sigma (default 3.3).
+        The threshold in units of sigma, finite (default 3.3).
     rule : {"hard", "soft"}, optional
         Hard (default) or soft thresholding (see :func:`keep`).
     k : int, optional
@@ -232,8 +297,10 @@ def denoise(
     Raises
     ------
     ValueError
-        For a picture smaller than a patch or holding NaN or infinities, a negative sigma or
-        threshold, a step out of range, an unknown rule.
+        For a picture smaller than a patch, holding NaN or infinities or values too large, a
+        negative sigma or threshold, a step out of range, an unknown rule.
+    TypeError
+        For a complex picture, or options that are not numbers of their kind.
 
     See Also
     --------
@@ -254,37 +321,64 @@ def denoise(
     if stride > side:
         raise ValueError(f"step must be from 1 to n ({side}); got {stride}")
     noise = arguments.non_negative(sigma, "sigma")
-    t = arguments.non_negative(threshold, "threshold") * noise
+    factor = arguments.non_negative(threshold, "threshold")
+    if math.isinf(factor):
+        raise ValueError("threshold must be a finite number >= 0; got inf")
+    t = factor * noise
     rules = {"hard": 3, "soft": 4}
-    if rule not in rules:
+    if not isinstance(rule, str) or rule not in rules:
         raise ValueError(f"rule must be 'hard' or 'soft'; got {rule!r}")
-    table = direction_table(side, directions).astype(np.float64) + 1.0
     passes_level = arguments.level(level)
     exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
     scored = arguments.count(k, "k")
+    count = arguments.positive_int(directions, "directions")
+    _check_fits(picture, side)
+    # The core works on the picture in the modules' column-major layout, with their table of
+    # column-major pixel numbers, so that both hosts paste in one order: the same bits.
+    table = column_major_scans(side, count).astype(np.float64) + 1.0
     results = []
     for channel in _channels(picture):
-        bad = np.flatnonzero(~np.isfinite(channel))
-        if bad.size:
-            y, x = np.unravel_index(bad[0], channel.shape)
-            raise ValueError(f"image holds a NaN or an infinite value at [{y}, {x}]")
-        if channel.shape[0] < side or channel.shape[1] < side:
-            raise ValueError(
-                f"the image ({channel.shape[0]}-by-{channel.shape[1]}) is smaller than a patch "
-                f"({side}-by-{side})")
-        results.append(_core.denoise(np.ascontiguousarray(channel), table, stride, scored,
-                                     passes_level, rules[rule], t, float(exempt_count),
-                                     arguments.threads(threads)))
+        out = _core.denoise(np.ascontiguousarray(channel.T), table, stride, scored,
+                            passes_level, rules[rule], t, float(exempt_count),
+                            arguments.threads(threads))
+        results.append(np.ascontiguousarray(out.T))
     return _stack(results, picture)
 
 
+# Pictures whose values go beyond this, divided by the patch side, would overflow the
+# squares the directions are scored by; the modules' own limit.
+_LARGEST_VALUE = math.sqrt(sys.float_info.max) / 2
+
+
 def _picture(image: Any) -> npt.NDArray[np.float64]:
+    """The picture of `approximate` or `denoise`: real, (H, W) or (H, W, C) with C >= 1, every
+    value finite."""
     picture = arguments.as_values(image, "image")
     if np.iscomplexobj(picture):
         raise TypeError("image must be real")
-    if picture.ndim not in (2, 3):
-        raise ValueError(f"image must be (H, W) or (H, W, C); got shape {picture.shape}")
+    if picture.ndim not in (2, 3) or (picture.ndim == 3 and picture.shape[2] == 0):
+        raise ValueError(
+            f"image must be (H, W) or (H, W, C) with C >= 1; got shape {picture.shape}")
+    bad = np.flatnonzero(~np.isfinite(picture))
+    if bad.size:
+        where = [int(i) for i in np.unravel_index(bad[0], picture.shape)]
+        raise ValueError(f"image holds a NaN or an infinite value at {where}")
     return picture
+
+
+def _check_fits(picture: npt.NDArray[np.float64], side: int) -> None:
+    """A picture at least a patch in size, whose values the transforms can square."""
+    height, width = picture.shape[:2]
+    if height < side or width < side:
+        raise ValueError(
+            f"the image ({height}-by-{width}) is smaller than a patch ({side}-by-{side})")
+    largest = _LARGEST_VALUE / side
+    big = np.flatnonzero(np.abs(picture) > largest)
+    if big.size:
+        where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
+        raise ValueError(
+            f"image holds a value too large to transform at {where}: with {side}-by-{side} "
+            f"patches values must be at most {largest:.4g} in size")
 
 
 def _channels(picture: npt.NDArray[np.float64]) -> list:

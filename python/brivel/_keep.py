@@ -71,8 +71,8 @@ def keep(
 
     Notes
     -----
-    The size of a complex coefficient is ``sqrt(re**2 + im**2)``, ranked by
-    ``re**2 + im**2``. Among coefficients of equal size the earlier one is kept first (for
+    The size of a coefficient is ``|c|`` (``sqrt(re**2 + im**2)`` for complex ones), compared
+    without overflow or underflow at any size. Among coefficients of equal size the earlier one is kept first (for
     ``budget``: earlier rows first), so exactly k (or budget) are kept whenever there are that
     many. A NaN coefficient is always kept as it is and counts toward no rule. The results
     equal those of the Octave module ``Brivel_Keep`` bit for bit.
@@ -107,4 +107,4 @@ def _count(value: Any, name: str) -> float:
         if value == math.inf:
             return math.inf
         raise ValueError(f"{name} must be a non-negative integer or math.inf; got {value!r}")
-    return float(arguments.non_negative_int(value, name))
+    return float(arguments.non_negative_int(value, name))  # at most 2^63: exact as a float

@@ -83,9 +83,8 @@ def unpatch(
     """Paste n-by-n patches (one per row) back into an image, averaging where they overlap.
 
     The inverse of :func:`patches` with the same `n` and `step`: every pixel gets the mean of
-    the patches that cover it (summed in patch order, then divided by their number), so
-    patches cut from an image paste back to it exactly, and overlapping patches processed
-    apart are averaged (cycle spinning).
+    the patches that cover it, so patches cut from an image paste back to it exactly, and
+    overlapping patches processed apart are averaged (cycle spinning).
 
     Parameters
     ----------
@@ -113,6 +112,15 @@ def unpatch(
     See Also
     --------
     patches
+
+    Notes
+    -----
+    The mean is taken as a running mean, the k-th value v over a pixel making its mean
+    ``m + (v - m) / k`` (``m + (v / k - m / k)`` where ``v - m`` overflows; infinities give
+    the mean of the values, ``+inf`` with ``-inf`` NaN), so agreeing values give themselves
+    back. Every pixel takes its patches by their left edge, then their top edge (column of
+    positions by column, the Octave and MATLAB modules' patch order), whatever their order
+    here: the result equals ``Brivel_Paste`` and ``brivel_unpatch`` bit for bit.
 
     Examples
     --------

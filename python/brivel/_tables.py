@@ -60,10 +60,14 @@ def direction_table(n: SupportsIndex, count: SupportsIndex) -> npt.NDArray[np.in
     >>> brivel.direction_table(3, 4)[1]   # 45 degrees, from the top-right corner
     array([2, 1, 5, 0, 4, 8, 3, 7, 6])
     """
-    return _scans(arguments.positive_int(n, "n"), arguments.positive_int(count, "count"))
+    side = arguments.positive_int(n, "n")
+    order = column_major_scans(side, arguments.positive_int(count, "count"))
+    # Column-major number p is pixel (p % n, p // n); its row-major index is r * n + c.
+    return (order % side) * side + order // side
 
 
-def _scans(n: int, count: int) -> npt.NDArray[np.int64]:
+def column_major_scans(n: int, count: int) -> npt.NDArray[np.int64]:
+    """The same scans as 0-based column-major pixel numbers (the toolbox's table, less 1)."""
     # Pixel (r, c), counted from 1, at x = c, y = r; candidates sorted by line, then position
     # along the line, then the column-major pixel number, exactly as the toolbox function does.
     rows, cols = np.meshgrid(np.arange(1, n + 1), np.arange(1, n + 1), indexing="ij")
@@ -79,9 +83,7 @@ def _scans(n: int, count: int) -> npt.NDArray[np.int64]:
         if theta >= math.pi / 2:
             across = -across  # so that 90 degrees takes the columns left to right
         line = _round_half_away(across / max(abs(cos_t), abs(sin_t)))
-        order = np.lexsort((column_major_number, _round_half_away(along * 1e6), line))
-        # Column-major number p is pixel (p % n, p // n); its row-major index is r * n + c.
-        table[d] = (order % n) * n + order // n
+        table[d] = np.lexsort((column_major_number, _round_half_away(along * 1e6), line))
     return table
 
 

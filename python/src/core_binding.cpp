@@ -422,16 +422,19 @@ RealArray paste(const RealArray& patches, std::size_t n, std::size_t step, std::
     throw py::value_error("patches do not fit the image's grid");
   }
   const brivel::Execution execution = executionFor(threads);
-  brivel::ScratchArray<std::size_t> down;
-  if (!down.allocate(2 * grid.height)) {
+  brivel::ScratchArray<std::size_t> coverage;
+  if (!coverage.allocate(brivel::pasteScratchSize(grid))) {
     throw std::bad_alloc();
   }
   RealArray out = newOutput<RealArray>(height, width);
   double* const picture = out.mutable_data();
   const double* const values = patches.data();
+  // Every pixel takes its patches by their left edge, then their top edge, as the modules'
+  // pasting does: on the transposed picture the core sees, rows of positions first.
   withoutGil([&] {
-    brivel::pasteAllPatches(values, grid, down.data(), picture,
-                            brivel::gridWorkers(execution, grid.count() * n * n));
+    brivel::pasteAllPatches(values, grid, coverage.data(), picture,
+                            brivel::gridWorkers(execution, grid.count() * n * n),
+                            brivel::PasteOrder::kRowsFirst);
   });
   return out;
 }

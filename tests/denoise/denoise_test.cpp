@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -15,6 +17,8 @@
 
 namespace brivel::testing {
 namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> randomPicture(std::size_t height, std::size_t width, std::mt19937_64& rng) {
   std::normal_distribution<double> value(100.0, 30.0);
@@ -36,8 +40,8 @@ TEST(Grid, CutThenPasteGivesThePictureBackForEverySizeAndStep) {
           std::vector<double> patches(grid.count() * n * n);
           cutAllPatches(picture.data(), grid, patches.data(), 3);
           std::vector<double> back(height * width, -7.0);
-          std::vector<std::size_t> down(2 * height);
-          pasteAllPatches(patches.data(), grid, down.data(), back.data(), 3);
+          std::vector<std::size_t> coverage(pasteScratchSize(grid));
+          pasteAllPatches(patches.data(), grid, coverage.data(), back.data(), 3);
           EXPECT_TRUE(sameBits(back, picture))
               << height << "x" << width << ", n " << n << ", step " << step;
         }
@@ -84,9 +88,10 @@ TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
       const std::vector<double> expected = referencePaste(patches, grid);
       std::vector<std::size_t> down(2 * grid.height);
       coverageDown(grid, down.data());
+      std::vector<std::size_t> coverage(pasteScratchSize(grid));
       for (std::size_t threads : {1, 3, 7}) {
         std::vector<double> whole(expected.size(), -7.0);
-        pasteAllPatches(patches.data(), grid, down.data(), whole.data(), threads);
+        pasteAllPatches(patches.data(), grid, coverage.data(), whole.data(), threads);
         EXPECT_TRUE(sameBits(whole, expected))
             << "n " << n << ", step " << step << ", threads " << threads;
         // Two columns of positions at a time, as the denoiser's bands take them.
@@ -99,6 +104,73 @@ TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
         EXPECT_TRUE(sameBits(banded, expected))
             << "bands, n " << n << ", step " << step << ", threads " << threads;
       }
+    }
+  }
+}
+
+// The same patches stored transposed (a row-major picture's layout: positions and pixels
+// swapped) and pasted rows of positions first give the transposed picture, bit for bit: both
+// hosts take every pixel's patches in one geometric order.
+TEST(Grid, PastingATransposedPictureRowsFirstGivesTheSameBits) {
+  std::mt19937_64 rng(12);
+  std::normal_distribution<double> value(0.0, 50.0);
+  for (std::size_t n : {std::size_t{3}, std::size_t{8}}) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{2}, n}) {
+      PatchGrid grid, transposed;
+      ASSERT_TRUE(makeGrid(3 * n + 4, 4 * n + 3, n, step, grid));
+      ASSERT_TRUE(makeGrid(grid.width, grid.height, n, step, transposed));
+      std::vector<double> patches(grid.count() * n * n), swapped(patches.size());
+      for (double& v : patches) v = value(rng);
+      for (std::size_t c = 0; c < grid.cols; ++c) {
+        for (std::size_t r = 0; r < grid.rows; ++r) {
+          for (std::size_t dx = 0; dx < n; ++dx) {
+            for (std::size_t dy = 0; dy < n; ++dy) {
+              swapped[(r * grid.cols + c) * n * n + dy * n + dx] =
+                  patches[(c * grid.rows + r) * n * n + dx * n + dy];
+            }
+          }
+        }
+      }
+      std::vector<std::size_t> coverage(pasteScratchSize(grid));
+      std::vector<double> picture(grid.height * grid.width), flipped(picture.size());
+      pasteAllPatches(patches.data(), grid, coverage.data(), picture.data(), 3);
+      for (std::size_t threads : {1, 4}) {
+        pasteAllPatches(swapped.data(), transposed, coverage.data(), flipped.data(), threads,
+                        PasteOrder::kRowsFirst);
+        std::vector<double> back(picture.size());
+        for (std::size_t y = 0; y < grid.height; ++y) {
+          for (std::size_t x = 0; x < grid.width; ++x) {
+            back[y + x * grid.height] = flipped[x + y * grid.width];
+          }
+        }
+        EXPECT_TRUE(sameBits(back, picture))
+            << "n " << n << ", step " << step << ", threads " << threads;
+      }
+    }
+  }
+}
+
+// The mean at the ends of the range, whatever the order the two patches over a pixel come in.
+TEST(Grid, PastingIsTheMeanOfInfinitiesAndHugeValues) {
+  const double inf = std::numeric_limits<double>::infinity(), big = 1e308;
+  struct Case {
+    double first, second, mean;
+  };
+  for (const Case& c : {Case{inf, 1.0, inf}, Case{-inf, 1.0, -inf}, Case{inf, -inf, kNaN},
+                        Case{big, -big, 0.0}, Case{big, big, big}, Case{kNaN, 1.0, kNaN},
+                        Case{big, -big / 2, big / 4}, Case{-0.0, -0.0, -0.0}}) {
+    for (bool swap : {false, true}) {
+      // Two 2-by-2 patches on a 3-by-2 picture, step 1: they share the middle row.
+      PatchGrid grid;
+      ASSERT_TRUE(makeGrid(3, 2, 2, 1, grid));
+      std::vector<double> patches(8, 1.0);
+      patches[1] = swap ? c.second : c.first;  // pixel (1, 0) of the first patch
+      patches[4] = swap ? c.first : c.second;  // and of the second
+      std::vector<std::size_t> coverage(pasteScratchSize(grid));
+      std::vector<double> picture(6);
+      pasteAllPatches(patches.data(), grid, coverage.data(), picture.data(), 1);
+      EXPECT_TRUE(std::isnan(c.mean) ? std::isnan(picture[1]) : sameBits({picture[1]}, {c.mean}))
+          << c.first << " and " << c.second << (swap ? " swapped" : "") << ": " << picture[1];
     }
   }
 }

@@ -98,3 +98,43 @@ def test_keep_matches_module(octave):
     for (values, rule, number, exempt), expected in zip(cases, octave.run()):
         got = brivel.keep(values, **{rule: number}, exempt=exempt)
         assert same_bits(got, expected), (rule, number, exempt, values.dtype)
+
+
+def test_helpers_match_toolbox(octave):
+    """approximate, denoise and unpatch give the toolbox helpers' pictures bit for bit: ties
+    and pasting follow the picture's geometry, not either host's patch order."""
+    rng = np.random.default_rng(13)
+    y, x = np.mgrid[0:70, 0:83]
+    clean = 120 + 80 * np.sin(0.3 * x + 0.2 * y) * ((x - 40) ** 2 + (y - 30) ** 2 < 900)
+    noisy = clean + rng.normal(0, 15, clean.shape)
+    tiled = np.tile(np.round(rng.uniform(0, 255, (8, 8))), (9, 11))[:70, :83]  # ties
+    cases = []
+
+    def picture_call(expression, picture, python):
+        # The toolbox takes the picture as it is laid out (H-by-W) and gives it back so.
+        cases.append(python)
+        octave.call(f"({expression.format('(' + '{0}' + ')' + chr(39))}){chr(39)}",
+                    picture.shape, picture)
+
+    for step, rule, threshold in [(1, "hard", 3.3), (3, "soft", 1.2), (8, "hard", 2.0)]:
+        picture_call(f"brivel_denoise({{}}, 15, 'step', {step}, 'rule', '{rule}', "
+                     f"'threshold', {threshold})", noisy,
+                     brivel.denoise(noisy, 15, step=step, rule=rule, threshold=threshold))
+    for picture in (noisy, tiled):
+        approximation = brivel.approximate(picture, 8, k=6)
+        picture_call("brivel_approximate({}, 8, 6).picture", picture, approximation.image)
+        picture_call("brivel_approximate({}, 8, 6).plain", picture, approximation.plain)
+        for budget in (250, 1001):
+            picture_call(f"brivel_approximate({{}}, 8, [], 'budget', {budget}).picture", picture,
+                         brivel.approximate(picture, 8, budget=budget).image)
+    n, step = 5, 2
+    patches = rng.normal(0, 50, brivel.patches(noisy, n, step).shape)  # disagreeing patches
+    rows, cols = (len(range(0, length - n + 1, step)) + ((length - n) % step != 0)
+                  for length in noisy.shape)
+    # The same patches in the modules' layout: column of positions by column, pixels
+    # column-major.
+    module_patches = patches.reshape(rows, cols, n, n).transpose(1, 0, 3, 2).reshape(patches.shape)
+    cases.append(brivel.unpatch(patches, n, noisy.shape, step))
+    octave.call(f"brivel_unpatch({{0}}, {n}, 70, 83, {step})'", noisy.shape, module_patches)
+    for i, (expected, got) in enumerate(zip(cases, octave.run())):
+        assert same_bits(got, expected), i
