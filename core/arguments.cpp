@@ -37,6 +37,23 @@ bool readScalar(const Argument& argument, const char* what, double& value, Messa
   return true;
 }
 
+bool checkMatrix(const Argument& argument, const char* what, Message& error) {
+  if (argument.dimensions > 2) {
+    error.set("The %s must be a 2-D matrix, not an array of %zu dimensions!", what,
+              argument.dimensions);
+    return false;
+  }
+  return true;
+}
+
+bool readRealScalar(const Argument& argument, const char* what, double& value, Message& error) {
+  if (argument.count() > 1 || argument.dimensions > 2 || argument.isComplex) {
+    error.set("The %s must be a real scalar!", what);
+    return false;
+  }
+  return readScalar(argument, what, value, error);
+}
+
 bool checkTableEntries(const double* table, std::size_t M, std::size_t D, Message& error) {
   const std::size_t bad = firstBadTableEntry(table, M, D);
   if (bad < M * D) {

@@ -9,7 +9,8 @@ namespace brivel {
 
 struct Argument {
   std::size_t rows = 0;
-  std::size_t cols = 0;
+  std::size_t cols = 0;        // every dimension after the first, multiplied
+  std::size_t dimensions = 2;  // the host's count of them (2 for a matrix)
   bool isFullDouble = false;  // double class and not sparse
   bool isComplex = false;
   const double* real = nullptr;  // only set for full double arrays
@@ -43,6 +44,13 @@ bool checkFullDouble(const Argument& argument, const char* what, Message& error)
 
 // The argument holds at least one value and its first real value is not NaN; gives that value.
 bool readScalar(const Argument& argument, const char* what, double& value, Message& error);
+
+// The argument is a 2-D matrix (no third dimension).
+bool checkMatrix(const Argument& argument, const char* what, Message& error);
+
+// The argument is one real value, not NaN; gives it. Stricter than readScalar, for the calls
+// that read nothing but a scalar: a vector or a complex value is refused, not read in part.
+bool readRealScalar(const Argument& argument, const char* what, double& value, Message& error);
 
 // Every entry of the M-by-D table truncates to a pixel number 1 .. M.
 bool checkTableEntries(const double* table, std::size_t M, std::size_t D, Message& error);

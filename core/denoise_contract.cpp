@@ -44,13 +44,13 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     return false;
   }
   for (int i = 0; i < nInputs; ++i) {
-    if (!checkFullDouble(inputs[i], kNames[i], error)) {
+    if (!checkFullDouble(inputs[i], kNames[i], error) || !checkMatrix(inputs[i], kNames[i], error)) {
       return false;
     }
   }
   double scalars[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   for (int i = 2; i < nInputs; ++i) {
-    if (!readScalar(inputs[i], kNames[i], scalars[i], error)) {
+    if (!readRealScalar(inputs[i], kNames[i], scalars[i], error)) {
       return false;
     }
   }
@@ -60,18 +60,37 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     error.set("The picture (first input) must be real!");
     return false;
   }
-  for (std::size_t i = 0; i < picture.count(); ++i) {
-    if (!std::isfinite(picture.real[i])) {
-      error.set("The picture (first input) holds a NaN or an infinite value at (%zu, %zu)!",
-                i % picture.rows + 1, i / picture.rows + 1);
-      return false;
-    }
+  if (table.isComplex) {
+    error.set("The Table (second input) must be real!");
+    return false;
   }
   const std::size_t M = table.rows;
   const std::size_t n = patchSide(M);
   if (n == 0 || table.cols == 0) {
     error.set("The Table (second input) must have n^2 rows (n-by-n patches) and a column!");
     return false;
+  }
+  if (picture.rows < n || picture.cols < n) {
+    error.set("The picture (first input) is smaller than a patch (%zu-by-%zu)!", n, n);
+    return false;
+  }
+  // Beyond this the squares the directions are scored by (the energy of a patch, n^2 values
+  // of at most this size) would overflow.
+  const double largest = std::sqrt(std::numeric_limits<double>::max()) / 2 / static_cast<double>(n);
+  for (std::size_t i = 0; i < picture.count(); ++i) {
+    const double v = picture.real[i];
+    if (!std::isfinite(v)) {
+      error.set("The picture (first input) holds a NaN or an infinite value at (%zu, %zu)!",
+                i % picture.rows + 1, i / picture.rows + 1);
+      return false;
+    }
+    if (std::fabs(v) > largest) {
+      error.set(
+          "The picture (first input) holds a value too large to transform at (%zu, %zu): with "
+          "%zu-by-%zu patches every value must be at most %.4g in size!",
+          i % picture.rows + 1, i / picture.rows + 1, n, n, largest);
+      return false;
+    }
   }
   if (!checkTableEntries(table.real, M, table.cols, error)) {
     return false;
@@ -84,10 +103,6 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
       error.set("Column %zu of the Table is not a permutation of the pixels 1 to %zu!", d + 1, M);
       return false;
     }
-  }
-  if (picture.rows < n || picture.cols < n) {
-    error.set("The picture (first input) is smaller than a patch (%zu-by-%zu)!", n, n);
-    return false;
   }
   const double step = scalars[2];
   if (step != std::trunc(step) || step < 1 || step > static_cast<double>(n)) {

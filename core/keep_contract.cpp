@@ -35,15 +35,17 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
   double value = 0.0;
   double exempt = 0.0;
   if (!checkFullDouble(data, "coefficients (first input)", error) ||
+      !checkMatrix(data, "coefficients (first input)", error) ||
       !checkFullDouble(inputs[1], "rule (second input)", error) ||
-      !readScalar(inputs[1], "rule (second input)", rule, error) ||
+      !readRealScalar(inputs[1], "rule (second input)", rule, error) ||
       !checkFullDouble(inputs[2], "kept count or threshold (third input)", error) ||
-      !readScalar(inputs[2], "kept count or threshold (third input)", value, error)) {
+      !readRealScalar(inputs[2], "kept count or threshold (third input)", value, error)) {
     return false;
   }
   if (nInputs == 4 &&
       (!checkFullDouble(inputs[3], "number of exempt coefficients (fourth input)", error) ||
-       !readScalar(inputs[3], "number of exempt coefficients (fourth input)", exempt, error))) {
+       !readRealScalar(inputs[3], "number of exempt coefficients (fourth input)", exempt,
+                       error))) {
     return false;
   }
   if (rule != 1.0 && rule != 2.0 && rule != 3.0 && rule != 4.0) {

@@ -29,7 +29,8 @@ bool checkPasteCall(int nOutputs, int nInputs, const Argument* inputs, PasteCall
   double sizes[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     if (!checkFullDouble(inputs[i], kNames[i], error) ||
-        (i > 0 && !readScalar(inputs[i], kNames[i], sizes[i], error))) {
+        (i == 0 && !checkMatrix(inputs[i], kNames[i], error)) ||
+        (i > 0 && !readRealScalar(inputs[i], kNames[i], sizes[i], error))) {
       return false;
     }
   }

@@ -24,6 +24,7 @@ inline Argument describe(const mxArray* a) {
   Argument argument;
   argument.rows = mxGetM(a);
   argument.cols = mxGetN(a);
+  argument.dimensions = static_cast<std::size_t>(mxGetNumberOfDimensions(a));
   argument.isFullDouble = mxIsDouble(a) && !mxIsSparse(a);
   if (argument.isFullDouble) {
     argument.isComplex = mxIsComplex(a);

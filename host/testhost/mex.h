@@ -18,6 +18,7 @@ double* mxGetPr(const mxArray* a);
 double* mxGetPi(const mxArray* a);
 std::size_t mxGetM(const mxArray* a);
 std::size_t mxGetN(const mxArray* a);
+mwSize mxGetNumberOfDimensions(const mxArray* a);
 bool mxIsComplex(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsSparse(const mxArray* a);

@@ -14,7 +14,8 @@ struct mxArray_tag {
   bool sparse = false;
   bool complex = false;
   std::size_t rows = 0;
-  std::size_t cols = 0;
+  std::size_t cols = 0;  // the product of every dimension after the first, as hosts report it
+  std::size_t dimensions = 2;
   std::vector<double> real;
   std::vector<double> imag;
 };
@@ -65,6 +66,15 @@ Array makeComplex(std::size_t rows, std::size_t cols, std::vector<double> real,
 }
 
 Array makeScalar(double value) { return makeReal(1, 1, {value}); }
+
+Array makeArray(std::vector<std::size_t> shape) {
+  if (shape.size() < 2) throw std::invalid_argument("makeArray: at least two dimensions");
+  std::size_t cols = 1;
+  for (std::size_t d = 1; d < shape.size(); ++d) cols *= shape[d];
+  Array a = makeReal(shape[0], cols);
+  a->dimensions = shape.size();
+  return a;
+}
 
 Array makeOfClass(ClassId id, std::size_t rows, std::size_t cols) {
   Array a = make(id, false, rows, cols);
@@ -132,6 +142,7 @@ double* mxGetPi(const mxArray* a) {
 
 std::size_t mxGetM(const mxArray* a) { return a->rows; }
 std::size_t mxGetN(const mxArray* a) { return a->cols; }
+mwSize mxGetNumberOfDimensions(const mxArray* a) { return a->dimensions; }
 bool mxIsComplex(const mxArray* a) { return a->complex; }
 bool mxIsDouble(const mxArray* a) { return a->id == testhost::ClassId::Double; }
 bool mxIsSparse(const mxArray* a) { return a->sparse; }

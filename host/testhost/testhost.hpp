@@ -37,6 +37,9 @@ Array makeReal(std::size_t rows, std::size_t cols, std::vector<double> values = 
 Array makeComplex(std::size_t rows, std::size_t cols, std::vector<double> real,
                   std::vector<double> imag);
 Array makeScalar(double value);
+// A real array of zeros of any number of dimensions (as hosts do, mxGetN reports the product
+// of every dimension after the first).
+Array makeArray(std::vector<std::size_t> shape);
 // An array of another class (or a sparse double one) with zero contents.
 Array makeOfClass(ClassId id, std::size_t rows, std::size_t cols);
 Array makeSparse(std::size_t rows, std::size_t cols);

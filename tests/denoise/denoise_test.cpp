@@ -289,5 +289,68 @@ TEST(Denoise, ChecksItsArguments) {
       "Column 1 of the Table is not a permutation of the pixels 1 to 4!");
 }
 
+// Keeping, pasting and denoising read nothing in part: an array of more dimensions, a vector
+// or a complex number where a scalar goes, a complex table, are refused with a message that
+// names the argument, and so is a picture too large to transform.
+TEST(Denoise, TheExperimentModulesRefuseWhatTheyWouldReadInPart) {
+  std::mt19937_64 rng(11);
+  const Array picture = testhost::makeReal(8, 8, randomPicture(8, 8, rng));
+  const Array table = scanTable(4, 2, rng);
+  const Array one = testhost::makeScalar(1), two = testhost::makeScalar(2),
+              three = testhost::makeScalar(3), four = testhost::makeScalar(4),
+              eight = testhost::makeScalar(8);
+  const Array cube = testhost::makeArray({8, 8, 3}), pair = testhost::makeReal(1, 2, {4, 9}),
+              imaginary = testhost::makeComplex(1, 1, {2}, {3});
+  std::vector<double> tableValues = testhost::realPart(table.get());
+  const Array complexTable = testhost::makeComplex(16, 2, tableValues, std::vector<double>(32, 1));
+  const Array huge = testhost::makeReal(8, 8, std::vector<double>(64, 1e308));
+  const Array patches = testhost::makeReal(16, 9), patchCube = testhost::makeArray({16, 3, 3});
+  const auto keep = [](std::initializer_list<const mxArray*> in) {
+    return errorOf(Brivel_Keep_mexFunction, 1, in);
+  };
+  const auto paste = [](std::initializer_list<const mxArray*> in) {
+    return errorOf(Brivel_Paste_mexFunction, 1, in);
+  };
+  const auto denoise = [](std::initializer_list<const mxArray*> in) {
+    return errorOf(Brivel_Denoise_mexFunction, 1, in);
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {keep({cube.get(), one.get(), two.get()}),
+       "The coefficients (first input) must be a 2-D matrix, not an array of 3 dimensions!"},
+      {keep({picture.get(), pair.get(), two.get()}),
+       "The rule (second input) must be a real scalar!"},
+      {keep({picture.get(), one.get(), imaginary.get()}),
+       "The kept count or threshold (third input) must be a real scalar!"},
+      {keep({picture.get(), one.get(), two.get(), pair.get()}),
+       "The number of exempt coefficients (fourth input) must be a real scalar!"},
+      {paste({patchCube.get(), eight.get(), eight.get(), four.get()}),
+       "The patches (first input) must be a 2-D matrix, not an array of 3 dimensions!"},
+      {paste({patches.get(), pair.get(), eight.get(), two.get()}),
+       "The height (second input) must be a real scalar!"},
+      {paste({patches.get(), eight.get(), eight.get(), imaginary.get()}),
+       "The step (fourth input) must be a real scalar!"},
+      {denoise({cube.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get()}),
+       "The picture (first input) must be a 2-D matrix, not an array of 3 dimensions!"},
+      {denoise({picture.get(), complexTable.get(), one.get(), four.get(), two.get(), three.get(),
+                one.get()}),
+       "The Table (second input) must be real!"},
+      {denoise(
+           {picture.get(), table.get(), pair.get(), four.get(), two.get(), three.get(), one.get()}),
+       "The step (third input) must be a real scalar!"},
+      {denoise({picture.get(), table.get(), one.get(), imaginary.get(), two.get(), three.get(),
+                one.get()}),
+       "The number of kept coefficients (fourth input) must be a real scalar!"},
+      {denoise(
+           {picture.get(), table.get(), one.get(), four.get(), two.get(), three.get(), pair.get()}),
+       "The kept count or threshold (seventh input) must be a real scalar!"},
+      {denoise({huge.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get()}),
+       "The picture (first input) holds a value too large to transform at (1, 1): with 4-by-4 "
+       "patches every value must be at most 1.676e+153 in size!"},
+  };
+  for (const auto& [got, message] : cases) {
+    EXPECT_EQ(got, message);
+  }
+}
+
 }  // namespace
 }  // namespace brivel::testing
