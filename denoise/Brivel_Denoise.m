@@ -5,8 +5,10 @@
 %   OUT = Brivel_Denoise(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
 %   OUT = Brivel_Denoise(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
 %
-%   PICTURE  H-by-W real double matrix without NaN or Inf, at least n-by-n.
-%   TABLE    M-by-D direction table for n-by-n patches (M = n^2), every column a
+%   PICTURE  H-by-W real double matrix without NaN or Inf, at least n-by-n, no value beyond
+%            sqrt(realmax) / (2 n) in size (1.7e153 for n = 8: the squares that score the
+%            directions would overflow).
+%   TABLE    M-by-D real direction table for n-by-n patches (M = n^2), every column a
 %            permutation of the pixels 1 .. M (brivel_direction_table makes one).
 %   STEP     patches start every STEP pixels down and across, 1 .. n (1: every position);
 %            a last row and column of patches end at the far edges (see brivel_patches).
@@ -15,6 +17,7 @@
 %            VALUE largest), 3 (hard threshold at VALUE) or 4 (soft threshold at VALUE).
 %   EXEMPT   the leading coefficients of every patch the rule leaves as they are (the
 %            coarsest approximations, say); default 0.
+%            STEP, K, LEVEL, RULE, VALUE and EXEMPT are real scalars.
 %   OUT      H-by-W: every pixel the mean of its patches after the rule.
 %
 %   Every patch is read along the direction Pick_Dir picks for it, transformed, kept or
@@ -23,8 +26,9 @@
 %   Brivel_Forward_Complex(P, d - 1, TABLE, LEVEL), RULE, VALUE, EXEMPT), d - 1, TABLE,
 %   LEVEL), n, H, W, STEP) with P = brivel_patches(PICTURE, n, STEP) and d = Pick_Dir(P,
 %   TABLE, K, LEVEL), but the picture is worked through in bands, so that memory stays
-%   within a few copies of it, and every stage uses the module's threads.
-%   brivel_denoise chooses these settings from the noise level.
+%   within a few copies of it, and every stage uses the module's threads. Python's
+%   brivel.denoise gives the same bits. brivel_denoise chooses these settings from the noise
+%   level.
 %
 %   Example:
 %     T = brivel_direction_table(8, 8);
@@ -57,3 +61,7 @@ end
 %!error <n\^2 rows> x = Brivel_Denoise (ones (8), ones (5, 1), 1, 4, 2, 3, 1)
 %!error <not a permutation> x = Brivel_Denoise (ones (8), ones (4, 1), 1, 4, 2, 3, 1)
 %!error <rule \(sixth input\) must be 1> x = Brivel_Denoise (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 2, 1)
+%!error <value too large to transform at \(1, 1\)> x = Brivel_Denoise (1e308 * ones (8), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
+%!error <must be a 2-D matrix> x = Brivel_Denoise (ones (8, 8, 3), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
+%!error <step \(third input\) must be a real scalar> x = Brivel_Denoise (ones (8), brivel_direction_table (4, 2), [2 99], 4, 2, 3, 1)
+%!error <Table \(second input\) must be real> x = Brivel_Denoise (ones (8), complex (brivel_direction_table (4, 2), 1), 1, 4, 2, 3, 1)

@@ -5,18 +5,19 @@
 %   KEPT = Brivel_Keep(C, RULE, VALUE)
 %   KEPT = Brivel_Keep(C, RULE, VALUE, EXEMPT)
 %
-%   C       M-by-N coefficients (a patch a column), real or complex.
+%   C       M-by-N coefficients (a patch a column), real or complex; a 2-D matrix.
 %   RULE    1: keep the VALUE largest of every patch; 2: keep the VALUE largest of the whole
 %           matrix (a budget); 3: hard threshold, keep |c| > VALUE; 4: soft threshold,
 %           shrink every |c| > VALUE by VALUE towards 0 (c - VALUE*sign(c); complex c scaled
 %           by (|c| - VALUE)/|c|) and drop the rest.
 %   VALUE   the count (truncated toward zero; Inf keeps all) or the threshold; not negative,
-%           not NaN.
+%           not NaN. RULE, VALUE and EXEMPT are real scalars.
 %   EXEMPT  the leading coefficients of every patch kept as they are, outside the rule (the
 %           coarsest approximations, say); default 0.
 %   KEPT    M-by-N, complex when C is: kept coefficients as they are, the others 0.
 %
-%   Size is |c|: sqrt(re^2 + im^2) for complex c (ranked by re^2 + im^2). Ties keep the
+%   Size is |c|: sqrt(re^2 + im^2) for complex c, compared without overflow or underflow at
+%   every size (from the smallest subnormal to the largest double). Ties keep the
 %   earlier coefficient (for RULE 2, earlier patches first), so exactly VALUE are kept
 %   whenever there are that many; a NaN coefficient is always kept and counts toward no
 %   VALUE. The work is split over threads (BRIVEL_NUM_THREADS, as for Pick_Dir); results do
@@ -48,6 +49,17 @@ end
 %! assert (real (K), [3; 0; 1]);
 %! assert (imag (K), [4; 0; NaN]);
 %! assert (Brivel_Keep (C, 4, 4), complex ([0.6; 0; 1], [0.8; 0; NaN]), 1e-15);
+%!test
+%! ## Sizes whose squares overflow or underflow.
+%! assert (Brivel_Keep ([1e200; 1e201], 1, 1), [0; 1e201]);
+%! assert (Brivel_Keep ([1e-200; 3e-200], 1, 1), [0; 3e-200]);
+%! assert (Brivel_Keep ([1e200 1e201], 2, 1), [0 1e201]);
+%! C = complex ([1e200; 1e201], [1; 1]);
+%! assert (Brivel_Keep (C, 3, 5e200), complex ([0; 1e201], [0; 1]));
+%! assert (Brivel_Keep (C, 4, 5e200), complex ([0; 5e200], [0; 0.5]), 1e186);
 %!error <The rule \(second input\) must be 1> x = Brivel_Keep (1, 5, 1)
+%!error <The rule \(second input\) must be a real scalar> x = Brivel_Keep (1, [1 9], 1)
+%!error <third input\) must be a real scalar> x = Brivel_Keep (1, 1, 1 + 2i)
+%!error <must be a 2-D matrix> x = Brivel_Keep (ones (2, 2, 2), 1, 1)
 %!error <The threshold \(third input\) is negative!> x = Brivel_Keep (1, 3, -1)
 %!error <The kept count or threshold \(third input\) is NaN!> x = Brivel_Keep (1, 1, NaN)

@@ -9,10 +9,13 @@
 %            HEIGHT-by-WIDTH picture.
 %   PICTURE  HEIGHT-by-WIDTH: every pixel the mean of the patches that cover it.
 %
-%   The mean is taken patch by patch in their order, the k-th value v of a pixel as
-%   m = m + (v - m) / k (a value equal to m leaves it as it is), so that patches that agree
-%   on a pixel give their value back exactly: cutting and pasting gives the picture back bit
-%   for bit. brivel_unpatch is the usual way to call it.
+%   The mean is a running mean, the k-th value v of a pixel making it m = m + (v - m) / k (a
+%   value equal to m leaves it as it is), so that patches that agree on a pixel give their
+%   value back exactly: cutting and pasting gives the picture back bit for bit. It is the
+%   mean at every size: where v - m overflows it is m + (v / k - m / k), and +Inf among
+%   finite values gives +Inf, +Inf with -Inf NaN. A pixel takes its patches in the order of
+%   their left edges, then their top edges (their order here), which Python's brivel.unpatch
+%   follows too: both give the same bits. brivel_unpatch is the usual way to call it.
 %
 %   Example:
 %     A = magic(20);
@@ -34,7 +37,20 @@ end
 %! ## Two patches that disagree: their mean where they overlap.
 %! P = [ones(4, 1), 3 * ones(4, 1)];
 %! assert (Brivel_Paste (P, 2, 3, 1), [1 2 3; 1 2 3]);
+%!test
+%! ## Infinities and values whose difference overflows: the mean, in either order.
+%! p = ones (4, 2); p(3, 1) = Inf;
+%! assert (Brivel_Paste (p, 2, 3, 1), [1 Inf 1; 1 1 1]);
+%! p = ones (4, 2); p(1, 2) = Inf;            # the later patch's
+%! assert (Brivel_Paste (p, 2, 3, 1), [1 Inf 1; 1 1 1]);
+%! p(3, 1) = -Inf;
+%! assert (isnan (Brivel_Paste (p, 2, 3, 1)(1, 2)));
+%! q = ones (4, 2); q(3, 1) = 1e308; q(1, 2) = -1e308;
+%! assert (Brivel_Paste (q, 2, 3, 1), [1 0 1; 1 1 1]);
 %!error <not 3> x = Brivel_Paste (ones (4, 3), 4, 4, 2)
+%!error <height \(second input\) must be a real scalar> x = Brivel_Paste (ones (16, 4), [4 9], 4, 2)
+%!error <step \(fourth input\) must be a real scalar> x = Brivel_Paste (ones (4, 1), 2, 2, 2 + 3i)
+%!error <must be a 2-D matrix> x = Brivel_Paste (ones (4, 1, 2), 2, 2, 2)
 %!error <n\^2 rows> x = Brivel_Paste (ones (5, 1), 4, 4, 2)
 %!error <from 1 to 2> x = Brivel_Paste (ones (4, 1), 4, 4, 3)
 %!error <smaller than a patch> x = Brivel_Paste (ones (4, 1), 1, 4, 2)

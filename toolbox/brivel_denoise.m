@@ -15,10 +15,13 @@ function out = brivel_denoise(picture, sigma, varargin)
 %     'rule'       'hard' or 'soft'           'k'          Pick_Dir's kept count (8)
 %     'level'      Haar levels (Inf: full)    'exempt'     leading coefficients kept (1)
 %
-%   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), at least n by n,
-%   without NaN or Inf. The work runs in the module Brivel_Denoise, on its threads, in bands
+%   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), double or any
+%   numeric class (taken as its values: uint8 stays 0..255), at least n by n, without NaN
+%   or Inf and no value beyond sqrt(realmax) / (2 n) in size (1.7e153 for n = 8). SIGMA >= 0;
+%   'threshold' finite. The work runs in the module Brivel_Denoise, on its threads, in bands
 %   of the picture. The defaults gave the best mean PSNR gain on the sample photographs of
-%   scikit-image at SIGMA = 10, 20, 30; Python's brivel.denoise has the same defaults.
+%   scikit-image at SIGMA = 10, 20, 30. Python's brivel.denoise has the same defaults and
+%   gives the same picture, bit for bit.
 %
 %   Example:
 %     clean = brivel_test_image(256);
@@ -27,25 +30,31 @@ function out = brivel_denoise(picture, sigma, varargin)
 %     [brivel_psnr(clean, noisy), brivel_psnr(clean, out)]
 %
 %   See also Brivel_Denoise, brivel_approximate, brivel_psnr.
+if nargin < 2
+  error('brivel_denoise: give PICTURE and SIGMA, the standard deviation of the noise');
+end
 options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', 3.3, 'rule', 'hard', ...
                  'k', 8, 'level', Inf, 'exempt', 1);
 options = brivel_options(options, varargin, 'brivel_denoise');
-if ~isnumeric(picture) || ~isreal(picture) || ndims(picture) > 3
-  error('brivel_denoise: PICTURE must be a real H-by-W or H-by-W-by-C array');
-end
-if ~isscalar(sigma) || ~isreal(sigma) || isnan(sigma) || sigma < 0
-  error('brivel_denoise: SIGMA must be a real number >= 0');
-end
+caller = 'brivel_denoise';
+n = brivel_check(caller, '''n''', options.n, 'positive');
+picture = brivel_check(caller, 'PICTURE', picture, 'picture', n);
+sigma = brivel_check(caller, 'SIGMA', sigma, 'number');
+step = brivel_check(caller, '''step''', options.step, 'positive', n);
+directions = brivel_check(caller, '''directions''', options.directions, 'positive');
+threshold = brivel_check(caller, '''threshold''', options.threshold, 'finite');
+k = brivel_check(caller, '''k''', options.k, 'whole');
+level = brivel_check(caller, '''level''', options.level, 'level');
+exempt = brivel_check(caller, '''exempt''', options.exempt, 'whole');
 rules = struct('hard', 3, 'soft', 4);
-if ~ischar(options.rule) || ~isfield(rules, options.rule)
-  error('brivel_denoise: rule must be ''hard'' or ''soft''');
+if ~ischar(options.rule) || size(options.rule, 1) ~= 1 || ~isfield(rules, options.rule)
+  error('brivel_denoise: ''rule'' must be ''hard'' or ''soft''');
 end
-T = brivel_direction_table(options.n, options.directions);
+T = brivel_direction_table(n, directions);
 out = zeros(size(picture));
 for c = 1:size(picture, 3)
-  out(:, :, c) = Brivel_Denoise(double(picture(:, :, c)), T, options.step, options.k, ...
-                                options.level, rules.(options.rule), ...
-                                options.threshold * sigma, options.exempt);
+  out(:, :, c) = Brivel_Denoise(picture(:, :, c), T, step, k, level, rules.(options.rule), ...
+                                threshold * sigma, exempt);
 end
 end
 
@@ -60,6 +69,13 @@ end
 %! both = brivel_denoise (rgb, 20, 'step', 4, 'rule', 'soft', 'threshold', 1.5);
 %! assert (size (both), [96 96 3]);
 %! assert (both(:, :, 2), brivel_denoise (noisy', 20, 'step', 4, 'rule', 'soft', 'threshold', 1.5));
-%!error <SIGMA must be a real number> brivel_denoise (ones (8), -1)
-%!error <rule must be> brivel_denoise (ones (8), 1, 'rule', 'median')
+%!error <SIGMA must be a number .= 0> brivel_denoise (ones (8), -1)
+%!error <SIGMA must be a real number> brivel_denoise (ones (8), 'a')
+%!error <'rule' must be> brivel_denoise (ones (8), 1, 'rule', 'median')
 %!error <unknown option 'stpe'> brivel_denoise (ones (8), 1, 'stpe', 2)
+%!error <give PICTURE and SIGMA> brivel_denoise (ones (8))
+%!error <'step' must be a whole number from 1 to 8; got 9> brivel_denoise (ones (8), 1, 'step', 9)
+%!error <'threshold' must be a finite number .= 0> brivel_denoise (ones (8), 0, 'threshold', Inf)
+%!error <value too large to transform> brivel_denoise (1e308 * ones (8), 1)
+%!error <PICTURE must be a full real> brivel_denoise (sparse (ones (8)), 1)
+%!error <smaller than a patch> brivel_denoise (ones (8), 1, 'n', 3000)

@@ -19,12 +19,17 @@ function patches = brivel_patches(picture, n, step)
 %     Q = brivel_patches(magic(20), 8, 2);   % 64-by-49: starts 1, 3, ..., 11, then 13
 %
 %   See also brivel_unpatch, brivel_direction_table, brivel_denoise.
+if nargin < 2
+  error('brivel_patches: usage: patches = brivel_patches(picture, n, step), 1 <= step <= n');
+end
 if nargin < 3
   step = n;
 end
-if nargin < 2 || ndims(picture) ~= 2 || ~isscalar(n) || n < 1 || n ~= fix(n) || ...
-    ~isscalar(step) || step < 1 || step > n || step ~= fix(step)
-  error('brivel_patches: usage: patches = brivel_patches(picture, n, step), 1 <= step <= n');
+caller = 'brivel_patches';
+n = brivel_check(caller, 'N', n, 'positive');
+step = brivel_check(caller, 'STEP', step, 'positive', n);
+if ~(isnumeric(picture) || islogical(picture)) || issparse(picture) || ndims(picture) ~= 2
+  error('brivel_patches: PICTURE must be a full numeric H-by-W matrix');
 end
 [H, W] = size(picture);
 if H < n || W < n
@@ -37,7 +42,8 @@ cols = brivel_grid_starts(W, n, step);
 offsets = dy(:) + dx(:) * H;
 [r, c] = ndgrid(rows, cols);
 corners = (r(:) - 1) + (c(:) - 1) * H + 1;
-patches = double(picture(offsets + corners.'));
+% reshape: for an H-by-1 picture and n = 1 the indexing alone would give a column.
+patches = reshape(double(picture(offsets + corners.')), n * n, numel(corners));
 end
 
 function starts = brivel_grid_starts(L, n, step)
@@ -65,5 +71,12 @@ end
 %! assert (size (brivel_patches (A, 8)), [64 9]);
 %! assert (brivel_patches (A, 8)(:, 2), reshape (A(9:16, 1:8), [], 1));
 %! assert (brivel_patches (A, 8)(:, 3), reshape (A(12:19, 1:8), [], 1));
+%!test
+%! ## A column picture with n = 1: one patch per pixel, in a row.
+%! A = rand (5, 1);
+%! assert (brivel_patches (A, 1), A.');
+%! assert (brivel_unpatch (brivel_patches (A, 1), 1, 5, 1), A);
 %!error <smaller than a patch> brivel_patches (ones (7, 9), 8)
-%!error <1 <= step <= n> brivel_patches (ones (9), 8, 9)
+%!error <STEP must be a whole number from 1 to 8> brivel_patches (ones (9), 8, 9)
+%!error <PICTURE must be a full numeric> brivel_patches (@sin, 1)
+%!error <PICTURE must be a full numeric> brivel_patches (ones (4, 4, 2), 2)

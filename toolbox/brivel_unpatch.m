@@ -5,26 +5,41 @@ function picture = brivel_unpatch(patches, n, height, width, step)
 %BRIVEL_UNPATCH Paste n-by-n patches (one per column) back into a picture, averaging overlaps.
 %   PICTURE = BRIVEL_UNPATCH(PATCHES, N, HEIGHT, WIDTH) is the inverse of BRIVEL_PATCHES(.., N);
 %   PICTURE = BRIVEL_UNPATCH(PATCHES, N, HEIGHT, WIDTH, STEP) of BRIVEL_PATCHES(.., N, STEP).
-%   Every pixel gets the mean of the patches that cover it (taken patch by patch in their
-%   order, see Brivel_Paste), so patches cut from a picture paste back to it exactly, bit for
-%   bit, and overlapping patches that were processed apart are averaged (cycle spinning).
+%   Every pixel gets the mean of the patches that cover it (a running mean, in the order of
+%   the patches' left edges, then their top edges, see Brivel_Paste), so patches cut from a
+%   picture paste back to it exactly, bit for bit, and overlapping patches that were
+%   processed apart are averaged (cycle spinning). Python's brivel.unpatch gives the same
+%   picture, bit for bit.
 %
 %   Example:
 %     A = magic(20);
 %     isequal(brivel_unpatch(brivel_patches(A, 8, 3), 8, 20, 20, 3), A)   % true
 %
 %   See also brivel_patches, Brivel_Paste.
+if nargin < 4
+  error('brivel_unpatch: usage: picture = brivel_unpatch(patches, n, height, width, step)');
+end
 if nargin < 5
   step = n;
 end
-if nargin < 4 || ~isscalar(n) || n < 1 || n ~= fix(n) || ~isscalar(step) || step < 1 || ...
-    step > n || step ~= fix(step) || height < n || width < n || rows(patches) ~= n * n
-  error('brivel_unpatch: usage: picture = brivel_unpatch(patches, n, height, width, step)');
+caller = 'brivel_unpatch';
+n = brivel_check(caller, 'N', n, 'positive');
+step = brivel_check(caller, 'STEP', step, 'positive', n);
+height = brivel_check(caller, 'HEIGHT', height, 'positive');
+width = brivel_check(caller, 'WIDTH', width, 'positive');
+if ~isnumeric(patches) || issparse(patches) || ndims(patches) ~= 2 || size(patches, 1) ~= n * n
+  error('brivel_unpatch: PATCHES must be a full numeric matrix of n^2 = %d rows', n * n);
 end
-picture = Brivel_Paste(patches, height, width, step);
+if height < n || width < n
+  error('brivel_unpatch: the picture (%d-by-%d) is smaller than a patch (%d-by-%d)', ...
+        height, width, n, n);
+end
+picture = Brivel_Paste(double(patches), height, width, step);
 end
 
-%!error <usage> brivel_unpatch (zeros (4, 3), 2, 4, 1)
+%!error <smaller than a patch> brivel_unpatch (zeros (4, 3), 2, 4, 1)
+%!error <usage> brivel_unpatch (zeros (4, 3), 2, 4)
+%!error <PATCHES must be a full numeric matrix of n\^2 = 4 rows> brivel_unpatch (zeros (5, 3), 2, 4, 4)
 %!error <has 4 patches of 2-by-2 every 2 pixels, not 3> brivel_unpatch (zeros (4, 3), 2, 4, 4)
 %!test
 %! A = rand (13, 17) + 1i * rand (13, 17);

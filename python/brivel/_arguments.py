@@ -180,8 +180,8 @@ def real_number(value: Any, name: str) -> float:
         raise TypeError(f"{name} must be a real number; got {value!r}")
     try:
         return float(value)
-    except OverflowError:
-        return math.inf if value > 0 else -math.inf
+    except OverflowError:  # an int beyond the doubles
+        return math.inf if int(value) > 0 else -math.inf
 
 
 def non_negative(value: Any, name: str) -> float:

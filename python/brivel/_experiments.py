@@ -88,6 +88,14 @@ def psnr(reference: ArrayLike, image: ArrayLike, peak: Optional[SupportsFloat] =
         raise ValueError(f"reference and image differ in shape: {ref.shape} and {img.shape}")
     if ref.size == 0:
         raise ValueError("reference and image are empty")
+    if peak is not None:
+        value = arguments.real_number(peak, "peak")
+        if not value > 0:
+            raise ValueError(f"peak must be > 0; got {value}")
+    with np.errstate(over="ignore", invalid="ignore"):
+        error = float(np.mean((img - ref) ** 2))
+    if error == 0:
+        return math.inf
     if peak is None:
         numbers = ref[~np.isnan(ref)]
         low, high = (float(numbers.min()), float(numbers.max())) if numbers.size else (
@@ -101,16 +109,8 @@ def psnr(reference: ArrayLike, image: ArrayLike, peak: Optional[SupportsFloat] =
             if not value > 0:
                 raise ValueError(
                     f"the reference's range is {value} (outside [0, 255]): give the peak")
-    else:
-        value = arguments.real_number(peak, "peak")
-        if not value > 0:
-            raise ValueError(f"peak must be > 0; got {value}")
-    with np.errstate(over="ignore", invalid="ignore"):
-        error = float(np.mean((img - ref) ** 2))
     if math.isnan(error):
         return math.nan
-    if error == 0:
-        return math.inf
     if math.isinf(error):
         return -math.inf
     return 20.0 * math.log10(value) - 10.0 * math.log10(error)
@@ -330,7 +330,7 @@ def denoise(
         raise ValueError(f"rule must be 'hard' or 'soft'; got {rule!r}")
     passes_level = arguments.level(level)
     exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
-    scored = arguments.count(k, "k")
+    scored = min(arguments.non_negative_int(k, "k"), arguments.INT_MAX)
     count = arguments.positive_int(directions, "directions")
     _check_fits(picture, side)
     # The core works on the picture in the modules' column-major layout, with their table of
