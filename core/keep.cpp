@@ -29,6 +29,25 @@ bool lanesTake(const KeepCall& call) {
   return call.count <= kRegisterK || call.M <= kLaneNetworkRows;
 }
 
+// Patches at least this long keep their K largest by the budget's radix selection, one
+// patch at a time (the budget of a single patch is its K largest, ties alike): it reads the
+// keys a few times in order, where nth_element moves them about (1.7 times slower on 4e6).
+constexpr std::size_t kRadixRows = std::size_t{1} << 16;
+
+bool radixTakes(const KeepCall& call) { return !lanesTake(call) && call.M >= kRadixRows; }
+
+// The budget's scratch for `call` (its rule the budget's, or K of long patches).
+bool allocateBudget(KeepWorkspace& w, std::size_t values) {
+  std::size_t histogramCount = 0;
+  std::size_t stagingCount = 0;
+  w.capacity = std::min(values, kCandidateCapacity);
+  return multiplySizes(w.workers, KeepWorkspace::kDigits, histogramCount) &&
+         w.counts.allocate(histogramCount + w.workers * KeepWorkspace::kTieBlocksPerWorker + 1) &&
+         w.candidates.allocate(w.capacity) &&
+         multiplySizes(w.workers, KeepWorkspace::kStagedCandidates, stagingCount) &&
+         w.staging.allocate(stagingCount);
+}
+
 }  // namespace
 
 void keepPatch(const KeepCall& rule, const double* in, double* out, std::uint64_t* keys) {
@@ -58,6 +77,9 @@ bool KeepWorkspace::allocate(const KeepCall& call, const Execution& execution) {
   if (call.rule == KeepRule::kLargestPerPatch) {
     // Keys for the patches ranked one at a time (all of them, or a lane block's that the
     // lanes leave to them).
+    if (radixTakes(call)) {
+      return allocateBudget(*this, call.M);
+    }
     if (!multiplySizes(workers, call.M, keyCount) || !keys.allocate(keyCount)) {
       return false;
     }
@@ -67,15 +89,8 @@ bool KeepWorkspace::allocate(const KeepCall& call, const Execution& execution) {
     perWorker = keepBlockScratchSize(call.M, std::min(call.count, call.M));
     return multiplySizes(workers, perWorker, blockCount) && blocks.allocate(blockCount);
   }
-  std::size_t histogramCount = 0;
-  std::size_t stagingCount = 0;
   if (call.rule == KeepRule::kLargestOverall) {
-    capacity = std::min(values, kCandidateCapacity);
-    return multiplySizes(workers, kDigits, histogramCount) &&
-           counts.allocate(histogramCount + workers * kTieBlocksPerWorker + 1) &&
-           candidates.allocate(capacity) &&
-           multiplySizes(workers, kStagedCandidates, stagingCount) &&
-           staging.allocate(stagingCount);
+    return allocateBudget(*this, values);
   }
   return true;
 }
@@ -97,6 +112,18 @@ void keepCoefficients(const KeepCall& call, double* outRe, double* outIm,
                     [&](std::size_t, std::size_t first, std::size_t last) {
                       keeping::thresholdPatches(all, out, first, last);
                     });
+        return;
+      }
+      if (radixTakes(call)) {
+        for (std::size_t i = 0; i < call.N; ++i) {
+          KeepCall patch = call;
+          patch.N = 1;
+          patch.re = call.re + i * call.M;
+          patch.im = call.im != nullptr ? call.im + i * call.M : nullptr;
+          keeping::keepLargestOverall(
+              patch, Outputs{outRe + i * call.M, out.im != nullptr ? out.im + i * call.M : nullptr},
+              workspace);
+        }
         return;
       }
       std::uint64_t* const keys = workspace.keys.data();

@@ -219,18 +219,24 @@ TEST(Keep, EveryRuleHoldsAtTheEndsOfTheDoubleRange) {
   }
 }
 
-TEST(Keep, KOfOneLongPatchIsASelection) {
-  // One patch of 2^20 values, K half of them: the patch-by-patch path (a selection), against
-  // the sorting reference.
+TEST(Keep, KOfLongPatchesIsASelection) {
+  // Patches too long for the lane networks: 5000 values (selection, patch by patch) and 2^20
+  // (the budget's radix selection on one patch), against the sorting reference.
   std::mt19937_64 rng(3);
-  std::uniform_int_distribution<int> values(-5000, 5000);
-  Data d{std::size_t{1} << 20, 1, std::vector<double>(std::size_t{1} << 20), {}};
-  for (double& v : d.re) v = values(rng);
-  for (std::size_t count : {std::size_t{17}, std::size_t{1} << 19}) {
-    const Result got =
-        run(d, KeepRule::kLargestPerPatch, count, 0, 0, Execution{1, CpuVariant::kBaseline, false});
-    EXPECT_TRUE(sameBits(got.re, reference(d, KeepRule::kLargestPerPatch, count, 0, 0).re))
-        << count;
+  std::uniform_int_distribution<int> values(-5000, 5000);  // ties
+  for (std::size_t M : {std::size_t{5000}, std::size_t{1} << 20}) {
+    const std::size_t N = M < 10000 ? 3 : 1;
+    Data d{M, N, std::vector<double>(M * N), {}};
+    for (double& v : d.re) v = values(rng);
+    d.re[7] = kNaN;
+    for (std::size_t count : {std::size_t{17}, M / 2}) {
+      for (std::size_t exempt : {0, 2}) {
+        const Result got = run(d, KeepRule::kLargestPerPatch, count, 0, exempt,
+                               Execution{2, CpuVariant::kBaseline, false});
+        EXPECT_TRUE(sameBits(got.re, reference(d, KeepRule::kLargestPerPatch, count, 0, exempt).re))
+            << M << ", count " << count << ", exempt " << exempt;
+      }
+    }
   }
 }
 

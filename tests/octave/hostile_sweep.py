@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Hostile calls of the three modules, each in its own octave-cli process with a timeout, so
-that a crash or a hang of the host fails its case instead of ending the run.
+"""Hostile calls of the modules and the toolbox's helpers, each in its own octave-cli process
+with a timeout, so that a crash or a hang of the host fails its case instead of ending the run.
 
 Usage: hostile_sweep.py OCTAVE_CLI PATH[:PATH...]
 Every case must end as the modules' rules say: with the module's error message (compared
@@ -18,6 +18,7 @@ SETUP = (
     f"addpath('{PATHS}'); rand('state', 1);"
     " M = 16; P = rand(M, 5); T = brivel_direction_table(4, 3); G = [0 1 2 0 1]; L = 2; k = 4;"
     " C = Brivel_Forward_Complex(P, G, T, L);"
+    " Q = brivel_patches(rand(8), 4, 2); A = 255 * rand(8);"
 )
 
 FULL_DOUBLE = "The {} must be a full double matrix!"
@@ -128,6 +129,122 @@ def cases():
         yield f"backward roundtrip M={m} level={level}", roundtrip, RESULT
 
 
+# The experiment modules: arguments as the sweep passes them, and their names in messages.
+EXPERIMENTS = {
+    "Brivel_Keep": (["C", "1", "2", "1"],
+                    ["coefficients (first input)", "rule (second input)",
+                     "kept count or threshold (third input)",
+                     "number of exempt coefficients (fourth input)"]),
+    "Brivel_Paste": (["Q", "8", "8", "2"],
+                     ["patches (first input)", "height (second input)", "width (third input)",
+                      "step (fourth input)"]),
+    "Brivel_Denoise": (["A", "T", "1", "4", "2", "3", "1"],
+                       ["picture (first input)", "Table (second input)", "step (third input)",
+                        "number of kept coefficients (fourth input)",
+                        "decomposition level (fifth input)", "rule (sixth input)",
+                        "kept count or threshold (seventh input)"]),
+}
+SCALAR = "The {} must be a real scalar!"
+MATRIX = "The {} must be a 2-D matrix, not an array of 3 dimensions!"
+
+
+def check(condition):
+    """A call that must return, and whose result must satisfy `condition`."""
+    return f"if ~({condition}), error('sweep:wrong', 'wrong result'); end;"
+
+
+def experiment_cases():
+    for module, (args, names) in EXPERIMENTS.items():
+        for slot, arg in enumerate(args):
+            for cls, form in CLASSES.items():
+                changed = list(args)
+                changed[slot] = form.format(arg)
+                yield (f"{module} {cls} input {slot + 1}", call(module, changed),
+                       FULL_DOUBLE.format(names[slot]))
+            scalar = slot > 0 and not (module == "Brivel_Denoise" and slot == 1)
+            for label, value in ([("vector", "[2 9]"), ("complex", "2 + 3i")] if scalar
+                                 else [("3-D", f"cat(3, {arg}, {arg})")]):
+                changed = list(args)
+                changed[slot] = value
+                yield (f"{module} {label} input {slot + 1}", call(module, changed),
+                       SCALAR.format(names[slot]) if scalar else MATRIX.format(names[slot]))
+        yield (f"{module} no output", call(module, args, outputs=""),
+               "There is only one output parameters allowed!")
+    # Keeping at the ends of the double range, and what it refuses.
+    yield ("Brivel_Keep sizes beyond 1e154",
+           check("isequal(Brivel_Keep([1e200; 1e201], 1, 1), [0; 1e201]) && "
+                 "isequal(Brivel_Keep([1e200 1e201], 2, 1), [0 1e201])"), RESULT)
+    yield ("Brivel_Keep sizes below 1e-162",
+           check("isequal(Brivel_Keep([1e-200; 3e-200], 1, 1), [0; 3e-200])"), RESULT)
+    yield ("Brivel_Keep complex thresholds beyond 1e154",
+           check("isequal(Brivel_Keep(complex([1e200; 1e201], [1; 1]), 3, 5e200), "
+                 "complex([0; 1e201], [0; 1]))"), RESULT)
+    yield ("Brivel_Keep one long patch", "x = Brivel_Keep(randn(4e6, 1), 1, 2e6);", RESULT)
+    yield "Brivel_Keep NaN count", call("Brivel_Keep", ["C", "1", "NaN"]), \
+        "The kept count or threshold (third input) is NaN!"
+    yield "Brivel_Keep rule 5", call("Brivel_Keep", ["C", "5", "1"]), (
+        "The rule (second input) must be 1 (largest of every patch), 2 (largest overall), 3 "
+        "(hard threshold) or 4 (soft threshold)!")
+    # Pasting: the mean at the extremes, whatever the patches' order.
+    yield ("Brivel_Paste infinities and huge values",
+           "p = ones(4, 2); p(3, 1) = Inf; q = ones(4, 2); q(3, 1) = 1e308; q(1, 2) = -1e308;"
+           + check("isequal(Brivel_Paste(p, 2, 3, 1), [1 Inf 1; 1 1 1]) && "
+                   "isequal(Brivel_Paste(q, 2, 3, 1), [1 0 1; 1 1 1])"), RESULT)
+    yield "Brivel_Paste huge picture", call("Brivel_Paste", ["ones(1, 0)", "2^40", "2^40", "1"]), \
+        "The picture (1099511627776-by-1099511627776) is too large!"
+    yield "Brivel_Paste step 0", call("Brivel_Paste", ["Q", "8", "8", "0"]), \
+        "The step (fourth input) must be a positive whole number!"
+    # Denoising: finite pictures only, and none it cannot transform.
+    yield "Brivel_Denoise huge picture", call("Brivel_Denoise", ["1e308 * ones(8)"] + EXPERIMENTS[
+        "Brivel_Denoise"][0][1:]), ("The picture (first input) holds a value too large to "
+                                    "transform at (1, 1): with 4-by-4 patches every value must "
+                                    "be at most 1.676e+153 in size!")
+    yield "Brivel_Denoise NaN pixel", call("Brivel_Denoise", ["[A(:, 1:7), [1; NaN(7, 1)]]"]
+                                           + EXPERIMENTS["Brivel_Denoise"][0][1:]), \
+        "The picture (first input) holds a NaN or an infinite value at (2, 8)!"
+    yield "Brivel_Denoise complex table", call(
+        "Brivel_Denoise", ["A", "complex(T, 1)", "1", "4", "2", "3", "1"]), \
+        "The Table (second input) must be real!"
+    # The helpers: their pictures and options checked before any work, named as written.
+    helper_errors = [
+        ("brivel_denoise(A)", "give PICTURE and SIGMA, the standard deviation of the noise"),
+        ("brivel_denoise(A, 'a')", "SIGMA must be a real number"),
+        ("brivel_denoise(A, [20 30])", "SIGMA must be a real number"),
+        ("brivel_denoise(A, 20, 'step', 9)", "'step' must be a whole number from 1 to 8; got 9"),
+        ("brivel_denoise(A, 20, 'step', 2 + 3i)", "'step' must be a real number"),
+        ("brivel_denoise(A, 0, 'threshold', Inf)",
+         "'threshold' must be a finite number >= 0; got Inf"),
+        ("brivel_denoise(A, 20, 'rule', {'hard'})", "'rule' must be 'hard' or 'soft'"),
+        ("brivel_denoise(A, 20, 'n', 3000)",
+         "PICTURE (8-by-8) is smaller than a patch (3000-by-3000)"),
+        ("brivel_denoise(sparse(A), 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),
+        ("brivel_denoise({A}, 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),
+        ("brivel_denoise(@sin, 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),
+        ("brivel_denoise(1e308 * ones(8), 20)",
+         "PICTURE holds a value too large to transform at (1, 1): with 8-by-8 patches every "
+         "value must be at most 8.38e+152 in size"),
+        ("brivel_approximate(A, 8)", "give PICTURE, N and K (or [] and the option 'budget')"),
+        ("brivel_approximate(A, 8, [4 8])", "K must be a real number"),
+        ("brivel_approximate(A, 8, 1.5)", "K must be a whole number >= 0; got 1.5"),
+        ("brivel_approximate(A, 8, [], 'budget', -1)", "'budget' must be a whole number >= 0; got -1"),
+        ("brivel_approximate([A(:, 1:7), NaN(8, 1)], 8, 4)",
+         "PICTURE holds a NaN or an infinite value at (1, 8)"),
+        ("brivel_patches(@sin, 1)", "PICTURE must be a full numeric H-by-W matrix"),
+        ("brivel_unpatch(Q, 4, 8, 8, 5)", "STEP must be a whole number from 1 to 4; got 5"),
+        ("brivel_psnr([], [])", "REFERENCE and PICTURE are empty"),
+        ("brivel_psnr([1 2], [1 2i])", "REFERENCE and PICTURE must be real numeric arrays"),
+        ("brivel_psnr([1 2], [1 3], 0)", "PEAK must be a real number > 0"),
+    ]
+    for expression, message in helper_errors:
+        yield f"helper {expression}", f"x = {expression};", message
+    yield ("helper colour denoise", check("isequal(size(brivel_denoise(cat(3, A, A), 20, "
+                                          "'step', 4)), [8 8 2])"), RESULT)
+    yield ("helper column picture, n = 1",
+           "z = rand(5, 1);" + check("isequal(brivel_unpatch(brivel_patches(z, 1), 1, 5, 1), z)"),
+           RESULT)
+    yield "helper equal pictures", check("brivel_psnr([300 300], [300 300]) == Inf"), RESULT
+
+
 def run(case):
     name, expression, expected = case
     script = (f"{SETUP} try, {expression} disp('BRIVEL-RESULT'); catch err,"
@@ -155,7 +272,7 @@ def run(case):
 
 
 def main():
-    all_cases = list(cases())
+    all_cases = list(cases()) + list(experiment_cases())
     workers = max(2, os.cpu_count() or 2)
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         results = list(pool.map(run, all_cases))

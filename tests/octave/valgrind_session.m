@@ -1,8 +1,8 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-## A realistic session of all three modules, including calls that end in errors, for a
-## memory checker to watch.
+## A realistic session of the modules and the helpers, including calls that end in errors,
+## for a memory checker to watch.
 rand ("state", 3);
 M = 64;
 P = 255 * rand (M, 400);
@@ -15,6 +15,19 @@ for round = 1:3
   Qc = Brivel_Backward_Complex (Cc, d - 1, T, 3);
   R = Brivel_Backward_Complex (Brivel_Forward_Complex (P(1:12, :), d * 0, T(1:12, 1) * 0 + (1:12)', 3), d * 0, (1:12)', 3);
 endfor
+picture = brivel_test_image (48) + 10 * randn (48);
+for round = 1:2
+  K = Brivel_Keep (Cc, 1, 8, 1);
+  B = Brivel_Keep (C, 2, 3000);
+  S = Brivel_Keep (Cc, 4, 5);
+  E = Brivel_Keep ([1e200; 1e201; 1e-200], 1, 2);
+  U = Brivel_Paste (brivel_patches (picture, 8, 3), 48, 48, 3);
+  D = Brivel_Denoise (picture, T, 2, 8, 6, 3, 33, 1);
+  out = brivel_denoise (cat (3, picture, picture'), 10, 'step', 4);
+  R = brivel_approximate (picture, 8, [], 'budget', 200);
+  db = brivel_psnr (picture, out(:, :, 1));
+endfor
+assert (isequal (U, picture));
 assert (max (abs (Q(:) - P(:))) < 1e-10);
 assert (max (abs (Qc(:) - complex (P(:), P(:) / 2))) < 1e-10);
 bad = {
@@ -26,6 +39,14 @@ bad = {
   @() Brivel_Backward_Complex (C, zeros (0, 400), T, 6)
   @() Brivel_Backward_Complex (C, d - 1, sparse (T), 6)
   @() Brivel_Backward_Complex (C, d - 1, T * 0, 6)
+  @() Brivel_Keep (C, [1 9], 1)
+  @() Brivel_Keep (ones (2, 2, 2), 1, 1)
+  @() Brivel_Paste (ones (64, 3), 48, 48, 2 + 3i)
+  @() Brivel_Denoise (1e308 * ones (8), T, 1, 8, 6, 3, 1)
+  @() Brivel_Denoise (picture, complex (T, 1), 1, 8, 6, 3, 1)
+  @() brivel_denoise (picture, 20, 'step', 9)
+  @() brivel_approximate (picture, 8)
+  @() brivel_psnr ([], [])
 };
 for round = 1:3
   for i = 1:numel (bad)

@@ -64,8 +64,47 @@ def test_approximate_is_the_separate_calls(picture):
         (lambda p: brivel.denoise(p + 1j, 1), TypeError, "image must be real"),
         (lambda p: brivel.approximate(p, 8), ValueError, "give exactly one of k and budget"),
         (lambda p: brivel.approximate(p[None, None], 8, k=2), ValueError, "(H, W) or (H, W, C)"),
+        (lambda p: brivel.approximate(p[:, :, None][:, :, :0], 8, k=2), ValueError,
+         "(H, W, C) with C >= 1"),
+        (lambda p: brivel.approximate(p, 8, 1.5), TypeError, "k must be a non-negative integer"),
+        (lambda p: brivel.approximate(np.where(p > 200, np.nan, p), 8, 4), ValueError,
+         "image holds a NaN or an infinite value at ["),
+        (lambda p: brivel.approximate(p[:16, :16], 3000, 4), ValueError,
+         "the image (16-by-16) is smaller than a patch (3000-by-3000)"),
+        (lambda p: brivel.approximate(np.full((16, 16), 1e308), 8, 4), ValueError,
+         "image holds a value too large to transform at [0, 0]"),
+        (lambda p: brivel.denoise(np.full((16, 16), 1e308), 0), ValueError,
+         "image holds a value too large to transform at [0, 0]"),
+        (lambda p: brivel.denoise(p, 1, rule=["hard"]), ValueError, "rule must be 'hard' or 'soft'"),
+        (lambda p: brivel.denoise(p, 1, threshold=np.inf), ValueError,
+         "threshold must be a finite number >= 0"),
+        (lambda p: brivel.denoise(p, "a"), TypeError, "sigma must be a real number"),
+        (lambda p: brivel.denoise(p, 1, k=2.5), TypeError, "k must be a non-negative integer"),
+        (lambda p: brivel.psnr([], []), ValueError, "reference and image are empty"),
+        (lambda p: brivel.psnr(p, p + 1j), TypeError, "image must be real"),
+        (lambda p: brivel.psnr(p, p + 1, peak=0), ValueError, "peak must be > 0"),
+        (lambda p: brivel.psnr(np.full(4, 300.0), np.full(4, 301.0)), ValueError,
+         "the reference's range is 0.0 (outside [0, 255]): give the peak"),
     ],
 )
 def test_bad_arguments(picture, call, error, words):
     with pytest.raises(error, match=__import__("re").escape(words)):
         call(picture)
+
+
+def test_edge_values_give_sound_results(picture):
+    """Counts and thresholds beyond the doubles' range, infinite errors, equal pictures."""
+    C = np.random.default_rng(5).normal(0, 10, (30, 16))
+    assert same_bits(brivel.keep(C, k=10**400), brivel.keep(C, k=np.inf))
+    assert same_bits(brivel.keep(C, budget=10**400), C)
+    assert same_bits(brivel.keep(C, hard=10**400, exempt=10**400), C)
+    assert not brivel.keep(C, hard=10**400).any()
+    assert brivel.psnr(picture, picture) == np.inf
+    assert brivel.psnr(np.full(4, 300.0), np.full(4, 300.0)) == np.inf
+    assert brivel.psnr([0.0, 1.0], [0.0, np.inf]) == -np.inf
+    assert brivel.psnr([0.0, 1.0], [0.0, 0.5], peak=10**400) == np.inf
+    # Keeping ranks sizes whose squares overflow or underflow.
+    assert same_bits(brivel.keep([[1e200, 1e201]], k=1), [[0.0, 1e201]])
+    assert same_bits(brivel.keep([[1e-200, 3e-200]], budget=1), [[0.0, 3e-200]])
+    big = np.array([[1e200 + 1j, 1e201 + 1j]])
+    assert same_bits(brivel.keep(big, hard=5e200), np.array([[0j, 1e201 + 1j]]))
