@@ -25,6 +25,9 @@ for module in $(setting BRIVEL_MODULES); do
   cp "$root/$(dirname "$source")/$module.m" "$pkg/inst/"   # its help file
 done
 cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"
+# The toolkit's list of calls, less build_mex, which the package does not install (it
+# compiles the modules itself).
+grep -v 'build_mex' "$root/toolbox/brivel.m" > "$pkg/inst/brivel.m"
 cp "$root"/core/*.cpp "$root"/core/*.hpp "$pkg/src/core/"
 cp "$root/host/binding.hpp" "$root/host/mex_exports.map" "$pkg/src/host/"
 cp "$root/build_settings.mk" "$pkg/src/"

@@ -18,6 +18,9 @@ tarball=$(bash "$root/scripts/package.sh" "$stage" | tail -1)
 check "the Octave package's DESCRIPTION" \
   "$(tar -xzOf "$tarball" brivel/DESCRIPTION | sed -n 's/^Version: //p')"
 check "the Octave package's file name" "$(basename "$tarball" .tar.gz | sed 's/^brivel-//')"
+# NEWS opens with this release's changes.
+check "NEWS's first heading" \
+  "$(sed -n '1s/^Summary of important user-visible changes for brivel \([^:]*\):$/\1/p' "$root/NEWS")"
 # The Python package takes its version from VERSION (its tests check the installed one).
 if ! grep -q '^version = {file = "VERSION"}' "$root/pyproject.toml"; then
   echo "pyproject.toml does not take its version from VERSION"

@@ -1,26 +1,5 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-% brivel: direction-adaptive Haar transforms of image patches
-%
-% Modules (MEX files; help in the same-named .m files)
-%   Pick_Dir                - Pick, for every patch, the direction that packs the most energy.
-%   Brivel_Forward_Complex  - Haar coefficients of every patch read along its direction.
-%   Brivel_Backward_Complex - Patches back from their direction-ordered Haar coefficients.
-%   Brivel_Keep             - Keep the largest coefficients, or threshold them.
-%   Brivel_Paste            - Paste patches back into a picture, averaging overlaps.
-%   Brivel_Denoise          - Threshold overlapping patches along their directions.
-%
-% Helpers
-%   brivel_direction_table  - Direction table of scans of an n-by-n patch.
-%   brivel_patches          - Cut a picture into n-by-n patches, overlapping or not.
-%   brivel_unpatch          - Paste patches back into a picture, averaging overlaps.
-%   brivel_approximate      - Rebuild a picture from few coefficients, beside plain Haar.
-%   brivel_denoise          - Denoise a picture with cycle spinning.
-%   brivel_psnr             - Peak signal-to-noise ratio in dB.
-%   brivel_test_image       - A grayscale test image with edges of many orientations.
-%   brivel_pick_dir_blocks  - Pick_Dir over blocks of patches, one block per worker.
-%   build_mex               - Build the modules with the host's own mex command.
-%
-% Directions: Pick_Dir returns ONE-based table column numbers; the transforms take
-% ZERO-based direction values (pass Pick_Dir's result minus 1).
+% brivel: direction-adaptive Haar transforms of image patches.
+%   "help brivel" lists the modules and helpers.

@@ -2,7 +2,7 @@
 % SPDX-License-Identifier: BSD-3-Clause
 
 ## Installs the package tarball given as PACKAGE into a temporary prefix, loads it and runs
-## the three modules and the helpers; exits non-zero on any failure.
+## the modules and the helpers; exits non-zero on any failure.
 function package_test (tarball)
   d = tempname ();
   mkdir (d);
@@ -13,6 +13,10 @@ function package_test (tarball)
     pkg ("load", "brivel");
     assert (! isempty (strfind (which ("Pick_Dir"), d)));
     assert (! isempty (strfind (evalc ("help Pick_Dir"), "ONE-based")));
+    ## The toolkit's list of calls, without build_mex, which the package does not install.
+    listing = evalc ("help brivel");
+    assert (! isempty (strfind (listing, "brivel_denoise")) && isempty (strfind (listing, "build_mex")));
+    assert (! isempty (strfind (evalc ("help brivel_check"), "before any work")));
     T = brivel_direction_table (8, 8);
     P = brivel_patches (brivel_test_image (64), 8);
     d1 = Pick_Dir (P, T, 8, 6);
@@ -20,8 +24,10 @@ function package_test (tarball)
     Q = Brivel_Backward_Complex (C, d1 - 1, T, 6);
     assert (Q, P, 1e-10);
     assert (Pick_Dir ((1:4)', [1 1; 2 3; 3 2; 4 4], 2, 2), 1);
+    assert (isequal (brivel_unpatch (brivel_patches (magic (20), 8, 3), 8, 20, 20, 3), magic (20)));
     ## Each module exports mexFunction alone.
-    for m = {"Pick_Dir", "Brivel_Forward_Complex", "Brivel_Backward_Complex"}
+    for m = {"Pick_Dir", "Brivel_Forward_Complex", "Brivel_Backward_Complex", "Brivel_Keep", ...
+             "Brivel_Paste", "Brivel_Denoise"}
       [status, exported] = system (["nm -D --defined-only '" which(m{1}) "' | awk '{print $3}'"]);
       assert (status == 0 && strcmp (strtrim (exported), "mexFunction"), exported);
     endfor
