@@ -11,7 +11,7 @@ struct Argument {
   std::size_t rows = 0;
   std::size_t cols = 0;        // every dimension after the first, multiplied
   std::size_t dimensions = 2;  // the host's count of them (2 for a matrix)
-  bool isFullDouble = false;  // double class and not sparse
+  bool isFullDouble = false;   // double class and not sparse
   bool isComplex = false;
   const double* real = nullptr;  // only set for full double arrays
   const double* imag = nullptr;  // only set for complex full double arrays

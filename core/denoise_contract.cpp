@@ -44,7 +44,8 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     return false;
   }
   for (int i = 0; i < nInputs; ++i) {
-    if (!checkFullDouble(inputs[i], kNames[i], error) || !checkMatrix(inputs[i], kNames[i], error)) {
+    if (!checkFullDouble(inputs[i], kNames[i], error) ||
+        !checkMatrix(inputs[i], kNames[i], error)) {
       return false;
     }
   }

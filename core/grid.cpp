@@ -29,6 +29,19 @@ void covering(std::size_t at, std::size_t length, std::size_t n, std::size_t ste
   first = std::min(first, last);
 }
 
+// For every pixel `at` of an axis, the first position whose patch covers it and how many do:
+// out[2 at], out[2 at + 1].
+void coverageAlong(std::size_t length, std::size_t n, std::size_t step, std::size_t count,
+                   std::size_t* out) {
+  for (std::size_t at = 0; at < length; ++at) {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    covering(at, length, n, step, count, first, last);
+    out[2 * at] = first;
+    out[2 * at + 1] = last - first;
+  }
+}
+
 // The k-th value v over a pixel whose mean so far is m: m + (v - m) / k; the first sets m;
 // a value equal to m leaves it as it is (-0 too), so agreeing patches give their value back.
 // Where v - m overflows the mean is taken as m + (v / k - m / k), and infinities and NaN
@@ -143,23 +156,11 @@ void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first,
 }
 
 void coverageDown(const PatchGrid& grid, std::size_t* down) {
-  for (std::size_t y = 0; y < grid.height; ++y) {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    grid.rowsCovering(y, first, last);
-    down[2 * y] = first;
-    down[2 * y + 1] = last - first;
-  }
+  coverageAlong(grid.height, grid.n, grid.step, grid.rows, down);
 }
 
 void coverageAcross(const PatchGrid& grid, std::size_t* across) {
-  for (std::size_t x = 0; x < grid.width; ++x) {
-    std::size_t first = 0;
-    std::size_t last = 0;
-    grid.colsCovering(x, first, last);
-    across[2 * x] = first;
-    across[2 * x + 1] = last - first;
-  }
+  coverageAlong(grid.width, grid.n, grid.step, grid.cols, across);
 }
 
 void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,

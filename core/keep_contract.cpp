@@ -44,8 +44,7 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
   }
   if (nInputs == 4 &&
       (!checkFullDouble(inputs[3], "number of exempt coefficients (fourth input)", error) ||
-       !readRealScalar(inputs[3], "number of exempt coefficients (fourth input)", exempt,
-                       error))) {
+       !readRealScalar(inputs[3], "number of exempt coefficients (fourth input)", exempt, error))) {
     return false;
   }
   if (rule != 1.0 && rule != 2.0 && rule != 3.0 && rule != 4.0) {

@@ -54,15 +54,20 @@ def call(module, args, outputs="x = "):
     return f"{outputs}{module}({', '.join(args)});"
 
 
+def class_cases(module, args, names, slot):
+    """Input `slot` of every class but full double."""
+    for cls, form in CLASSES.items():
+        changed = list(args)
+        changed[slot] = form.format(args[slot])
+        yield (f"{module} {cls} input {slot + 1}", call(module, changed),
+               FULL_DOUBLE.format(names[slot]))
+
+
 def cases():
     for module, (args, names) in MODULES.items():
         transform = module != "Pick_Dir"
         for slot, arg in enumerate(args):
-            for cls, form in CLASSES.items():
-                changed = list(args)
-                changed[slot] = form.format(arg)
-                yield (f"{module} {cls} input {slot + 1}", call(module, changed),
-                       FULL_DOUBLE.format(names[slot]))
+            yield from class_cases(module, args, names, slot)
             changed = list(args)
             changed[slot] = "[]"
             if transform:
@@ -156,11 +161,7 @@ def check(condition):
 def experiment_cases():
     for module, (args, names) in EXPERIMENTS.items():
         for slot, arg in enumerate(args):
-            for cls, form in CLASSES.items():
-                changed = list(args)
-                changed[slot] = form.format(arg)
-                yield (f"{module} {cls} input {slot + 1}", call(module, changed),
-                       FULL_DOUBLE.format(names[slot]))
+            yield from class_cases(module, args, names, slot)
             scalar = slot > 0 and not (module == "Brivel_Denoise" and slot == 1)
             for label, value in ([("vector", "[2 9]"), ("complex", "2 + 3i")] if scalar
                                  else [("3-D", f"cat(3, {arg}, {arg})")]):
