@@ -16,7 +16,7 @@ from numpy.typing import ArrayLike
 from . import _arguments as arguments
 from . import _core
 from ._keep import keep
-from ._patches import patches, unpatch
+from ._patches import _positions, patches, unpatch
 from ._tables import column_major_scans, direction_table
 from ._transforms import backward, forward, pick_dir
 
@@ -225,15 +225,10 @@ def _keep_in_picture_order(C, shape, side, budget, threads):
     """The budget's largest of C, ties going to the patch whose left edge comes first, then
     its top edge (the modules' patch order, column of positions by column), as they go in
     Octave and MATLAB; C's rows come row of positions by row."""
-    rows, cols = (_positions(length, side) for length in shape)
+    rows, cols = (_positions(length, side, side) for length in shape)
     by_columns = np.ascontiguousarray(C.reshape(rows, cols, -1).transpose(1, 0, 2))
     kept = keep(by_columns.reshape(rows * cols, -1), budget=budget, threads=threads)
     return np.ascontiguousarray(kept.reshape(cols, rows, -1).transpose(1, 0, 2)).reshape(C.shape)
-
-
-def _positions(length, side):
-    """Non-overlapping patch positions along an axis (a last one at the far edge)."""
-    return -(-length // side)
 
 
 def denoise(
@@ -378,7 +373,7 @@ def _check_fits(picture: npt.NDArray[np.float64], side: int) -> None:
         where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
         raise ValueError(
             f"image holds a value too large to transform at {where}: with {side}-by-{side} "
-            f"patches values must be at most {largest:.4g} in size")
+            f"patches every value must be at most {largest:.4g} in size")
 
 
 def _channels(picture: npt.NDArray[np.float64]) -> list:
