@@ -60,10 +60,12 @@ std::size_t keepAbove(const KeepCall& call, const Outputs& out, std::size_t i,
     toIm[j] = im[j];
   }
   for (std::size_t j = call.exempt; j < call.M; ++j) {
-    const bool stays = c.isNaN(base + j) || c.key(base + j) > threshold;
+    const bool isNaN = c.isNaN(base + j);
+    const std::uint64_t key = isNaN ? 0 : c.key(base + j);
+    const bool stays = isNaN || key > threshold;
     toRe[j] = stays ? re[j] : 0.0;
     toIm[j] = stays ? im[j] : 0.0;
-    atT += !stays && c.key(base + j) == threshold ? 1 : 0;
+    atT += !isNaN && key == threshold ? 1 : 0;
   }
   return atT;
 }
