@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "core/platform.hpp"
+
 namespace brivel {
 
 struct Argument {
@@ -24,11 +26,7 @@ struct Argument {
 class Message {
  public:
   // printf-style; the text is cut at the buffer's size.
-  void set(const char* format, ...)
-#if defined(__GNUC__)
-      __attribute__((format(printf, 2, 3)))
-#endif
-      ;
+  void set(const char* format, ...) BRIVEL_PRINTF_FORMAT(2, 3);
   const char* text() const { return text_; }
   explicit operator bool() const { return text_[0] != '\0'; }
 

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "core/platform.hpp"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define BRIVEL_X86_VARIANTS 1
 #define BRIVEL_TARGET_AVX2 __attribute__((target("avx2")))
@@ -22,9 +24,6 @@
 #else
 #define BRIVEL_X86_VARIANTS 0
 #endif
-
-// Kernel bodies are always inlined into each variant's entry, so they take its instruction set.
-#define BRIVEL_INLINE inline __attribute__((always_inline))
 
 namespace brivel {
 

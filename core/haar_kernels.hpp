@@ -19,8 +19,8 @@ inline const double kRoot2 = std::sqrt(2.0);
 // One analysis pass over the run value(0) .. value(len-1): approx[i] and detail[i] from the
 // pair 2i, 2i+1.
 template <typename Value>
-BRIVEL_INLINE void analysisPassOf(Value value, std::size_t len, double* __restrict approx,
-                                  double* __restrict detail) {
+BRIVEL_INLINE void analysisPassOf(Value value, std::size_t len, double* BRIVEL_RESTRICT approx,
+                                  double* BRIVEL_RESTRICT detail) {
   const double root2 = kRoot2;
   const std::size_t half = len / 2;
   for (std::size_t i = 0; i < half; ++i) {
@@ -31,14 +31,15 @@ BRIVEL_INLINE void analysisPassOf(Value value, std::size_t len, double* __restri
   }
 }
 
-BRIVEL_INLINE void analysisPass(const double* __restrict src, std::size_t len,
-                                double* __restrict approx, double* __restrict detail) {
+BRIVEL_INLINE void analysisPass(const double* BRIVEL_RESTRICT src, std::size_t len,
+                                double* BRIVEL_RESTRICT approx, double* BRIVEL_RESTRICT detail) {
   analysisPassOf([src](std::size_t j) { return src[j]; }, len, approx, detail);
 }
 
 // One synthesis pass: out[2i], out[2i+1] from approx[i] and detail[i].
-BRIVEL_INLINE void synthesisPass(const double* __restrict approx, const double* __restrict detail,
-                                 std::size_t len, double* __restrict out) {
+BRIVEL_INLINE void synthesisPass(const double* BRIVEL_RESTRICT approx,
+                                 const double* BRIVEL_RESTRICT detail, std::size_t len,
+                                 double* BRIVEL_RESTRICT out) {
   const double root2 = kRoot2;
   const std::size_t half = len / 2;
   for (std::size_t i = 0; i < half; ++i) {

@@ -55,15 +55,15 @@ inline std::size_t energyRows(std::size_t M, std::size_t K2) { return roundUp(M,
 // --- Row operations: each a loop over the kLanes lanes, which the compiler turns into vector
 // instructions of the variant being compiled.
 
-BRIVEL_INLINE void square(const double* __restrict x, double* __restrict out) {
+BRIVEL_INLINE void square(const double* BRIVEL_RESTRICT x, double* BRIVEL_RESTRICT out) {
   for (std::size_t l = 0; l < L; ++l) {
     out[l] = x[l] * x[l];
   }
 }
 
 // approx = (a + b) / sqrt(2), energy = ((a - b) / sqrt(2))^2.
-BRIVEL_INLINE void analysePair(const double* __restrict a, const double* __restrict b,
-                               double* __restrict approx, double* __restrict energy) {
+BRIVEL_INLINE void analysePair(const double* BRIVEL_RESTRICT a, const double* BRIVEL_RESTRICT b,
+                               double* BRIVEL_RESTRICT approx, double* BRIVEL_RESTRICT energy) {
   for (std::size_t l = 0; l < L; ++l) {
     approx[l] = (a[l] + b[l]) / kernels::kRoot2;
     const double detail = (a[l] - b[l]) / kernels::kRoot2;
@@ -76,9 +76,9 @@ BRIVEL_INLINE void analysePair(const double* __restrict a, const double* __restr
 
 // Writes the M squared coefficients of every lane to energy rows 0 .. M-1, in an order of
 // their own (only the values count). index: the direction's M pixel indices.
-BRIVEL_INLINE void blockEnergies(const BlockRows& rows, const std::size_t* __restrict index,
+BRIVEL_INLINE void blockEnergies(const BlockRows& rows, const std::size_t* BRIVEL_RESTRICT index,
                                  std::size_t M, std::size_t passes) {
-  double* __restrict e = rows.energy;
+  double* BRIVEL_RESTRICT e = rows.energy;
   const double* const pixels = rows.pixels;
   if (passes == 0) {
     for (std::size_t j = 0; j < M; ++j) {
@@ -154,7 +154,7 @@ BRIVEL_INLINE void transpose4x4(const double* src, std::size_t from, double* dst
 // transposes in registers, on variants with 4-double vectors.
 template <std::size_t W>
 BRIVEL_INLINE void transposeBlock(const BlockScoring& job, std::size_t first, std::size_t count,
-                                  double* __restrict pixels) {
+                                  double* BRIVEL_RESTRICT pixels) {
   const std::size_t M = job.M;
 #if defined(BRIVEL_HAS_SHUFFLE)
   if constexpr (W >= 4) {
@@ -169,7 +169,7 @@ BRIVEL_INLINE void transposeBlock(const BlockScoring& job, std::size_t first, st
   }
 #endif
   for (std::size_t l = 0; l < count; ++l) {
-    const double* __restrict patch = job.patches + (first + l) * M;
+    const double* BRIVEL_RESTRICT patch = job.patches + (first + l) * M;
     for (std::size_t j = 0; j < M; ++j) {
       pixels[j * L + l] = patch[j];
     }
@@ -184,8 +184,8 @@ BRIVEL_INLINE void transposeBlock(const BlockScoring& job, std::size_t first, st
 // The way back: rows[j * L + l] goes to pixel j of patch l of `out` (M values a patch), for
 // the first `count` lanes; whole blocks as 4-by-4 transposes, as above.
 template <std::size_t W>
-BRIVEL_INLINE void untransposeBlock(const double* __restrict rows, std::size_t M, std::size_t count,
-                                    double* __restrict out) {
+BRIVEL_INLINE void untransposeBlock(const double* BRIVEL_RESTRICT rows, std::size_t M,
+                                    std::size_t count, double* BRIVEL_RESTRICT out) {
 #if defined(BRIVEL_HAS_SHUFFLE)
   if constexpr (W >= 4) {
     if (count == L && M % 4 == 0) {
@@ -199,7 +199,7 @@ BRIVEL_INLINE void untransposeBlock(const double* __restrict rows, std::size_t M
   }
 #endif
   for (std::size_t l = 0; l < count; ++l) {
-    double* __restrict patch = out + l * M;
+    double* BRIVEL_RESTRICT patch = out + l * M;
     for (std::size_t j = 0; j < M; ++j) {
       patch[j] = rows[j * L + l];
     }

@@ -21,12 +21,6 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-#if defined(__clang__)
-#define BRIVEL_UNROLL _Pragma("unroll")
-#else
-#define BRIVEL_UNROLL _Pragma("GCC unroll 64")
-#endif
-
 namespace brivel::lanes {
 
 constexpr std::size_t L = kLanes;

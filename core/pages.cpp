@@ -5,15 +5,11 @@
 #include <cstdint>
 
 #include "core/parallel.hpp"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "core/platform.hpp"
 
 namespace brivel {
 
 void adviseHugePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
   if (data == nullptr || bytes < kHugePageHintBytes) {
     return;
@@ -22,13 +18,8 @@ void adviseHugePages(void* data, std::size_t bytes) {
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
   if (last > first) {
-    // The result is ignored: a refusal leaves ordinary pages, which work as well.
-    (void)madvise(static_cast<char*>(data) + (first - begin), last - first, MADV_HUGEPAGE);
+    platform::adviseHugePageRange(static_cast<char*>(data) + (first - begin), last - first);
   }
-#else
-  (void)data;
-  (void)bytes;
-#endif
 }
 
 void touchOutput(double* values, std::size_t count, std::size_t workers) {

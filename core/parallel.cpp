@@ -11,24 +11,10 @@
 #include <new>
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-#if defined(__unix__)
-#include <pthread.h>
-#include <unistd.h>
-#endif
+#include "core/platform.hpp"
 
 namespace brivel {
 namespace {
-
-long processId() {
-#if defined(__unix__)
-  return static_cast<long>(getpid());
-#else
-  return 0;
-#endif
-}
 
 // Chunks a call is cut into, per slot: enough that threads arriving late, or busy with other
 // callers' work, still share the call evenly, few enough that taking one costs nothing.
@@ -83,7 +69,8 @@ class WorkerPool {
 
   // Does every chunk of the job, with the help of idle workers.
   void run(Job& job, std::size_t startLimit) {
-    if (owner_ != processId()) {  // a child forked without the fork handlers (a raw clone)
+    if (owner_ !=
+        platform::processId()) {  // a child forked without the fork handlers (a raw clone)
       job.runChunks(0, nullptr);
       return;
     }
@@ -111,7 +98,7 @@ class WorkerPool {
 
   // Ends every worker; with `closing`, later calls run on their calling threads alone.
   void end(bool closing) {
-    if (owner_ != processId()) {
+    if (owner_ != platform::processId()) {
       return;  // the threads are the parent's
     }
     const std::lock_guard<std::mutex> growing(growMutex_);
@@ -242,7 +229,7 @@ class WorkerPool {
   std::mutex growMutex_;  // held while threads are started or joined
   std::atomic<std::size_t> started_{0};
   std::thread threads_[kMaxThreads - 1];
-  long owner_ = processId();
+  long owner_ = platform::processId();
 };
 
 // The pool sits in static storage that is never released before the module's code is, so a
@@ -258,9 +245,7 @@ void freshPoolInChild() { livePool = new (poolStorage) WorkerPool(); }
 struct PoolLifetime {
   PoolLifetime() {
     livePool = new (poolStorage) WorkerPool();
-#if defined(__unix__)
-    pthread_atfork(nullptr, nullptr, &freshPoolInChild);
-#endif
+    platform::runInForkedChildren(&freshPoolInChild);
   }
   ~PoolLifetime() { livePool->end(true); }
   PoolLifetime(const PoolLifetime&) = delete;
@@ -300,18 +285,7 @@ std::size_t threadsRequested(const char* setting) {
 }
 
 std::size_t affinityCpuCount() {
-  std::size_t count = 0;
-#if defined(__linux__)
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
-    count = static_cast<std::size_t>(CPU_COUNT(&mask));
-  }
-#endif
-  if (count == 0) {
-    count = std::thread::hardware_concurrency();
-  }
-  return std::clamp<std::size_t>(count, 1, kMaxThreads);
+  return std::clamp<std::size_t>(platform::cpusOfProcess(), 1, kMaxThreads);
 }
 
 bool describeBadThreadSetting(const char* setting, Message& warning) {

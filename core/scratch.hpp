@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "core/platform.hpp"
+
 namespace brivel {
 
 template <typename T>
@@ -29,7 +31,7 @@ class ScratchArray {
 
 // count = a * b, or false when the product does not fit a size_t.
 inline bool multiplySizes(std::size_t a, std::size_t b, std::size_t& count) {
-  return !__builtin_mul_overflow(a, b, &count);
+  return platform::multiply(a, b, count);
 }
 
 // Raised when a call's scratch cannot be allocated (before its output exists).

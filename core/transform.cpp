@@ -55,7 +55,7 @@ BRIVEL_INLINE void analysePatch(const TransformJob& job, const double* src, doub
 BRIVEL_INLINE void prefetchValues(const double* values, std::size_t count) {
   constexpr std::size_t kValuesPerLine = 64 / sizeof(double);
   for (std::size_t j = 0; j < count; j += kValuesPerLine) {
-    __builtin_prefetch(values + j);
+    platform::prefetch(values + j);
   }
 }
 
