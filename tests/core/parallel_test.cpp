@@ -13,12 +13,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <dirent.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
+#include "support/system.hpp"
 
 namespace brivel {
 namespace {
@@ -188,17 +183,8 @@ TEST(Parallel, ConcurrentCallsShareTheWorkers) {
   }
 }
 
-#if defined(__linux__)
-std::size_t threadsInProcess() {
-  std::size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(tasks);
-  }
-  return count;
-}
+#if defined(BRIVEL_TEST_THREAD_COUNT)
+using testing::threadsInProcess;
 
 TEST(Parallel, WorkersEndAndStartAgain) {
   expectEveryUnitOnce(1000, 4, 1, kMaxThreads);
@@ -219,24 +205,9 @@ TEST(Parallel, WorkersEndAndStartAgain) {
   EXPECT_FALSE(task.timedOut);
   EXPECT_GE(workerThreadCount(), 1u);
 }
+#endif
 
-// Waits up to `seconds` for the child; kills it if it is still there. Its exit status, or -1.
-int waitWithTimeout(pid_t child, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
+#if defined(BRIVEL_TEST_FORK)
 // A task that holds its call open until released: the fork below happens while another
 // thread of the parent is inside a call, its workers busy.
 struct HeldOpen final : RangeTask {
@@ -262,11 +233,12 @@ TEST(ParallelFork, ChildStartsWorkersOfItsOwnAndExits) {
 #if defined(BRIVEL_SANITIZED)
   GTEST_SKIP() << "a sanitized build";
 #endif
+  if (const char* why = testing::emulated()) GTEST_SKIP() << why;
   expectEveryUnitOnce(1000, 4, 1, kMaxThreads);
   HeldOpen held;
   std::thread busy([&held] { runInParallel(64, 4, 1, held); });
   while (held.inside < 2) std::this_thread::sleep_for(std::chrono::microseconds(100));
-  const pid_t child = fork();
+  const long child = testing::forkChild();
   ASSERT_NE(child, -1);
   if (child == 0) {
     // Only this thread exists here. Exit codes: 2 the parent's workers seen, 3 the call got
@@ -279,7 +251,7 @@ TEST(ParallelFork, ChildStartsWorkersOfItsOwnAndExits) {
     if (task.timedOut || workerThreadCount() < 2) std::_Exit(3);
     std::exit(0);
   }
-  const int status = waitWithTimeout(child, 20);
+  const int status = testing::waitForChild(child, 20);
   held.release = true;
   busy.join();
   EXPECT_EQ(status, 0) << "-1: the child hung or crashed";

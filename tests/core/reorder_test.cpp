@@ -2,7 +2,6 @@
 #include "core/reorder.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <cmath>
 #include <limits>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/haar.hpp"
+#include "support/system.hpp"
 
 namespace brivel {
 namespace {
@@ -135,10 +135,9 @@ TEST(Reorder, GathersAndScattersThroughOffsetsBeyondTwoToThe32) {
   const std::size_t M = 8;
   const std::size_t D = std::size_t{1} << 30;
   const std::size_t bytes = M * D * sizeof(double);
-  void* region = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (region == MAP_FAILED) GTEST_SKIP() << "no 64 GiB of address space";
-  auto* table = static_cast<double*>(region);
+  const testing::SparseRegion region(bytes, (D - 1) * M * sizeof(double), M * sizeof(double));
+  if (region.data() == nullptr) GTEST_SKIP() << "no 64 GiB of address space";
+  auto* table = static_cast<double*>(region.data());
   const double reversed[M] = {8, 7, 6, 5, 4, 3, 2, 1};
   std::copy(reversed, reversed + M, table + (D - 1) * M);
   const std::vector<double> patch = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -151,7 +150,6 @@ TEST(Reorder, GathersAndScattersThroughOffsetsBeyondTwoToThe32) {
   std::vector<double> back(M);
   scatterByDirection(out.data(), M, table, g, back.data());
   EXPECT_EQ(back, patch);
-  munmap(region, bytes);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "core/grid.hpp"
 #include "support/module_call.hpp"
+#include "support/system.hpp"
 
 namespace brivel::testing {
 namespace {
@@ -239,7 +240,7 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
   for (const Case& c : cases) {
     const std::vector<double> picture = randomPicture(c.height, c.width, rng);
     const Array table = scanTable(c.n, 5, rng);
-    ::setenv("BRIVEL_NUM_THREADS", "1", 1);
+    setEnvironment("BRIVEL_NUM_THREADS", "1");
     const std::vector<double> expected = throughTheModules(
         picture, c.height, c.width, table, c.n, c.step, c.k, c.level, c.rule, c.value, c.exempt);
     const Array p = testhost::makeReal(c.height, c.width, picture);
@@ -248,7 +249,7 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
                 rule = testhost::makeScalar(c.rule), value = testhost::makeScalar(c.value),
                 exempt = testhost::makeScalar(c.exempt);
     for (const char* threads : {"1", "3", "8"}) {
-      ::setenv("BRIVEL_NUM_THREADS", threads, 1);
+      setEnvironment("BRIVEL_NUM_THREADS", threads);
       const Array out = outputOf(Brivel_Denoise_mexFunction,
                                  {p.get(), table.get(), step.get(), k.get(), level.get(),
                                   rule.get(), value.get(), exempt.get()});
@@ -257,7 +258,7 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
           << " threads";
     }
   }
-  ::unsetenv("BRIVEL_NUM_THREADS");
+  setEnvironment("BRIVEL_NUM_THREADS", nullptr);
 }
 
 TEST(Denoise, ChecksItsArguments) {

@@ -15,6 +15,7 @@
 #include "core/lanes.hpp"
 #include "core/reorder.hpp"
 #include "support/module_call.hpp"
+#include "support/system.hpp"
 
 namespace brivel {
 namespace {
@@ -227,10 +228,10 @@ TEST(PickDir, ThreadSettingGivesTheSameDirections) {
   }
   const std::vector<double> expected = hostSortPath(patches, M, N, table, D, 8, 3);
   for (const char* setting : {"1", "3", "", "many"}) {
-    ::setenv("BRIVEL_NUM_THREADS", setting, 1);
+    testing::setEnvironment("BRIVEL_NUM_THREADS", setting);
     EXPECT_EQ(pickDir(patches, M, N, table, D, 8, 3), expected) << setting;
   }
-  ::unsetenv("BRIVEL_NUM_THREADS");
+  testing::setEnvironment("BRIVEL_NUM_THREADS", nullptr);
 }
 
 TEST(PickDir, Messages) {

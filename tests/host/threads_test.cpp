@@ -14,6 +14,7 @@
 
 #include "core/parallel.hpp"
 #include "support/module_call.hpp"
+#include "support/system.hpp"
 
 namespace brivel::testing {
 namespace {
@@ -62,9 +63,9 @@ struct Workload {
 
 TEST(Modules, ConcurrentCallersAndRestartedWorkersGiveOneThreadBits) {
   const Workload work;
-  ::setenv("BRIVEL_NUM_THREADS", "1", 1);
+  setEnvironment("BRIVEL_NUM_THREADS", "1");
   const Results expected = work.run();
-  ::setenv("BRIVEL_NUM_THREADS", "6", 1);
+  setEnvironment("BRIVEL_NUM_THREADS", "6");
   for (int round = 0; round < 3; ++round) {
     std::vector<std::thread> callers;
     callers.reserve(4);
@@ -83,15 +84,15 @@ TEST(Modules, ConcurrentCallersAndRestartedWorkersGiveOneThreadBits) {
     endWorkerThreads();
     EXPECT_EQ(workerThreadCount(), 0u);
   }
-  ::unsetenv("BRIVEL_NUM_THREADS");
+  setEnvironment("BRIVEL_NUM_THREADS", nullptr);
 }
 
 // Three calls under a bad setting: one warning, the results of every CPU. Exits 0 when so.
 void warnOnceAndGoOn() {
   const Workload work;
-  ::setenv("BRIVEL_NUM_THREADS", "1", 1);
+  setEnvironment("BRIVEL_NUM_THREADS", "1");
   const Results expected = work.run();
-  ::setenv("BRIVEL_NUM_THREADS", "4x", 1);
+  setEnvironment("BRIVEL_NUM_THREADS", "4x");
   bool same = true;
   for (int call = 0; call < 3; ++call) {
     const Results got = work.run();
@@ -107,6 +108,7 @@ void warnOnceAndGoOn() {
 }
 
 TEST(Modules, ABadThreadSettingWarnsOnceAndTheCallGoesOn) {
+  if (const char* why = emulated()) GTEST_SKIP() << why;
   // In a new process of its own: the warning is given once per process.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(warnOnceAndGoOn(), ::testing::ExitedWithCode(0), "");
