@@ -9,7 +9,7 @@ OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception
 
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build modules sanitize tsan test demo fuzz bench package python study clean
+.PHONY: deps configure build modules sanitize tsan test demo fuzz cross bench package python study clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -58,6 +58,12 @@ fuzz: deps
 	cmake --build $(BUILD)/libfuzzer -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar \
 	  fuzz_keep fuzz_paste fuzz_denoise
 	bash scripts/fuzz.sh $(BUILD)/libfuzzer $(FUZZ_SECONDS)
+
+# The C++ suites and fuzz replays built for Linux on aarch64 (GCC and clang, run under
+# qemu-user) and Windows on x86-64 (MinGW-w64, run under wine).
+cross:
+	bash scripts/install-deps.sh cross
+	bash scripts/cross.sh $(BUILD)/cross
 
 # The Octave package tarball (pkg install compiles the modules).
 package: deps

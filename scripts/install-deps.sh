@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-3-Clause
 # Installs, from Debian's packages, whatever the build, the tests and the demo need and the
-# machine lacks. Installs nothing when everything is there.
+# machine lacks (install-deps.sh cross: the cross compilers and emulators too). Installs
+# nothing when everything is there.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,9 @@ packages=(
   python3-dask python3-distributed python3-mypy octave-parallel
   clang-format clang-tidy git
 )
+if [ "${1:-}" = cross ]; then
+  packages+=(g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
