@@ -36,10 +36,11 @@ platform() {  # name toolchain gtest runner...
   local exe=""
   [ -f "$build/tests/core_tests.exe" ] && exe=".exe"
   for suite in core_tests module_tests; do
-    if "$@" "$build/tests/$suite$exe" --gtest_brief=1 > "$build/$suite.log" 2>&1; then
+    # (tr: Windows programs end their lines with CR LF; pipefail keeps the program's status.)
+    if "$@" "$build/tests/$suite$exe" --gtest_brief=1 2>&1 | tr -d '\r' > "$build/$suite.log"; then
       local passed skipped
       passed=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests*\.$/\1/p' "$build/$suite.log")
-      skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests*, listed below:$/\1/p' "$build/$suite.log")
+      skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests*\.$/\1/p' "$build/$suite.log")
       echo "$name $suite: ${passed:-0} passed, ${skipped:-0} skipped"
       grep -A1 ': Skipped$' "$build/$suite.log" | grep -v -- '--' | sed -n '2~2s/^/  skipped: /p' || true
     else
