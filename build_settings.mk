@@ -11,6 +11,10 @@ BRIVEL_WARNING_FLAGS = -Wall -Wextra
 BRIVEL_RELEASE_FLAGS = -O3 -DNDEBUG
 # The language and threads, where the build tool does not add them itself.
 BRIVEL_BASE_FLAGS = -std=c++17 -pthread
+# MSVC's own names for all of the above (optimisation, warnings, precise floating point, the
+# language, C++ exceptions); contraction is turned off in core/platform.hpp, which every core
+# source includes (MSVC before Visual Studio 2022 17.0 contracts by default).
+BRIVEL_MSVC_FLAGS = /O2 /DNDEBUG /W4 /fp:precise /std:c++17 /EHsc
 
 # The host modules, and the source of each one's entry (its help file is NAME.m beside it).
 BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise Brivel_Paste

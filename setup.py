@@ -23,14 +23,34 @@ SETTINGS = build_settings()
 # exported.
 FLAGS = (SETTINGS["BRIVEL_RELEASE_FLAGS"] + SETTINGS["BRIVEL_WARNING_FLAGS"]
          + SETTINGS["BRIVEL_EXACT_FLAGS"] + ["-fPIC", "-fvisibility=hidden"])
+# The flags of the interpreter's own build that say what to build for (macOS: the
+# architectures and the SDK), each with its value; they stay.
+TARGET_FLAGS = ("-arch", "-isysroot")
+
+
+def project_command(command):
+    """The compiler of `command` with FLAGS instead of the interpreter's own flags, keeping
+    the target flags."""
+    kept = [command[0]]
+    rest = iter(command[1:])
+    for word in rest:
+        if word in TARGET_FLAGS:
+            kept += [word, next(rest, "")]
+    return kept + FLAGS
 
 
 class BuildWithProjectFlags(build_ext):
-    """Compiles with FLAGS alone, not with the flags this Python was itself built with."""
+    """Compiles with the project's flags, not with those this Python was itself built with
+    (MSVC: the project's MSVC flags beside its own, as MSVC's compiler class has no command
+    to replace)."""
 
     def build_extensions(self):
-        compiler = self.compiler.compiler_so[0]
-        self.compiler.compiler_so = [compiler] + FLAGS
+        if self.compiler.compiler_type == "msvc":
+            for extension in self.extensions:
+                extension.extra_compile_args = list(SETTINGS["BRIVEL_MSVC_FLAGS"])
+                extension.extra_link_args = []
+        else:
+            self.compiler.compiler_so = project_command(self.compiler.compiler_so)
         super().build_extensions()
 
 

@@ -14,6 +14,9 @@
 
 #if defined(_MSC_VER) && !defined(__clang__)
 #include <intrin.h>
+// Plain double arithmetic in the written order: no fused multiply-adds (the default of
+// Visual Studio 2022 17.0 on, not before). GCC and clang take -ffp-contract=off.
+#pragma fp_contract(off)
 #endif
 
 // Kernel bodies are always inlined into each CPU variant's entry, so they take its

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/platform.hpp"
+
 namespace brivel {
 namespace {
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/platform.hpp"
+
 namespace brivel {
 
 // The key of a real coefficient (not NaN): the bits of |x|, which order as |x| does.

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "core/platform.hpp"
+
 namespace brivel {
 
 int truncateToInt(double value) {

@@ -33,7 +33,13 @@ if exist('OCTAVE_VERSION', 'builtin') ~= 0
   saved = {getenv('CXXFLAGS'), getenv('LDFLAGS')};
   cleanup = onCleanup(@() restore_flags(saved));
   setenv('CXXFLAGS', flags);
-  setenv('LDFLAGS', ['-pthread -Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')]);
+  if ismac()
+    % Apple's linker takes a list of the symbols to export instead of a version script.
+    exports = ['-Wl,-exported_symbols_list,' fullfile(root, 'host', 'mex_exports.list')];
+  else
+    exports = ['-Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')];
+  end
+  setenv('LDFLAGS', ['-pthread ' exports]);
   objects = tempname();
   mkdir(objects);
   compiled = cell(size(core));
@@ -50,12 +56,19 @@ if exist('OCTAVE_VERSION', 'builtin') ~= 0
   confirm_recursive_rmdir(false, 'local');
   rmdir(objects, 's');
 else
-  % MATLAB's mex links every module with its own version script, which exports mexFunction
-  % (and the API version MATLAB reads) alone.
+  % MATLAB's mex links every module with its own export list, which exports mexFunction
+  % (and the API version MATLAB reads) alone. Its option files name the compiler's flags
+  % COMPFLAGS for MSVC and CXXFLAGS for GCC, MinGW-w64 and clang.
+  selected = mex.getCompilerConfigurations('C++', 'Selected');
+  if ~isempty(selected) && strcmp(selected(1).Manufacturer, 'Microsoft')
+    compile = ['COMPFLAGS=$COMPFLAGS ' settings.BRIVEL_MSVC_FLAGS];
+  else
+    compile = ['CXXFLAGS=$CXXFLAGS ' flags];
+  end
   for m = 1:numel(names)
     source = fullfile(root, settings.(['BRIVEL_SOURCE_' names{m}]));
-    mex('-R2017b', '-outdir', outdir, '-output', names{m}, ['-I' root], ...
-        ['CXXFLAGS=$CXXFLAGS ' flags], source, core{:});
+    mex('-R2017b', '-outdir', outdir, '-output', names{m}, ['-I' root], compile, source, ...
+        core{:});
     copy_help(source, names{m}, outdir);
   end
 end
