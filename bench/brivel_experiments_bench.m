@@ -4,7 +4,7 @@
 ## brivel_experiments_bench ()
 ## Times keeping, thresholding and denoising in Octave: Brivel_Keep against the host's own
 ## cost of an output of the same size (brivel_host_floor) and against the sort-based m-code a
-## user writes without it; Brivel_Denoise on a 512-by-512 picture at every position, against
+## user writes without it; Brivel_Denoise_Picture on a 512-by-512 picture at every position, against
 ## Pick_Dir alone on the same patches and the separate calls it stands for. Medians, ms.
 function brivel_experiments_bench (repeats = 7)
   saved = getenv ("BRIVEL_NUM_THREADS");
@@ -31,12 +31,12 @@ function brivel_experiments_bench (repeats = 7)
     endfor
   endfor
 
-  printf ("\nBrivel_Denoise: 512-by-512 picture, every position (255025 patches), 8 directions; ms\n");
+  printf ("\nBrivel_Denoise_Picture: 512-by-512 picture, every position (255025 patches), 8 directions; ms\n");
   [x, y] = meshgrid (0:511);
   noisy = 128 + 60 * sin (0.05 * x + 0.08 * y) + 40 * (x > y) + 20 * randn (512);
   for setting = {"", "1"}
     setenv ("BRIVEL_NUM_THREADS", setting{1});
-    t_all = brivel_time_call (@() Brivel_Denoise (noisy, T, 1, 8, Inf, 3, 66, 1), repeats);
+    t_all = brivel_time_call (@() Brivel_Denoise_Picture (noisy, T, 1, 8, Inf, 3, 66, 1), repeats);
     Q = brivel_patches (noisy, 8, 1);
     d = Pick_Dir (Q, T, 8, Inf);
     D = Brivel_Forward_Complex (Q, d - 1, T, Inf);
@@ -52,7 +52,7 @@ function brivel_experiments_bench (repeats = 7)
     for s = 1:rows (steps)
       split(s) = brivel_time_call (steps{s, 2}, 3);
     endfor
-    printf ("%s: Brivel_Denoise %.1f ms = %.2f times Pick_Dir alone; the separate calls:",
+    printf ("%s: Brivel_Denoise_Picture %.1f ms = %.2f times Pick_Dir alone; the separate calls:",
             ifelse_text (isempty (setting{1}), "every CPU", "one thread"), 1e3 * t_all,
             t_all / split(2));
     for s = 1:rows (steps)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The call contract of the denoising module:
-//   out = Brivel_Denoise(picture, table, step, k, level, rule, value, exempt)
+//   out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt)
 // picture: a real H-by-W picture without NaN or Inf. table: an M-by-D direction table for
 // n-by-n patches (M = n^2), every column a permutation of the pixels. step: patches start
 // every `step` pixels, 1 .. n. k, level: Pick_Dir's kept count and the Haar level (truncated

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Fuzz target: Brivel_Denoise on the substitute host, with a picture, a direction table and
+// Fuzz target: Brivel_Denoise_Picture on the substitute host, with a picture, a direction table and
 // six scalars (any of them bent out of shape): any call ends with the module's error or with
 // a picture of the input's size.
 #include "fuzz/fuzz_input.hpp"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       call.inputs.push_back(brivel::fuzz::makeArgument(in, 1, 1, n, 4, false));
     }
   }
-  const testhost::Array out = brivel::fuzz::runCall(Brivel_Denoise_mexFunction, call);
+  const testhost::Array out = brivel::fuzz::runCall(Brivel_Denoise_Picture_mexFunction, call);
   if (out && (mxGetM(out.get()) != mxGetM(call.inputs[0].get()) ||
               mxGetN(out.get()) != mxGetN(call.inputs[0].get()))) {
     std::abort();

@@ -21,7 +21,7 @@
 %     A = magic(20);
 %     isequal(Brivel_Paste(brivel_patches(A, 8, 3), 20, 20, 3), A)   % true
 %
-%   See also brivel_unpatch, brivel_patches, Brivel_Denoise.
+%   See also brivel_unpatch, brivel_patches, Brivel_Denoise_Picture.
 function picture = Brivel_Paste(patches, height, width, step) %#ok<INUSD,STOUT>
 error('Brivel_Paste: the module is not built (see build_mex) or not on the path.');
 end

@@ -10,7 +10,7 @@ function brivel()
 %     Brivel_Backward_Complex - Patches back from their direction-ordered Haar coefficients.
 %     Brivel_Keep             - Keep the largest coefficients, or threshold them.
 %     Brivel_Paste            - Paste patches back into a picture, averaging overlaps.
-%     Brivel_Denoise          - Threshold overlapping patches along their directions.
+%     Brivel_Denoise_Picture          - Threshold overlapping patches along their directions.
 %
 %   Helpers
 %     brivel_direction_table  - Direction table of scans of an n-by-n patch.

@@ -18,7 +18,7 @@ function out = brivel_denoise(picture, sigma, varargin)
 %   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), double or any
 %   numeric class (taken as its values: uint8 stays 0..255), at least n by n, without NaN
 %   or Inf and no value beyond sqrt(realmax) / (2 n) in size (1.7e153 for n = 8). SIGMA >= 0;
-%   'threshold' finite. The work runs in the module Brivel_Denoise, on its threads, in bands
+%   'threshold' finite. The work runs in the module Brivel_Denoise_Picture, on its threads, in bands
 %   of the picture. The defaults gave the best mean PSNR gain on the sample photographs of
 %   scikit-image at SIGMA = 10, 20, 30. Python's brivel.denoise has the same defaults and
 %   gives the same picture, bit for bit.
@@ -29,7 +29,7 @@ function out = brivel_denoise(picture, sigma, varargin)
 %     out = brivel_denoise(noisy, 20);
 %     [brivel_psnr(clean, noisy), brivel_psnr(clean, out)]
 %
-%   See also Brivel_Denoise, brivel_approximate, brivel_psnr.
+%   See also Brivel_Denoise_Picture, brivel_approximate, brivel_psnr.
 if nargin < 2
   error('brivel_denoise: give PICTURE and SIGMA, the standard deviation of the noise');
 end
@@ -53,7 +53,7 @@ end
 T = brivel_direction_table(n, directions);
 out = zeros(size(picture));
 for c = 1:size(picture, 3)
-  out(:, :, c) = Brivel_Denoise(picture(:, :, c), T, step, k, level, rules.(options.rule), ...
+  out(:, :, c) = Brivel_Denoise_Picture(picture(:, :, c), T, step, k, level, rules.(options.rule), ...
                                 threshold * sigma, exempt);
 end
 end

@@ -4,7 +4,7 @@
 function build_mex(outdir)
 %BUILD_MEX Build the toolkit's modules with the running host's own mex command.
 %   BUILD_MEX builds the modules (Pick_Dir, Brivel_Forward_Complex, Brivel_Backward_Complex,
-%   Brivel_Keep, Brivel_Paste and Brivel_Denoise: the list of build_settings.mk) from
+%   Brivel_Keep, Brivel_Paste and Brivel_Denoise_Picture: the list of build_settings.mk) from
 %   Octave's or MATLAB's prompt into the folder of this file; BUILD_MEX(OUTDIR) into OUTDIR.
 %   Each module's help file goes beside it, where HELP finds it. The modules, the sources and
 %   the compile flags come from the toolkit's build_settings.mk, as for every other build:
@@ -15,7 +15,7 @@ function build_mex(outdir)
 %   Example:
 %     build_mex();  addpath(fileparts(which('build_mex')));
 %
-%   See also brivel, Pick_Dir, Brivel_Keep, Brivel_Denoise.
+%   See also brivel, Pick_Dir, Brivel_Keep, Brivel_Denoise_Picture.
 here = fileparts(mfilename('fullpath'));
 root = fileparts(here);
 if nargin < 1

@@ -11,6 +11,6 @@ void Brivel_Forward_Complex_mexFunction(int nlhs, mxArray* plhs[], int nrhs, con
 void Brivel_Backward_Complex_mexFunction(int nlhs, mxArray* plhs[], int nrhs,
                                          const mxArray* prhs[]);
 void Brivel_Keep_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-void Brivel_Denoise_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Denoise_Picture_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Paste_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 }

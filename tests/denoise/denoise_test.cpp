@@ -250,7 +250,7 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
                 exempt = testhost::makeScalar(c.exempt);
     for (const char* threads : {"1", "3", "8"}) {
       setEnvironment("BRIVEL_NUM_THREADS", threads);
-      const Array out = outputOf(Brivel_Denoise_mexFunction,
+      const Array out = outputOf(Brivel_Denoise_Picture_mexFunction,
                                  {p.get(), table.get(), step.get(), k.get(), level.get(),
                                   rule.get(), value.get(), exempt.get()});
       EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
@@ -269,7 +269,7 @@ TEST(Denoise, ChecksItsArguments) {
               five = testhost::makeScalar(5), two = testhost::makeScalar(2),
               three = testhost::makeScalar(3);
   const auto error = [](std::initializer_list<const mxArray*> inputs) {
-    return errorOf(Brivel_Denoise_mexFunction, 1, inputs);
+    return errorOf(Brivel_Denoise_Picture_mexFunction, 1, inputs);
   };
   EXPECT_EQ(error({picture.get(), table.get(), one.get()}),
             "There are at least 7 input parameters required!");
@@ -313,7 +313,7 @@ TEST(Denoise, TheExperimentModulesRefuseWhatTheyWouldReadInPart) {
     return errorOf(Brivel_Paste_mexFunction, 1, in);
   };
   const auto denoise = [](std::initializer_list<const mxArray*> in) {
-    return errorOf(Brivel_Denoise_mexFunction, 1, in);
+    return errorOf(Brivel_Denoise_Picture_mexFunction, 1, in);
   };
   const std::pair<std::string, std::string> cases[] = {
       {keep({cube.get(), one.get(), two.get()}),

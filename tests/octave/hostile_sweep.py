@@ -143,7 +143,7 @@ EXPERIMENTS = {
     "Brivel_Paste": (["Q", "8", "8", "2"],
                      ["patches (first input)", "height (second input)", "width (third input)",
                       "step (fourth input)"]),
-    "Brivel_Denoise": (["A", "T", "1", "4", "2", "3", "1"],
+    "Brivel_Denoise_Picture": (["A", "T", "1", "4", "2", "3", "1"],
                        ["picture (first input)", "Table (second input)", "step (third input)",
                         "number of kept coefficients (fourth input)",
                         "decomposition level (fifth input)", "rule (sixth input)",
@@ -162,7 +162,7 @@ def experiment_cases():
     for module, (args, names) in EXPERIMENTS.items():
         for slot, arg in enumerate(args):
             yield from class_cases(module, args, names, slot)
-            scalar = slot > 0 and not (module == "Brivel_Denoise" and slot == 1)
+            scalar = slot > 0 and not (module == "Brivel_Denoise_Picture" and slot == 1)
             for label, value in ([("vector", "[2 9]"), ("complex", "2 + 3i")] if scalar
                                  else [("3-D", f"cat(3, {arg}, {arg})")]):
                 changed = list(args)
@@ -196,15 +196,15 @@ def experiment_cases():
     yield "Brivel_Paste step 0", call("Brivel_Paste", ["Q", "8", "8", "0"]), \
         "The step (fourth input) must be a positive whole number!"
     # Denoising: finite pictures only, and none it cannot transform.
-    yield "Brivel_Denoise huge picture", call("Brivel_Denoise", ["1e308 * ones(8)"] + EXPERIMENTS[
-        "Brivel_Denoise"][0][1:]), ("The picture (first input) holds a value too large to "
+    yield "Brivel_Denoise_Picture huge picture", call("Brivel_Denoise_Picture", ["1e308 * ones(8)"] + EXPERIMENTS[
+        "Brivel_Denoise_Picture"][0][1:]), ("The picture (first input) holds a value too large to "
                                     "transform at (1, 1): with 4-by-4 patches every value must "
                                     "be at most 1.676e+153 in size!")
-    yield "Brivel_Denoise NaN pixel", call("Brivel_Denoise", ["[A(:, 1:7), [1; NaN(7, 1)]]"]
-                                           + EXPERIMENTS["Brivel_Denoise"][0][1:]), \
+    yield "Brivel_Denoise_Picture NaN pixel", call("Brivel_Denoise_Picture", ["[A(:, 1:7), [1; NaN(7, 1)]]"]
+                                           + EXPERIMENTS["Brivel_Denoise_Picture"][0][1:]), \
         "The picture (first input) holds a NaN or an infinite value at (2, 8)!"
-    yield "Brivel_Denoise complex table", call(
-        "Brivel_Denoise", ["A", "complex(T, 1)", "1", "4", "2", "3", "1"]), \
+    yield "Brivel_Denoise_Picture complex table", call(
+        "Brivel_Denoise_Picture", ["A", "complex(T, 1)", "1", "4", "2", "3", "1"]), \
         "The Table (second input) must be real!"
     # The helpers: their pictures and options checked before any work, named as written.
     helper_errors = [

@@ -22,7 +22,7 @@ for round = 1:2
   S = Brivel_Keep (Cc, 4, 5);
   E = Brivel_Keep ([1e200; 1e201; 1e-200], 1, 2);
   U = Brivel_Paste (brivel_patches (picture, 8, 3), 48, 48, 3);
-  D = Brivel_Denoise (picture, T, 2, 8, 6, 3, 33, 1);
+  D = Brivel_Denoise_Picture (picture, T, 2, 8, 6, 3, 33, 1);
   out = brivel_denoise (cat (3, picture, picture'), 10, 'step', 4);
   R = brivel_approximate (picture, 8, [], 'budget', 200);
   db = brivel_psnr (picture, out(:, :, 1));
@@ -42,8 +42,8 @@ bad = {
   @() Brivel_Keep (C, [1 9], 1)
   @() Brivel_Keep (ones (2, 2, 2), 1, 1)
   @() Brivel_Paste (ones (64, 3), 48, 48, 2 + 3i)
-  @() Brivel_Denoise (1e308 * ones (8), T, 1, 8, 6, 3, 1)
-  @() Brivel_Denoise (picture, complex (T, 1), 1, 8, 6, 3, 1)
+  @() Brivel_Denoise_Picture (1e308 * ones (8), T, 1, 8, 6, 3, 1)
+  @() Brivel_Denoise_Picture (picture, complex (T, 1), 1, 8, 6, 3, 1)
   @() brivel_denoise (picture, 20, 'step', 9)
   @() brivel_approximate (picture, 8)
   @() brivel_psnr ([], [])

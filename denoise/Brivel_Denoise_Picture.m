@@ -1,9 +1,9 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-%BRIVEL_DENOISE Denoise a picture with direction-adaptive Haar transforms of overlapping patches.
-%   OUT = Brivel_Denoise(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
-%   OUT = Brivel_Denoise(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
+%BRIVEL_DENOISE_PICTURE Denoise a picture by direction-adaptive Haar transforms of its patches.
+%   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
+%   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
 %
 %   PICTURE  H-by-W real double matrix without NaN or Inf, at least n-by-n, no value beyond
 %            sqrt(realmax) / (2 n) in size (1.7e153 for n = 8: the squares that score the
@@ -32,11 +32,11 @@
 %
 %   Example:
 %     T = brivel_direction_table(8, 8);
-%     out = Brivel_Denoise(noisy, T, 2, 8, 6, 3, 3 * sigma, 1);
+%     out = Brivel_Denoise_Picture(noisy, T, 2, 8, 6, 3, 3 * sigma, 1);
 %
 %   See also brivel_denoise, Brivel_Keep, Pick_Dir, brivel_patches.
-function out = Brivel_Denoise(picture, table, step, k, level, rule, value, exempt) %#ok<INUSD,STOUT>
-error('Brivel_Denoise: the module is not built (see build_mex) or not on the path.');
+function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt) %#ok<INUSD,STOUT>
+error('Brivel_Denoise_Picture: the module is not built (see build_mex) or not on the path.');
 end
 
 %!test
@@ -48,20 +48,20 @@ end
 %!   d = Pick_Dir (P, T, 4, Inf);
 %!   C = Brivel_Keep (Brivel_Forward_Complex (P, d - 1, T, Inf), 3, 10, 1);
 %!   expected = brivel_unpatch (Brivel_Backward_Complex (C, d - 1, T, Inf), 4, 37, 41, step);
-%!   assert (isequal (Brivel_Denoise (A, T, step, 4, Inf, 3, 10, 1), expected));
+%!   assert (isequal (Brivel_Denoise_Picture (A, T, step, 4, Inf, 3, 10, 1), expected));
 %! endfor
 %!test
 %! ## Nothing dropped: every patch comes back, and so does the picture.
 %! A = magic (12);
-%! assert (Brivel_Denoise (A, brivel_direction_table (4, 3), 2, 4, 2, 3, 0), A, 1e-12);
-%!error <must be real> x = Brivel_Denoise (complex (ones (8)), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
-%!error <NaN or an infinite value at \(1, 3\)> x = Brivel_Denoise ([1 1 NaN 1; ones(3, 4)], brivel_direction_table (2, 2), 1, 4, 2, 3, 1)
-%!error <smaller than a patch \(8-by-8\)> x = Brivel_Denoise (ones (7, 9), brivel_direction_table (8, 2), 1, 4, 2, 3, 1)
-%!error <step \(third input\) must be a whole number from 1 to 4> x = Brivel_Denoise (ones (8), brivel_direction_table (4, 2), 5, 4, 2, 3, 1)
-%!error <n\^2 rows> x = Brivel_Denoise (ones (8), ones (5, 1), 1, 4, 2, 3, 1)
-%!error <not a permutation> x = Brivel_Denoise (ones (8), ones (4, 1), 1, 4, 2, 3, 1)
-%!error <rule \(sixth input\) must be 1> x = Brivel_Denoise (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 2, 1)
-%!error <value too large to transform at \(1, 1\)> x = Brivel_Denoise (1e308 * ones (8), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
-%!error <must be a 2-D matrix> x = Brivel_Denoise (ones (8, 8, 3), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
-%!error <step \(third input\) must be a real scalar> x = Brivel_Denoise (ones (8), brivel_direction_table (4, 2), [2 99], 4, 2, 3, 1)
-%!error <Table \(second input\) must be real> x = Brivel_Denoise (ones (8), complex (brivel_direction_table (4, 2), 1), 1, 4, 2, 3, 1)
+%! assert (Brivel_Denoise_Picture (A, brivel_direction_table (4, 3), 2, 4, 2, 3, 0), A, 1e-12);
+%!error <must be real> x = Brivel_Denoise_Picture (complex (ones (8)), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
+%!error <NaN or an infinite value at \(1, 3\)> x = Brivel_Denoise_Picture ([1 1 NaN 1; ones(3, 4)], brivel_direction_table (2, 2), 1, 4, 2, 3, 1)
+%!error <smaller than a patch \(8-by-8\)> x = Brivel_Denoise_Picture (ones (7, 9), brivel_direction_table (8, 2), 1, 4, 2, 3, 1)
+%!error <step \(third input\) must be a whole number from 1 to 4> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), 5, 4, 2, 3, 1)
+%!error <n\^2 rows> x = Brivel_Denoise_Picture (ones (8), ones (5, 1), 1, 4, 2, 3, 1)
+%!error <not a permutation> x = Brivel_Denoise_Picture (ones (8), ones (4, 1), 1, 4, 2, 3, 1)
+%!error <rule \(sixth input\) must be 1> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 2, 1)
+%!error <value too large to transform at \(1, 1\)> x = Brivel_Denoise_Picture (1e308 * ones (8), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
+%!error <must be a 2-D matrix> x = Brivel_Denoise_Picture (ones (8, 8, 3), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
+%!error <step \(third input\) must be a real scalar> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), [2 99], 4, 2, 3, 1)
+%!error <Table \(second input\) must be real> x = Brivel_Denoise_Picture (ones (8), complex (brivel_direction_table (4, 2), 1), 1, 4, 2, 3, 1)

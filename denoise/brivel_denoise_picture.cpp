@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// out = Brivel_Denoise(picture, table, step, k, level, rule, value, exempt)
+// out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt)
 // The picture's overlapping patches, each read along the direction Pick_Dir picks for it,
 // transformed, kept or thresholded, transformed back and pasted back by averaging.
 #include "core/denoise_contract.hpp"
