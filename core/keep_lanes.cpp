@@ -72,11 +72,11 @@ BRIVEL_INLINE bool sizeRows(const KeepRows& rows, std::size_t exempt, std::size_
   const V unranked = zero + kUnranked;
   const V smallest = zero + std::numeric_limits<double>::min();
   const V largest = zero + std::numeric_limits<double>::max();
-  Mask outOfRange = Mask{} & 0;
+  Mask outOfRange{};
   for (std::size_t r = 0; r < ranked; ++r) {
     for (std::size_t q = 0; q < L; q += W) {
       const V x = N::load(rows.re + (exempt + r) * L + q);
-      V size = x < zero ? -x : x;
+      V size = N::blend(x < zero, -x, x);
       if (complex) {
         const V y = N::load(rows.im + (exempt + r) * L + q);
         size = x * x + y * y;
@@ -84,7 +84,7 @@ BRIVEL_INLINE bool sizeRows(const KeepRows& rows, std::size_t exempt, std::size_
         const Mask nonzero = (x != zero) | (y != zero);
         outOfRange |= ~normal & nonzero & (size == size);
       }
-      N::store(rows.sizes + r * L + q, size == size ? size : unranked);
+      N::store(rows.sizes + r * L + q, N::blend(size == size, size, unranked));
     }
   }
   bool inRange = true;
@@ -106,7 +106,7 @@ BRIVEL_INLINE void tiesKept(const KeepRows& rows, std::size_t ranked, std::size_
     const V threshold = N::load(t + q);
     V left = zero + static_cast<double>(K);
     for (std::size_t r = 0; r < ranked; ++r) {
-      left -= N::load(rows.sizes + r * L + q) > threshold ? one : zero;
+      left -= N::blend(N::load(rows.sizes + r * L + q) > threshold, one, zero);
     }
     N::store(ties + q, left);
   }
@@ -131,23 +131,23 @@ BRIVEL_INLINE void keepRows(const KeepRows& rows, std::size_t exempt, std::size_
       double* const y = rows.im + j * L + q;
       const V re = N::load(x);
       const V s = N::load(rows.sizes + (j - exempt) * L + q);
-      V tie = s == threshold ? one : zero;
-      tie = left > zero ? tie : zero;
-      tie = re != re ? zero : tie;
+      V tie = N::blend(s == threshold, one, zero);
+      tie = N::blend(left > zero, tie, zero);
+      tie = N::blend(re != re, zero, tie);
       V im = zero;
       if constexpr (kComplex) {
         im = N::load(y);
-        tie = im != im ? zero : tie;
+        tie = N::blend(im != im, zero, tie);
       }
       left -= tie;
       // keep: 1 where the value stays, else 0.
-      V keep = s > threshold ? one : tie;
-      keep = re != re ? one : keep;
+      V keep = N::blend(s > threshold, one, tie);
+      keep = N::blend(re != re, one, keep);
       if constexpr (kComplex) {
-        keep = im != im ? one : keep;
-        N::store(y, keep > zero ? im : zero);
+        keep = N::blend(im != im, one, keep);
+        N::store(y, N::blend(keep > zero, im, zero));
       }
-      N::store(x, keep > zero ? re : zero);
+      N::store(x, N::blend(keep > zero, re, zero));
     }
   }
 }

@@ -122,7 +122,7 @@ BRIVEL_INLINE void blockEnergies(const BlockRows& rows, const std::size_t* BRIVE
   }
 }
 
-#if defined(__has_builtin)
+#if defined(__has_builtin) && defined(BRIVEL_GNU_VECTORS)
 #if __has_builtin(__builtin_shufflevector)
 #define BRIVEL_HAS_SHUFFLE 1
 #endif

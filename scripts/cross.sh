@@ -4,7 +4,8 @@
 # platforms with Debian's cross compilers, and runs them under an emulator:
 #   cross.sh BUILD_DIR
 # Linux on aarch64 with GCC and with clang (under qemu-user), Windows on x86-64 with
-# MinGW-w64 (under wine). GoogleTest is built for each from Debian's sources.
+# MinGW-w64 (under wine), and the kernels' portable vectors with this machine's compiler.
+# GoogleTest is built for each cross compiler from Debian's sources.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$1"
@@ -22,14 +23,20 @@ gtest() {  # toolchain prefix
 }
 
 # Builds the suites and replays for NAME with TOOLCHAIN (googletest from GTEST), runs each
-# program with RUNNER.
+# program with RUNNER. TOOLCHAIN "native" is this machine's compiler with the system's
+# googletest, and the CMake options in $native_options.
 platform() {  # name toolchain gtest runner...
   local name="$1" toolchain="$root/cmake/toolchains/$2.cmake" prefix="$out/$3" build="$out/$1"
+  local options=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$prefix/lib/cmake/GTest")
   shift 3
   echo "== $name"
-  gtest "$toolchain" "$prefix"
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DGTest_DIR="$prefix/lib/cmake/GTest" -DBRIVEL_HOST_MODULES=OFF >/dev/null
+  if [ "$(basename "$toolchain")" = native.cmake ]; then
+    options=("${native_options[@]}")
+  else
+    gtest "$toolchain" "$prefix"
+  fi
+  cmake -S "$root" -B "$build" "${options[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DBRIVEL_HOST_MODULES=OFF >/dev/null
   local targets=(core_tests module_tests)
   for t in pick_dir forward backward haar keep paste denoise; do targets+=("fuzz_$t"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1 | { grep -E 'warning|error' || true; }
@@ -57,11 +64,15 @@ platform() {  # name toolchain gtest runner...
   return 0
 }
 
+# The kernels on portable vectors (as MSVC builds them), with this machine's compiler: every
+# CPU variant it runs, bit for bit against the references of the suites.
+native_options=(-DBRIVEL_PORTABLE_VECTORS=ON)
+platform portable-vectors native - env
 qemu=(env QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64)
 platform aarch64-gcc aarch64-linux-gnu-gcc gtest-aarch64 "${qemu[@]}"
 platform aarch64-clang aarch64-linux-gnu-clang gtest-aarch64 "${qemu[@]}"
 export WINEPREFIX="$out/wine" WINEDEBUG=-all
 platform mingw-w64 x86_64-w64-mingw32 gtest-mingw-w64 wine
 wineserver -k 2>/dev/null || true
-if [ $status -eq 0 ]; then echo "3 passed, 0 failed"; else echo "cross: a platform failed"; fi
+if [ $status -eq 0 ]; then echo "4 passed, 0 failed"; else echo "cross: a platform failed"; fi
 exit $status
