@@ -58,8 +58,9 @@
 
 namespace brivel::platform {
 
-// Asks for the cache line at `address` ahead of its use (only a hint).
-inline void prefetch(const void* address) {
+// Asks for the cache line at `address` ahead of its use (only a hint). Always inlined, as it
+// is called from the kernels' loops.
+BRIVEL_INLINE void prefetch(const void* address) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(address);
 #elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
