@@ -29,7 +29,8 @@ cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"
 # compiles the modules itself).
 grep -v 'build_mex' "$root/toolbox/brivel.m" > "$pkg/inst/brivel.m"
 cp "$root"/core/*.cpp "$root"/core/*.hpp "$pkg/src/core/"
-cp "$root/host/binding.hpp" "$root/host/mex_exports.map" "$root/host/mex_exports.list" "$pkg/src/host/"
+cp "$root/host/binding.hpp" "$root/host/mex_exports.map" "$root/host/mex_exports.list" \
+  "$root/host/mex_exports.def" "$pkg/src/host/"
 cp "$root/build_settings.mk" "$pkg/src/"
 cp "$root/package/Makefile.src" "$pkg/src/Makefile"
 tar -C "$stage" -czf "$out/brivel-$version.tar.gz" brivel

@@ -36,6 +36,9 @@ if exist('OCTAVE_VERSION', 'builtin') ~= 0
   if ismac()
     % Apple's linker takes a list of the symbols to export instead of a version script.
     exports = ['-Wl,-exported_symbols_list,' fullfile(root, 'host', 'mex_exports.list')];
+  elseif ispc()
+    % Windows resolves a DLL's symbols within it: no module binds another's core there.
+    exports = '';
   else
     exports = ['-Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')];
   end

@@ -28,8 +28,8 @@ function package_test (tarball)
     ## Each module exports mexFunction alone.
     for m = {"Pick_Dir", "Brivel_Forward_Complex", "Brivel_Backward_Complex", "Brivel_Keep", ...
              "Brivel_Paste", "Brivel_Denoise_Picture"}
-      [status, exported] = system (["nm -D --defined-only '" which(m{1}) "' | awk '{print $3}'"]);
-      assert (status == 0 && strcmp (strtrim (exported), "mexFunction"), exported);
+      [status, exported] = system (["bash '" fullfile(fileparts(mfilename("fullpath")), "..", "exports_check.sh") "' '" which(m{1}) "'"]);
+      assert (status == 0, exported);
     endfor
     pkg ("unload", "brivel");
     printf ("package installs, loads and runs\n");
