@@ -4,7 +4,7 @@
 # platforms with Debian's cross compilers, and runs them under an emulator:
 #   cross.sh BUILD_DIR
 # Linux on aarch64 with GCC and with clang (under qemu-user), Windows on x86-64 with
-# MinGW-w64 (under wine), and the kernels' portable vectors with this machine's compiler.
+# MinGW-w64 (under wine), and the kernels' portable vectors with this machine's GCC and clang.
 # GoogleTest is built for each cross compiler from Debian's sources.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -68,11 +68,13 @@ platform() {  # name toolchain gtest runner...
 # CPU variant it runs, bit for bit against the references of the suites.
 native_options=(-DBRIVEL_PORTABLE_VECTORS=ON)
 platform portable-vectors native - env
+native_options=(-DBRIVEL_PORTABLE_VECTORS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+platform portable-vectors-clang native - env
 qemu=(env QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64)
 platform aarch64-gcc aarch64-linux-gnu-gcc gtest-aarch64 "${qemu[@]}"
 platform aarch64-clang aarch64-linux-gnu-clang gtest-aarch64 "${qemu[@]}"
 export WINEPREFIX="$out/wine" WINEDEBUG=-all
 platform mingw-w64 x86_64-w64-mingw32 gtest-mingw-w64 wine
 wineserver -k 2>/dev/null || true
-if [ $status -eq 0 ]; then echo "4 passed, 0 failed"; else echo "cross: a platform failed"; fi
+if [ $status -eq 0 ]; then echo "5 passed, 0 failed"; else echo "cross: a platform failed"; fi
 exit $status
