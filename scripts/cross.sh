@@ -54,13 +54,16 @@ platform() {  # name toolchain gtest runner...
       echo "$name $suite: FAILED"; tail -30 "$build/$suite.log"; status=1
     fi
   done
+  local replayed=0
   for t in pick_dir forward backward haar keep paste denoise; do
-    if ! "$@" "$build/fuzz/fuzz_$t$exe" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
+    if "$@" "$build/fuzz/fuzz_$t$exe" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
         > "$build/fuzz_$t.log" 2>&1; then
+      replayed=$((replayed + 1))
+    else
       echo "$name fuzz replay $t: FAILED"; tail -10 "$build/fuzz_$t.log"; status=1
     fi
   done
-  [ $status -eq 0 ] && echo "$name fuzz replays: 7 passed"
+  echo "$name fuzz replays: $replayed of 7 passed"
   return 0
 }
 
