@@ -39,13 +39,19 @@ inline double sizeOfRealKey(std::uint64_t key) {
 inline constexpr std::uint64_t kComplexKeyOffset = std::uint64_t{1023} << 52;
 inline constexpr std::uint64_t kInfiniteComplexKey = std::uint64_t{4095} << 52;
 
+// Whether re^2 + im^2, as computed, is a normal double: then it is the sum's own value, and
+// otherwise it overflowed or underflowed (or a part is infinite).
+inline bool isNormalSum(double size2) {
+  return size2 >= std::numeric_limits<double>::min() && size2 <= std::numeric_limits<double>::max();
+}
+
 // The key of a complex coefficient whose sum of squares is not a normal double.
 std::uint64_t scaledComplexSizeKey(double re, double im);
 
 // The key of a complex coefficient (neither part NaN).
 inline std::uint64_t complexSizeKey(double re, double im) {
   const double size2 = re * re + im * im;
-  if (size2 >= std::numeric_limits<double>::min() && size2 <= std::numeric_limits<double>::max()) {
+  if (isNormalSum(size2)) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &size2, sizeof bits);
     return bits + kComplexKeyOffset;
@@ -65,9 +71,7 @@ ScaledSize scaledComplexSize(double re, double im);
 
 inline ScaledSize complexSize(double re, double im) {
   const double size2 = re * re + im * im;
-  if ((size2 >= std::numeric_limits<double>::min() &&
-       size2 <= std::numeric_limits<double>::max()) ||
-      (re == 0.0 && im == 0.0)) {
+  if (isNormalSum(size2) || (re == 0.0 && im == 0.0)) {
     return ScaledSize{std::sqrt(size2), 0};
   }
   return scaledComplexSize(re, im);
