@@ -39,7 +39,7 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     error.set("There are at least 7 input parameters required!");
     return false;
   }
-  if (nOutputs != 1) {
+  if (nOutputs > 1) {
     error.set("There is only one output parameters allowed!");
     return false;
   }

@@ -23,8 +23,16 @@ std::size_t blockCount(const PickDirCall& call) { return (call.N + kLanes - 1) /
 }  // namespace
 
 bool PickDirWorkspace::allocate(const PickDirCall& call, const Execution& execution) {
+  if (call.bits != nullptr) {
+    if (!penalty.allocate(call.D)) {
+      return false;
+    }
+    for (std::size_t d = 0; d < call.D; ++d) {
+      penalty.data()[d] = call.lambda * call.bits[d];
+    }
+  }
   if (!needsWork(call)) {
-    return true;  // every patch gets 1 without any work
+    return true;  // every patch gets the same answer without any work
   }
   // M * D counts table entries that exist in memory, so it does not overflow; the block
   // scratch is a small multiple of M.
@@ -39,9 +47,25 @@ bool PickDirWorkspace::allocate(const PickDirCall& call, const Execution& execut
 }
 
 void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspace& workspace,
-                    const Execution& execution) {
+                    const Execution& execution, double* scores) {
+  const double* const penalty = call.bits != nullptr ? workspace.penalty.data() : nullptr;
   if (!needsWork(call)) {
-    std::fill(directions, directions + call.N, 1.0);  // every score is 0
+    // Every score is 0: the winner is the direction of the smallest penalty, the first of
+    // them, or 1.
+    double chosen = 1.0;
+    if (penalty != nullptr) {
+      double best = -penalty[0];
+      for (std::size_t d = 1; d < call.D; ++d) {
+        if (0.0 - penalty[d] > best) {
+          best = 0.0 - penalty[d];
+          chosen = static_cast<double>(d + 1);
+        }
+      }
+    }
+    std::fill(directions, directions + call.N, chosen);
+    if (scores != nullptr) {
+      std::fill(scores, scores + call.N * call.D, 0.0);
+    }
     return;
   }
   tableToIndices(call.table, call.M * call.D, workspace.indices.data());
@@ -53,6 +77,8 @@ void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspac
   job.D = call.D;
   job.k = call.k;
   job.passes = haarPassCount(call.M, call.level);
+  job.penalty = penalty;
+  job.scores = scores;
   double* const scratch = workspace.blocks.data();
   const std::size_t perWorker = workspace.perWorker;
   parallelFor(blockCount(call), workspace.workers, 1,

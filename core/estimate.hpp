@@ -20,6 +20,7 @@ namespace brivel {
 struct PickDirWorkspace {
   ScratchArray<std::size_t> indices;
   ScratchArray<double> blocks;
+  ScratchArray<double> penalty;  // lambda * bits of every direction, for a rated call
   std::size_t workers = 1;
   std::size_t perWorker = 0;  // doubles of `blocks` each worker owns
 
@@ -27,8 +28,13 @@ struct PickDirWorkspace {
 };
 
 // Writes the chosen one-based column number of every patch to directions[0 .. N-1], with
-// the workers and kernels `workspace` was allocated for.
+// the workers and kernels `workspace` was allocated for; and, when `scores` is not null, the
+// D-by-N scores (patch i's at scores[i * D .. i * D + D - 1]).
+//
+// With bits (a rated call) the winner has the highest score - penalty[d], penalty[d] =
+// lambda * bits[d]; the comparison starts from direction 1 at score 0, as the plain rule
+// does, so lambda = 0 or no bits give the plain rule's answer bit for bit.
 void pickDirections(const PickDirCall& call, double* directions, PickDirWorkspace& workspace,
-                    const Execution& execution);
+                    const Execution& execution, double* scores = nullptr);
 
 }  // namespace brivel

@@ -2,10 +2,18 @@
 #include "core/estimate_contract.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/truncate.hpp"
 
 namespace brivel {
+
+namespace {
+
+// The checks of the four inputs the two estimators share, after the counts.
+bool checkEstimatorInputs(const Argument* inputs, PickDirCall& call, Message& error);
+
+}  // namespace
 
 bool checkPickDirCall(int nOutputs, int nInputs, const Argument* inputs, PickDirCall& call,
                       Message& error) {
@@ -25,6 +33,61 @@ bool checkPickDirCall(int nOutputs, int nInputs, const Argument* inputs, PickDir
     error.set("There are at most 1 output parameters required!");
     return false;
   }
+  return checkEstimatorInputs(inputs, call, error);
+}
+
+bool checkPickDirRatedCall(int nOutputs, int nInputs, const Argument* inputs, PickDirCall& call,
+                           Message& error) {
+  if (nInputs > 6) {
+    error.set("There are at most 6 input parameters allowed!");
+    return false;
+  }
+  if (nInputs < 4) {
+    error.set("There are at least 4 input parameters required!");
+    return false;
+  }
+  if (nOutputs > 2) {
+    error.set("There are at most 2 output parameters allowed!");
+    return false;
+  }
+  if (!checkEstimatorInputs(inputs, call, error)) {
+    return false;
+  }
+  if (nInputs > 4) {
+    const char* const name = "rate weight lambda (fifth input)";
+    if (!checkFullDouble(inputs[4], name, error) ||
+        !readRealScalar(inputs[4], name, call.lambda, error)) {
+      return false;
+    }
+    if (!(call.lambda >= 0.0) || !std::isfinite(call.lambda)) {
+      error.set("The %s must be finite and >= 0!", name);
+      return false;
+    }
+  }
+  if (nInputs > 5 && inputs[5].count() > 0) {
+    const Argument& bits = inputs[5];
+    const char* const name = "direction bits (sixth input)";
+    if (!checkFullDouble(bits, name, error)) {
+      return false;
+    }
+    if (bits.isComplex || bits.count() != call.D) {
+      error.set("The %s must be %zu real values, one a table column!", name, call.D);
+      return false;
+    }
+    for (std::size_t d = 0; d < call.D; ++d) {
+      if (!(bits.real[d] >= 0.0) || !std::isfinite(bits.real[d])) {
+        error.set("The %s must be finite and >= 0 (entry %zu is not)!", name, d + 1);
+        return false;
+      }
+    }
+    call.bits = bits.real;
+  }
+  return true;
+}
+
+namespace {
+
+bool checkEstimatorInputs(const Argument* inputs, PickDirCall& call, Message& error) {
   const Argument& patches = inputs[0];
   const Argument& table = inputs[1];
   const Argument& kept = inputs[2];
@@ -57,5 +120,7 @@ bool checkPickDirCall(int nOutputs, int nInputs, const Argument* inputs, PickDir
   call.level = truncateToInt(levelValue);
   return true;
 }
+
+}  // namespace
 
 }  // namespace brivel

@@ -26,7 +26,7 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
     error.set("There are at least 3 input parameters required!");
     return false;
   }
-  if (nOutputs != 1) {
+  if (nOutputs > 1) {
     error.set("There is only one output parameters allowed!");
     return false;
   }

@@ -29,8 +29,9 @@ BRIVEL_INLINE void pickBlocksBody(const BlockScoring& job, std::size_t firstBloc
     constexpr std::size_t kPieces = L / W;
     Vector best[kPieces];
     Vector choice[kPieces];
+    const double start = job.penalty != nullptr ? -job.penalty[0] : 0.0;
     for (std::size_t q = 0; q < kPieces; ++q) {
-      best[q] = Vector{};
+      best[q] = Vector{} + start;
       choice[q] = Vector{} + 1.0;
     }
     for (std::size_t d = 0; d < job.D; ++d) {
@@ -67,6 +68,22 @@ BRIVEL_INLINE void pickBlocksBody(const BlockScoring& job, std::size_t firstBloc
           for (std::size_t r = 1; r < job.k; ++r) {
             score[q] += N::load(energy + r * L + q * W);
           }
+        }
+      }
+      if (job.scores != nullptr) {
+        double lanesScores[L];
+        // A lane with a NaN coefficient scores NaN (the network leaves NaNs out).
+        for (std::size_t q = 0; q < kPieces; ++q) {
+          N::store(lanesScores + q * W, N::select(total[q] == total[q], score[q], total[q]));
+        }
+        for (std::size_t l = 0; l < count; ++l) {
+          job.scores[(first + l) * job.D + d] = lanesScores[l];
+        }
+      }
+      if (job.penalty != nullptr) {
+        const Vector penalty = Vector{} + job.penalty[d];
+        for (std::size_t q = 0; q < kPieces; ++q) {
+          score[q] = score[q] - penalty;
         }
       }
       for (std::size_t q = 0; q < kPieces; ++q) {

@@ -30,6 +30,12 @@ struct BlockScoring {
   std::size_t D = 0;
   std::size_t k = 0;       // 1 .. M
   std::size_t passes = 0;  // haarPassCount(M, level)
+  // Optional: D values subtracted from the scores before they are compared (a rate-aware
+  // choice, penalty[d] = lambda * bits of direction d); a patch then starts from direction 1
+  // at score 0 (-penalty[0]) rather than from 0, so that no penalty is the plain rule.
+  const double* penalty = nullptr;
+  // Optional: the D-by-N scores themselves (before any penalty), patch by patch.
+  double* scores = nullptr;
 };
 
 // Doubles of scratch one worker needs (including room to align it).

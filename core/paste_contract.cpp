@@ -20,7 +20,7 @@ bool checkPasteCall(int nOutputs, int nInputs, const Argument* inputs, PasteCall
     error.set("There are exactly 4 input parameters required!");
     return false;
   }
-  if (nOutputs != 1) {
+  if (nOutputs > 1) {
     error.set("There is only one output parameters allowed!");
     return false;
   }

@@ -19,9 +19,9 @@ if nargin ~= 2 || ~isscalar(n) || n < 1 || n ~= fix(n) || ~isscalar(count) || ..
     count < 1 || count ~= fix(count)
   error('brivel_direction_table: usage: table = brivel_direction_table(n, count)');
 end
-[cols, rows] = meshgrid(1:n, 1:n);   % pixel (r, c) is number r + (c-1)*n
-x = cols(:);
-y = rows(:);
+[across_grid, down_grid] = meshgrid(1:n, 1:n);   % pixel (r, c) is number r + (c-1)*n
+x = across_grid(:);
+y = down_grid(:);
 table = zeros(n * n, count);
 for d = 1:count
   theta = (d - 1) * pi / count;

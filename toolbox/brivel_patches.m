@@ -35,12 +35,12 @@ end
 if H < n || W < n
   error('brivel_patches: the picture (%d-by-%d) is smaller than a patch (%d-by-%d)', H, W, n, n);
 end
-rows = brivel_grid_starts(H, n, step);
-cols = brivel_grid_starts(W, n, step);
-% Linear index of every patch pixel: (dy, dx) of the patch at (rows(r), cols(c)).
+tops = brivel_grid_starts(H, n, step);
+lefts = brivel_grid_starts(W, n, step);
+% Linear index of every patch pixel: (dy, dx) of the patch at (tops(r), lefts(c)).
 [dy, dx] = ndgrid(0:n-1, 0:n-1);
 offsets = dy(:) + dx(:) * H;
-[r, c] = ndgrid(rows, cols);
+[r, c] = ndgrid(tops, lefts);
 corners = (r(:) - 1) + (c(:) - 1) * H + 1;
 % reshape: for an H-by-1 picture and n = 1 the indexing alone would give a column.
 patches = reshape(double(picture(offsets + corners.')), n * n, numel(corners));

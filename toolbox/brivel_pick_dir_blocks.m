@@ -21,8 +21,8 @@ N = size(patches, 2);
 starts = 1:block_size:max(N, 1);
 parts = cell(1, numel(starts));
 parfor b = 1:numel(starts)
-  columns = starts(b):min(starts(b) + block_size - 1, N);
-  parts{b} = Pick_Dir(patches(:, columns), table, k, level);
+  block = starts(b):min(starts(b) + block_size - 1, N);
+  parts{b} = Pick_Dir(patches(:, block), table, k, level);
 end
 directions = [parts{:}];
 if N == 0

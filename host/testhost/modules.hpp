@@ -13,4 +13,6 @@ void Brivel_Backward_Complex_mexFunction(int nlhs, mxArray* plhs[], int nrhs,
 void Brivel_Keep_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Denoise_Picture_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Paste_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Pick_Dir_Rated_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Coded_Rate_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 }

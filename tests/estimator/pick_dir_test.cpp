@@ -46,8 +46,10 @@ std::vector<double> pickDir(const std::vector<double>& patches, std::size_t M, s
 // column summed downwards (k > M clamped to M), strict > against the best so far.
 std::vector<double> hostSortPath(const std::vector<double>& patches, std::size_t M, std::size_t N,
                                  const std::vector<double>& table, std::size_t D, int k,
-                                 int level) {
+                                 int level, const std::vector<double>* penalty = nullptr,
+                                 std::vector<double>* scores = nullptr) {
   k = std::min(k, static_cast<int>(M));
+  if (scores != nullptr) scores->assign(N * D, 0.0);
   std::vector<double> result(N);
   std::vector<double> energy(M * D);
   const auto ascendingNaNLast = [](double a, double b) {
@@ -62,10 +64,13 @@ std::vector<double> hostSortPath(const std::vector<double>& patches, std::size_t
       std::sort(column, column + M, ascendingNaNLast);
     }
     result[i] = 1.0;
-    double best = 0.0;
+    // A rated choice starts from column 1 at score 0.
+    double best = penalty != nullptr && D > 0 ? 0.0 - (*penalty)[0] : 0.0;
     for (std::size_t d = 0; d < D; ++d) {
       double score = 0.0;
       for (int r = 1; r <= k; ++r) score += energy[d * M + M - static_cast<std::size_t>(r)];
+      if (scores != nullptr) (*scores)[i * D + d] = score;
+      if (penalty != nullptr) score = score - (*penalty)[d];
       if (score > best) {
         best = score;
         result[i] = static_cast<double>(d + 1);
@@ -210,7 +215,69 @@ TEST(PickDir, SameDirectionsOnEveryVariantAndThreadCount) {
             << ", N = " << s.N << ", k = " << s.k;
       }
     }
+    // The rated choice and the scores, against the same reference: no weight (the plain
+    // answer), a weight that makes some patches change their mind, one that keeps column 1.
+    std::vector<double> bits(s.D);
+    for (std::size_t d = 0; d < s.D; ++d) bits[d] = d == 0 ? 0.0 : 1.0 + 0.5 * double(d % 3);
+    for (double lambda : {0.0, 0.3, 1e300}) {
+      PickDirCall rated = call;
+      rated.lambda = lambda;
+      rated.bits = bits.data();
+      std::vector<double> penalty(s.D);
+      for (std::size_t d = 0; d < s.D; ++d) penalty[d] = lambda * bits[d];
+      std::vector<double> expectedScores;
+      const std::vector<double> expectedRated =
+          hostSortPath(patches, s.M, s.N, table, s.D, s.k, s.level, &penalty, &expectedScores);
+      if (lambda == 0.0) {
+        EXPECT_EQ(expectedRated, expected);
+      }
+      for (CpuVariant variant : kAllCpuVariants) {
+        if (!cpuRuns(variant)) continue;
+        for (std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+          Execution execution;
+          execution.threads = threads;
+          execution.variant = variant;
+          execution.splitSmallCalls = true;
+          PickDirWorkspace workspace;
+          ASSERT_TRUE(workspace.allocate(rated, execution));
+          std::vector<double> directions(s.N, -1.0);
+          std::vector<double> scores(s.N * s.D, -1.0);
+          pickDirections(rated, directions.data(), workspace, execution, scores.data());
+          EXPECT_EQ(directions, expectedRated) << cpuVariantName(variant) << ", lambda " << lambda;
+          for (std::size_t i = 0; i < scores.size(); ++i) {
+            // NaN scores compare unequal: compare their bits.
+            EXPECT_TRUE(scores[i] == expectedScores[i] ||
+                        (std::isnan(scores[i]) && std::isnan(expectedScores[i])))
+                << "score " << i << ": " << scores[i] << " against " << expectedScores[i];
+          }
+        }
+      }
+    }
   }
+}
+
+TEST(PickDirRated, ZeroScoresTakeTheCheapestColumn) {
+  // k = 0 scores every column 0: the first column of the smallest penalty wins.
+  const std::vector<double> patches = {1, 2, 3, 4, 4, 3, 2, 1};
+  const std::vector<double> table = {1, 2, 3, 4, 2, 1, 3, 4, 1, 3, 2, 4};
+  const std::vector<double> bits = {2, 1, 1};
+  PickDirCall call;
+  call.M = 4;
+  call.N = 2;
+  call.patches = patches.data();
+  call.table = table.data();
+  call.D = 3;
+  call.k = 0;
+  call.level = 2;
+  call.lambda = 1.0;
+  call.bits = bits.data();
+  Execution execution;
+  PickDirWorkspace workspace;
+  ASSERT_TRUE(workspace.allocate(call, execution));
+  std::vector<double> directions(2), scores(6, -1.0);
+  pickDirections(call, directions.data(), workspace, execution, scores.data());
+  EXPECT_EQ(directions, (std::vector<double>{2, 2}));
+  EXPECT_EQ(scores, std::vector<double>(6, 0.0));
 }
 
 // The module splits a large call over the threads BRIVEL_NUM_THREADS asks for.

@@ -169,8 +169,9 @@ def experiment_cases():
                 changed[slot] = value
                 yield (f"{module} {label} input {slot + 1}", call(module, changed),
                        SCALAR.format(names[slot]) if scalar else MATRIX.format(names[slot]))
-        yield (f"{module} no output", call(module, args, outputs=""),
-               "There is only one output parameters allowed!")
+        # Without an output variable the result goes to ans.
+        yield (f"{module} no output", call(module, args, outputs="") + " assert(exist('ans'));",
+               RESULT)
     # Keeping at the ends of the double range, and what it refuses.
     yield ("Brivel_Keep sizes beyond 1e154",
            check("isequal(Brivel_Keep([1e200; 1e201], 1, 1), [0; 1e201]) && "
