@@ -10,8 +10,7 @@ namespace {
 constexpr int kInputCount = 3;  // coefficients, step, directions
 constexpr int kBits = 0;        // the output slot
 
-void codedRate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
-               brivel::Message& error) {
+void codedRate(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
   brivel::Argument inputs[kInputCount];
   brivel::host::describeInputs(nrhs, prhs, inputs, kInputCount);
   brivel::CodedRateCall call;

@@ -14,18 +14,26 @@ scikit-image's rgb2gray, 0 .. 255); by default the sample photographs that sciki
   (PyWavelets' wavedec2, level 3) and the 2-D DCT of each block (scipy.fft.dctn, orthonormal).
   The directions cost log2(8) = 3 bits a block, 3/64 bits a pixel; the rate-distortion curves
   count them as extra coefficients at 16 bits a coefficient (an 8-bit value and its place).
-- Denoising: white Gaussian noise of sigma 10, 20, 30 (seeded); every method with the same
+- Coded rates: every coefficient quantised with a uniform step (5 to 50), its rate estimated
+  by brivel.coded_rate (one zeroth-order model a coefficient position, plus the directions'
+  own model), in bits a pixel, for the same three block transforms and for the directions
+  picked plainly and rate-aware (pick_dir's rate_weight lambda = 2 ln 2 step^2 / 12 over the
+  directions' bits, -log2 of their shares in the plain choice).
+- Denoising: white Gaussian noise of sigma 10, 20, 30, over three seeds (the spread across
+  seeds reported beside the means); every method with the same
   cycle spinning (every 8-by-8 block at every position, pasted back by averaging) and a hard
   threshold at t sigma that leaves the first coefficient (the block's mean) alone, t chosen
   per method by a sweep at sigma 20; and scikit-image's denoise_wavelet with its defaults
   (BayesShrink, soft, db1 on the whole picture) given the true sigma.
 
 Prints a table per photograph and the means, writes them to DIR/study.md (default
-build/study) with the figures rate_distortion.png, denoising.png and examples.png.
+build/study) with the figures rate_distortion.png, coded_rate.png, denoising.png and
+examples.png, and the toolkit's version and commit.
 """
 import argparse
 import math
 import os
+import subprocess
 import sys
 import time
 
@@ -38,6 +46,8 @@ PHOTOGRAPHS = ["camera", "astronaut", "coffee", "chelsea", "brick", "grass", "co
 KEPT = [1, 2, 4, 6, 8, 12, 16, 24, 32]
 SIGMAS = [10, 20, 30]
 THRESHOLDS = [2.5, 2.8, 3.1, 3.4, 3.7]
+QUANTISER_STEPS = [5, 8, 12, 20, 32, 50]
+SEEDS = [0, 1, 2]
 N = 8
 DIRECTIONS = 8
 SIDE_BITS_PER_PIXEL = math.log2(DIRECTIONS) / (N * N)
@@ -150,6 +160,46 @@ def spun(picture, noisy, sigma, name, t):
     return brivel.unpatch(back(kept).reshape(-1, N * N), N, noisy.shape, 1)
 
 
+def coded(picture, step):
+    """(bits a pixel, PSNR) of every method at one quantiser step: coefficients rounded to
+    multiples of the step, their rate by coded_rate, the directions' rate included."""
+    results = {}
+    P = brivel.patches(picture, N)
+    pixels = picture.size
+    plain = brivel.pick_dir(P, TABLE, 8)
+    shares = np.bincount(plain, minlength=DIRECTIONS) + 1.0
+    bits = np.log2(shares.sum() / shares)
+    weight = 2.0 * math.log(2.0) * step * step / 12.0
+    for label, d in (("directional", plain),
+                     ("rate-aware", brivel.pick_dir(P, TABLE, 8, rate_weight=weight,
+                                                    direction_bits=bits))):
+        C = brivel.forward(P, d, TABLE)
+        rate = brivel.coded_rate(C, step, d)
+        back = brivel.backward(np.round(C / step) * step, d, TABLE)
+        results[label] = (rate.total / pixels,
+                          brivel.psnr(picture, brivel.unpatch(back, N, picture.shape), 255))
+    blocks = P.reshape(-1, N, N)
+    for name in ("2-D Haar", "DCT"):
+        forward, back = block_method(name)
+        C = forward(blocks)
+        rate = brivel.coded_rate(C, step)
+        rebuilt = brivel.unpatch(back(np.round(C / step) * step).reshape(-1, N * N), N,
+                                 picture.shape)
+        results[name] = (rate.total / pixels, brivel.psnr(picture, rebuilt, 255))
+    return results
+
+
+def provenance():
+    """The toolkit's version and, in a git checkout, the commit."""
+    try:
+        commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True,
+                                text=True, check=True,
+                                cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        commit = "unknown"
+    return f"brivel {brivel.__version__}, commit {commit}"
+
+
 def noisy_version(picture, sigma, seed):
     return picture + np.random.default_rng(seed).normal(0.0, sigma, picture.shape)
 
@@ -174,7 +224,7 @@ def main():
         pictures, kept_counts = pictures[:3], [2, 8]
     began = time.perf_counter()
     report = [f"# Study: {len(pictures)} photographs, 8-by-8 blocks, {DIRECTIONS} directions",
-              ""]
+              "", f"Made by {provenance()}; `make study` runs it again.", ""]
 
     # --- Approximation.
     methods = ["directional", "2-D Haar", "DCT", "1-D Haar"]
@@ -205,6 +255,30 @@ def main():
     report.append("\nMeans over the photographs, every K:\n")
     report.append(markdown_table(["K"] + methods, rows))
 
+    # --- Coded rates.
+    coded_methods = ["directional", "rate-aware", "2-D Haar", "DCT"]
+    rates = {name: {step: coded(picture, step) for step in QUANTISER_STEPS}
+             for name, picture, _ in pictures}
+    report.append("\n## Coded rates: bits a pixel and PSNR (dB) at a quantiser step\n\n"
+                  "Uniform quantisation, the rate by `coded_rate` (one zeroth-order model a "
+                  "coefficient position; the directions' own model included for the two "
+                  "direction-adaptive rows). Means over the photographs:\n")
+    rows = []
+    for step in QUANTISER_STEPS:
+        row = [step]
+        for m in coded_methods:
+            bpp = np.mean([rates[n][step][m][0] for n, _, _ in pictures])
+            db = np.mean([rates[n][step][m][1] for n, _, _ in pictures])
+            row.append(f"{bpp:.3f} / {db:.2f}")
+        rows.append(row)
+    report.append(markdown_table(["step"] + [f"{m} (bpp / dB)" for m in coded_methods], rows))
+    step_shown = 20
+    rows = [[name] + [f"{rates[name][step_shown][m][0]:.3f} / {rates[name][step_shown][m][1]:.2f}"
+                      for m in coded_methods] for name, _, _ in pictures]
+    report.append(f"\nStep {step_shown}, per photograph:\n")
+    report.append(markdown_table(["photograph"] + [f"{m} (bpp / dB)" for m in coded_methods],
+                                 rows))
+
     # --- Denoising: thresholds chosen at sigma 20, then every sigma.
     spun_methods = ["directional", "2-D Haar", "DCT"]
     chosen = {}
@@ -217,35 +291,48 @@ def main():
         chosen[method] = THRESHOLDS[int(np.argmax(gains))]
     from skimage.restoration import denoise_wavelet
 
-    denoised = {}  # name -> sigma -> method -> psnr
+    denoised = {}  # name -> sigma -> method -> psnr, the mean over the seeds
+    by_seed = {}  # sigma -> method -> seed -> mean psnr over the photographs
     examples = {}
     for index, (name, picture, _) in enumerate(pictures):
         denoised[name] = {}
         for sigma in SIGMAS:
-            noisy = noisy_version(picture, sigma, 100 * index + sigma)
-            row = {"noisy": brivel.psnr(picture, noisy, 255)}
-            for method in spun_methods:
-                out = spun(picture, noisy, sigma, method, chosen[method])
-                row[method] = brivel.psnr(picture, out, 255)
-                if index == 0 and sigma == 20:
-                    examples[method] = out
-            wavelet = 255.0 * denoise_wavelet(noisy / 255.0, sigma=sigma / 255.0,
-                                              rescale_sigma=True)
-            row["skimage"] = brivel.psnr(picture, wavelet, 255)
-            if index == 0 and sigma == 20:
-                examples["noisy"], examples["skimage"] = noisy, wavelet
-            denoised[name][sigma] = row
+            rows_by_seed = []
+            for seed in SEEDS:
+                noisy = noisy_version(picture, sigma, 100 * index + sigma + 10000 * seed)
+                row = {"noisy": brivel.psnr(picture, noisy, 255)}
+                for method in spun_methods:
+                    out = spun(picture, noisy, sigma, method, chosen[method])
+                    row[method] = brivel.psnr(picture, out, 255)
+                    if index == 0 and sigma == 20 and seed == SEEDS[0]:
+                        examples[method] = out
+                wavelet = 255.0 * denoise_wavelet(noisy / 255.0, sigma=sigma / 255.0,
+                                                  rescale_sigma=True)
+                row["skimage"] = brivel.psnr(picture, wavelet, 255)
+                if index == 0 and sigma == 20 and seed == SEEDS[0]:
+                    examples["noisy"], examples["skimage"] = noisy, wavelet
+                rows_by_seed.append(row)
+            denoised[name][sigma] = {c: float(np.mean([r[c] for r in rows_by_seed]))
+                                     for c in rows_by_seed[0]}
+            for c in rows_by_seed[0]:
+                for seed, r in zip(SEEDS, rows_by_seed):
+                    by_seed.setdefault(sigma, {}).setdefault(c, {}).setdefault(seed, []).append(
+                        r[c])
     columns = ["noisy"] + spun_methods + ["skimage"]
     report.append(f"\n## Denoising: PSNR (dB)\n\nHard thresholds with cycle spinning (every "
                   f"position), chosen at sigma 20 from {THRESHOLDS}: "
                   + ", ".join(f"{m} {chosen[m]} sigma" for m in spun_methods)
                   + "; skimage: denoise_wavelet's defaults (BayesShrink, soft, db1) with the "
-                  "true sigma.\n")
+                  f"true sigma. Every figure is the mean over {len(SEEDS)} noise seeds; the "
+                  "means' row gives, after the +-, the spread across seeds (the largest "
+                  "less the smallest of the seeds' means over the photographs).\n")
     for sigma in SIGMAS:
         rows = [[name] + [f"{denoised[name][sigma][c]:.2f}" for c in columns]
                 for name, _, _ in pictures]
         means = {c: np.mean([denoised[n][sigma][c] for n, _, _ in pictures]) for c in columns}
-        rows.append(["**mean**"] + [f"{means[c]:.2f}" for c in columns])
+        spread = {c: np.ptp([np.mean(by_seed[sigma][c][seed]) for seed in SEEDS])
+                  for c in columns}
+        rows.append(["**mean**"] + [f"{means[c]:.2f} +- {spread[c]:.2f}" for c in columns])
         report.append(f"\nsigma = {sigma}:\n")
         report.append(markdown_table(["photograph"] + columns, rows))
     report.append(f"\nRun time {time.perf_counter() - began:.0f} s.")
@@ -254,6 +341,26 @@ def main():
         f.write(text)
     print(text)
     figures(options.out, pictures, approx, kept_counts, methods, denoised, columns, examples)
+    coded_figure(options.out, pictures, rates, coded_methods)
+
+
+def coded_figure(out, pictures, rates, methods):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    figure, axes = plt.subplots(figsize=(7, 5))
+    for m in methods:
+        bpp = [np.mean([rates[n][s][m][0] for n, _, _ in pictures]) for s in QUANTISER_STEPS]
+        db = [np.mean([rates[n][s][m][1] for n, _, _ in pictures]) for s in QUANTISER_STEPS]
+        axes.plot(bpp, db, "o-", label=m)
+    axes.set_xlabel("coded rate (bits a pixel, zeroth-order estimate)")
+    axes.set_ylabel("PSNR (dB), mean over the photographs")
+    axes.grid(True)
+    axes.legend()
+    figure.tight_layout()
+    figure.savefig(os.path.join(out, "coded_rate.png"), dpi=80)
+    plt.close(figure)
 
 
 def figures(out, pictures, approx, kept_counts, methods, denoised, columns, examples):

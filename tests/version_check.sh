@@ -12,6 +12,7 @@ check() {  # what, found
   fi
 }
 check CITATION.cff "$(sed -n 's/^version: *"\{0,1\}\([^"]*\)"\{0,1\} *$/\1/p' "$root/CITATION.cff")"
+check "brivel_version.m" "$(sed -n "s/^v = '\(.*\)';$/\1/p" "$root/toolbox/brivel_version.m")"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 tarball=$(bash "$root/scripts/package.sh" "$stage" | tail -1)

@@ -10,7 +10,9 @@ function brivel()
 %     Brivel_Backward_Complex - Patches back from their direction-ordered Haar coefficients.
 %     Brivel_Keep             - Keep the largest coefficients, or threshold them.
 %     Brivel_Paste            - Paste patches back into a picture, averaging overlaps.
-%     Brivel_Denoise_Picture          - Threshold overlapping patches along their directions.
+%     Brivel_Denoise_Picture  - Threshold overlapping patches along their directions.
+%     Brivel_Pick_Dir_Rated   - Pick_Dir's scores, and a choice that weighs each direction's bits.
+%     Brivel_Coded_Rate       - Bits of quantised coefficients and directions, coded.
 %
 %   Helpers
 %     brivel_direction_table  - Direction table of scans of an n-by-n patch.
@@ -18,15 +20,26 @@ function brivel()
 %     brivel_unpatch          - Paste patches back into a picture, averaging overlaps.
 %     brivel_approximate      - Rebuild a picture from few coefficients, beside plain Haar.
 %     brivel_denoise          - Denoise a picture with cycle spinning.
+%     brivel_forward          - Brivel_Forward_Complex with Pick_Dir's directions as they come.
+%     brivel_backward         - Brivel_Backward_Complex with Pick_Dir's directions as they come.
+%     brivel_direction_angles - The angle of every column of a direction table.
+%     brivel_direction_map    - Every patch's direction at its place on the picture.
+%     brivel_haar_levels      - The Haar pass every coefficient position belongs to.
+%     brivel_estimate_sigma   - The standard deviation of white noise in a picture.
+%     brivel_opponent         - Orthonormal opponent colours of an RGB picture, and back.
 %     brivel_psnr             - Peak signal-to-noise ratio in dB.
+%     brivel_ssim             - Structural similarity (SSIM).
+%     brivel_version          - The toolkit's version.
 %     brivel_test_image       - A grayscale test image with edges of many orientations.
 %     brivel_pick_dir_blocks  - Pick_Dir over blocks of patches, one block per worker.
 %     brivel_options          - Name-value options of the helpers (for their own use).
 %     brivel_check            - Argument checks of the helpers (for their own use).
+%     brivel_check_columns, brivel_colour, brivel_peak, brivel_table - the same.
 %     build_mex               - Build the modules with the host's own mex command.
 %
 %   Directions: Pick_Dir returns ONE-based table column numbers; the transforms take
-%   ZERO-based direction values (pass Pick_Dir's result minus 1).
+%   ZERO-based direction values (pass Pick_Dir's result minus 1, or use brivel_forward and
+%   brivel_backward, which take it as it is).
 %
 %   BRIVEL with no argument shows this list.
 help('brivel');

@@ -11,11 +11,16 @@ function result = brivel_approximate(picture, n, K, varargin)
 %   R = BRIVEL_APPROXIMATE(PICTURE, N, [], 'budget', B) keeps the B largest coefficients of
 %   the whole picture instead (per channel); directions are then picked with
 %   K = max(1, floor(B / patches)).
-%   Options: 'directions' (8), 'level' (Inf), 'peak' (see brivel_psnr), 'budget'.
+%   Options: 'directions' (8), 'table' (a direction table of your own instead; column 1 is
+%   the plain scan), 'pick_k' (Pick_Dir's count when it should differ from K), 'level'
+%   (Inf), 'rate_weight' and 'direction_bits' (a rate-aware choice, see
+%   Brivel_Pick_Dir_Rated; bits are required with a weight above 0), 'colour' ('opponent':
+%   an RGB picture in orthonormal opponent colours, see brivel_opponent), 'peak' (see
+%   brivel_psnr), 'budget'.
 %
 %   R is a struct: picture (the rebuilt picture), directions (1-by-P per channel, the
 %   directions counted from 1), plain (the plain-Haar picture), psnr and plain_psnr (dB
-%   against PICTURE). PICTURE is H-by-W or H-by-W-by-C (each channel on its own), of any
+%   against PICTURE), peak (theirs), parameters (the call's settings and the version). PICTURE is H-by-W or H-by-W-by-C (each channel on its own), of any
 %   numeric class (taken as its values), every value finite and at most
 %   sqrt(realmax) / (2 N) in size. A budget's ties go to the earlier patch (column of patches
 %   by column, as brivel_patches cuts them). Python's brivel.approximate gives the same
@@ -29,8 +34,9 @@ function result = brivel_approximate(picture, n, K, varargin)
 if nargin < 3
   error('brivel_approximate: give PICTURE, N and K (or [] and the option ''budget'')');
 end
-options = brivel_options(struct('directions', 8, 'level', Inf, 'peak', [], 'budget', []), ...
-                         varargin, 'brivel_approximate');
+options = brivel_options(struct('directions', 8, 'table', [], 'pick_k', [], 'level', Inf, ...
+                                'rate_weight', 0, 'direction_bits', [], 'colour', '', ...
+                                'peak', [], 'budget', []), varargin, 'brivel_approximate');
 caller = 'brivel_approximate';
 if isempty(K) == isempty(options.budget)
   error('brivel_approximate: give K, or [] and the option ''budget''');
@@ -41,19 +47,29 @@ if isempty(K)
 else
   K = brivel_check(caller, 'K', K, 'whole');
 end
-directions = brivel_check(caller, '''directions''', options.directions, 'positive');
 level = brivel_check(caller, '''level''', options.level, 'level');
-peak = {};
-if ~isempty(options.peak)
-  peak = {options.peak};
+T = brivel_table(caller, options.table, n, options.directions);
+pick_k = [];
+if ~isempty(options.pick_k)
+  pick_k = brivel_check(caller, '''pick_k''', options.pick_k, 'whole');
+end
+weight = brivel_check(caller, '''rate_weight''', options.rate_weight, 'finite');
+if weight > 0 && isempty(options.direction_bits)
+  error('brivel_approximate: a ''rate_weight'' above 0 needs ''direction_bits''');
 end
 picture = brivel_check(caller, 'PICTURE', picture, 'picture', n);
-T = brivel_direction_table(n, directions);
+if isempty(options.peak)
+  peak = brivel_peak(caller, picture);
+else
+  peak = brivel_peak(caller, picture, options.peak);
+end
+work = brivel_colour(caller, picture, options.colour, 'forward');
 result = struct('picture', zeros(size(picture)), 'directions', [], ...
-                'plain', zeros(size(picture)), 'psnr', 0, 'plain_psnr', 0);
+                'plain', zeros(size(picture)), 'psnr', 0, 'plain_psnr', 0, 'peak', peak, ...
+                'parameters', []);
 [H, W, channels] = size(picture);
 for c = 1:channels
-  P = brivel_patches(picture(:, :, c), n);
+  P = brivel_patches(work(:, :, c), n);
   if isempty(K)
     rule = {2, budget};
     scored = max(1, floor(budget / size(P, 2)));
@@ -61,13 +77,26 @@ for c = 1:channels
     rule = {1, K};
     scored = K;
   end
-  d = Pick_Dir(P, T, scored, level);
+  if ~isempty(pick_k)
+    scored = pick_k;
+  end
+  if weight > 0
+    d = Brivel_Pick_Dir_Rated(P, T, scored, level, weight, options.direction_bits);
+  else
+    d = Pick_Dir(P, T, scored, level);
+  end
   result.picture(:, :, c) = rebuild(P, d - 1, T, level, rule, n, H, W);
   result.plain(:, :, c) = rebuild(P, zeros(1, size(P, 2)), T, level, rule, n, H, W);
   result.directions(c, :) = d;
 end
-result.psnr = brivel_psnr(picture, result.picture, peak{:});
-result.plain_psnr = brivel_psnr(picture, result.plain, peak{:});
+result.picture = brivel_colour(caller, result.picture, options.colour, 'inverse');
+result.plain = brivel_colour(caller, result.plain, options.colour, 'inverse');
+result.psnr = brivel_psnr(picture, result.picture, peak);
+result.plain_psnr = brivel_psnr(picture, result.plain, peak);
+result.parameters = struct('n', n, 'k', K, 'budget', options.budget, 'pick_k', pick_k, ...
+                           'directions', size(T, 2), 'custom_table', ~isempty(options.table), ...
+                           'level', level, 'rate_weight', weight, 'colour', options.colour, ...
+                           'version', brivel_version());
 end
 
 function picture = rebuild(P, g, T, level, rule, n, H, W)
@@ -85,6 +114,21 @@ end
 %! B = brivel_approximate (A, 8, [], 'budget', 256);
 %! assert (B.psnr > brivel_approximate (A, 8, [], 'budget', 64).psnr);
 %! assert (brivel_approximate (A, 8, 64).picture, A, 1e-10);
+%! assert (R.peak, 255);
+%! assert (R.parameters.version, brivel_version ());
+%!test
+%! ## A table of its own, a rate weight that keeps every patch on the plain scan.
+%! [x, y] = meshgrid (1:32);
+%! A = 255 * (x + 2 * y > 40);
+%! T = brivel_direction_table (8, 4);
+%! R = brivel_approximate (A, 8, 4, 'table', T(:, [1 3]));
+%! assert (all (R.directions == 1 | R.directions == 2));
+%! S = brivel_approximate (A, 8, 4, 'rate_weight', 1e12, 'direction_bits', [0 1 1 1 1 1 1 1]);
+%! assert (all (S.directions == 1) && S.psnr == S.plain_psnr);
+%!test
+%! rgb = cat (3, magic (16), magic (16)', 2 * magic (16));
+%! R = brivel_approximate (rgb, 8, 64, 'colour', 'opponent');
+%! assert (R.picture, rgb, 1e-9);
 %!error <give K> brivel_approximate (ones (8), 8, 4, 'budget', 3)
 %!error <give PICTURE, N and K> brivel_approximate (ones (8), 8)
 %!error <K must be a real number> brivel_approximate (ones (8), 8, [4 8])

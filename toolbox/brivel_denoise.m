@@ -1,7 +1,7 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-function out = brivel_denoise(picture, sigma, varargin)
+function [out, details] = brivel_denoise(picture, sigma, varargin)
 %BRIVEL_DENOISE Denoise a picture by thresholding direction-adaptive Haar coefficients.
 %   OUT = BRIVEL_DENOISE(PICTURE, SIGMA) removes white noise of standard deviation SIGMA:
 %   every 8-by-8 patch at every position is read along the direction Pick_Dir picks for it
@@ -14,6 +14,15 @@ function out = brivel_denoise(picture, sigma, varargin)
 %     'directions' directions tried (8)       'threshold'  in units of SIGMA (3.3)
 %     'rule'       'hard' or 'soft'           'k'          Pick_Dir's kept count (8)
 %     'level'      Haar levels (Inf: full)    'exempt'     leading coefficients kept (1)
+%     'table'      a direction table of your own (every column a permutation)
+%     'colour'     'opponent': an RGB picture in orthonormal opponent colours, where one
+%                  SIGMA for all three channels carries over (see brivel_opponent)
+%     'clip'       [LOW HIGH]: the result clipped to this range
+%   SIGMA is one value, one a channel (1-by-C), or [] to estimate it on every channel
+%   denoised (brivel_estimate_sigma).
+%   [OUT, DETAILS] = BRIVEL_DENOISE(...) also gives a struct: directions (every patch's,
+%   counted from 1, in brivel_patches' order, one row a channel), sigma (every channel's)
+%   and parameters (the call's settings and the version).
 %
 %   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), double or any
 %   numeric class (taken as its values: uint8 stays 0..255), at least n by n, without NaN
@@ -34,14 +43,19 @@ if nargin < 2
   error('brivel_denoise: give PICTURE and SIGMA, the standard deviation of the noise');
 end
 options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', 3.3, 'rule', 'hard', ...
-                 'k', 8, 'level', Inf, 'exempt', 1);
+                 'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', []);
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
 n = brivel_check(caller, '''n''', options.n, 'positive');
 picture = brivel_check(caller, 'PICTURE', picture, 'picture', n);
-sigma = brivel_check(caller, 'SIGMA', sigma, 'number');
+channels = size(picture, 3);
+if ~isempty(sigma) && numel(sigma) ~= 1 && numel(sigma) ~= channels
+  error('brivel_denoise: SIGMA must be one value or %d (one a channel)', channels);
+end
+for c = 1:numel(sigma)
+  sigma(c) = brivel_check(caller, 'SIGMA', sigma(c), 'number');
+end
 step = brivel_check(caller, '''step''', options.step, 'positive', n);
-directions = brivel_check(caller, '''directions''', options.directions, 'positive');
 threshold = brivel_check(caller, '''threshold''', options.threshold, 'finite');
 k = brivel_check(caller, '''k''', options.k, 'whole');
 level = brivel_check(caller, '''level''', options.level, 'level');
@@ -50,11 +64,39 @@ rules = struct('hard', 3, 'soft', 4);
 if ~ischar(options.rule) || size(options.rule, 1) ~= 1 || ~isfield(rules, options.rule)
   error('brivel_denoise: ''rule'' must be ''hard'' or ''soft''');
 end
-T = brivel_direction_table(n, directions);
+clip = options.clip;
+if ~isempty(clip) && (~isnumeric(clip) || ~isreal(clip) || numel(clip) ~= 2 || ~(clip(1) <= clip(2)))
+  error('brivel_denoise: ''clip'' must be [LOW HIGH] with LOW <= HIGH');
+end
+T = brivel_table(caller, options.table, n, options.directions);
+if ~isempty(options.colour) && numel(sigma) > 1 && any(sigma ~= sigma(1))
+  error('brivel_denoise: opponent colours need one SIGMA for every channel');
+end
+work = brivel_colour(caller, picture, options.colour, 'forward');
+if isempty(sigma)
+  sigma = brivel_estimate_sigma(work);
+elseif numel(sigma) == 1
+  sigma = sigma * ones(1, channels);
+end
 out = zeros(size(picture));
-for c = 1:size(picture, 3)
-  out(:, :, c) = Brivel_Denoise_Picture(picture(:, :, c), T, step, k, level, rules.(options.rule), ...
-                                threshold * sigma, exempt);
+directions = [];
+for c = 1:channels
+  out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, step, k, level, ...
+                                        rules.(options.rule), threshold * sigma(c), exempt);
+  if nargout > 1
+    directions(c, :) = Pick_Dir(brivel_patches(work(:, :, c), n, step), T, k, level); %#ok<AGROW>
+  end
+end
+out = brivel_colour(caller, out, options.colour, 'inverse');
+if ~isempty(clip)
+  out = min(max(out, clip(1)), clip(2));
+end
+if nargout > 1
+  details = struct('directions', directions, 'sigma', sigma, 'parameters', ...
+                   struct('n', n, 'step', step, 'directions', size(T, 2), ...
+                          'custom_table', ~isempty(options.table), 'threshold', threshold, ...
+                          'rule', options.rule, 'k', k, 'level', level, 'exempt', exempt, ...
+                          'colour', options.colour, 'clip', clip, 'version', brivel_version()));
 end
 end
 
@@ -69,6 +111,22 @@ end
 %! both = brivel_denoise (rgb, 20, 'step', 4, 'rule', 'soft', 'threshold', 1.5);
 %! assert (size (both), [96 96 3]);
 %! assert (both(:, :, 2), brivel_denoise (noisy', 20, 'step', 4, 'rule', 'soft', 'threshold', 1.5));
+%!test
+%! randn ("state", 5);
+%! clean = 120 + 60 * sin ((1:64)' / 9) * cos ((1:64) / 13);
+%! noisy = clean + 10 * randn (64);
+%! [out, details] = brivel_denoise (noisy, [], 'clip', [0 255]);
+%! assert (details.sigma > 8 && details.sigma < 12);
+%! assert (min (out(:)) >= 0 && max (out(:)) <= 255);
+%! assert (size (details.directions), [1 57^2]);
+%! T = brivel_direction_table (8, 8);
+%! assert (isequal (brivel_denoise (noisy, 10, 'table', T(:, [1 5])), ...
+%!                  brivel_denoise (noisy, 10, 'table', T(:, [1 5]), 'directions', 3)));
+%! rgb = cat (3, noisy, noisy', fliplr (noisy));
+%! assert (size (brivel_denoise (rgb, [10 10 10], 'colour', 'opponent')), [64 64 3]);
+%!error <opponent colours need one SIGMA> brivel_denoise (rand (8, 8, 3), [1 2 3], 'colour', 'opponent')
+%!error <SIGMA must be one value or 3> brivel_denoise (rand (8, 8, 3), [1 2])
+%!error <column 2 of 'table' is not a permutation> brivel_denoise (ones (8), 1, 'table', [(1:64)', ones(64, 1)])
 %!error <SIGMA must be a number .= 0> brivel_denoise (ones (8), -1)
 %!error <SIGMA must be a real number> brivel_denoise (ones (8), 'a')
 %!error <'rule' must be> brivel_denoise (ones (8), 1, 'rule', 'median')

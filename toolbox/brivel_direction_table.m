@@ -1,7 +1,7 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-function table = brivel_direction_table(n, count)
+function [table, angles] = brivel_direction_table(n, count)
 %BRIVEL_DIRECTION_TABLE Direction table of scans of an n-by-n patch along COUNT orientations.
 %   TABLE = BRIVEL_DIRECTION_TABLE(N, COUNT) returns an N^2-by-COUNT table for Pick_Dir,
 %   Brivel_Forward_Complex and Brivel_Backward_Complex. Column d scans the patch along
@@ -10,6 +10,9 @@ function table = brivel_direction_table(n, count)
 %   direction of the angle. Pixels are numbered as the host stores a patch (column-major,
 %   1 .. N^2), so every column is a permutation of 1 .. N^2. Angle 0 is the row-by-row
 %   scan, 90 degrees the identity (column by column).
+%   [TABLE, ANGLES] = BRIVEL_DIRECTION_TABLE(N, COUNT) also gives every column's angle in
+%   degrees (brivel_direction_angles). On small patches some angles give the same scan; the
+%   table then says so with a warning (id brivel:repeatedScans).
 %
 %   Example: the four scans of an 8-by-8 patch (rows, diagonal, columns, anti-diagonal):
 %     table = brivel_direction_table(8, 4);
@@ -35,11 +38,19 @@ for d = 1:count
   [~, order] = sortrows([line, round(along * 1e6), (1:n*n)']);
   table(:, d) = order;
 end
+angles = brivel_direction_angles(count);
+distinct = size(unique(table', 'rows'), 1);
+if distinct < count
+  warning('brivel:repeatedScans', ...
+          'brivel_direction_table(%d, %d) holds %d distinct scans: on %d-by-%d patches some angles give the same scan', ...
+          n, count, distinct, n, n);
+end
 end
 
 %!test
 %! for n = [1 2 3 8]
 %!   for count = [1 2 4 7 8]
+%!     warning ("off", "brivel:repeatedScans", "local");
 %!     t = brivel_direction_table (n, count);
 %!     assert (size (t), [n*n, count]);
 %!     for d = 1:count
@@ -54,3 +65,7 @@ end
 %! assert (t(:, 3)', 1:9);                   # columns: the identity
 %!error brivel_direction_table (0, 4)
 %!error brivel_direction_table (8)
+%!warning <holds 22 distinct scans> brivel_direction_table (4, 32);
+%!test
+%! [~, angles] = brivel_direction_table (8, 4);
+%! assert (angles, [0 45 90 135]);

@@ -1,7 +1,7 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-function patches = brivel_patches(picture, n, step)
+function [patches, grid] = brivel_patches(picture, n, step)
 %BRIVEL_PATCHES Cut a picture into n-by-n patches, one per column, overlapping or not.
 %   PATCHES = BRIVEL_PATCHES(PICTURE, N) cuts non-overlapping patches;
 %   PATCHES = BRIVEL_PATCHES(PICTURE, N, STEP) starts a patch every STEP pixels down and
@@ -13,6 +13,10 @@ function patches = brivel_patches(picture, n, step)
 %   Patches come column of patches by column of patches (as the host stores matrices), each
 %   patch's pixels in column-major order: pixel (r, c) of a patch is row r + (c-1)*N of its
 %   column. PICTURE must be at least N by N; complex pictures keep their imaginary part.
+%   [PATCHES, GRID] = BRIVEL_PATCHES(...) also gives the grid: a struct with rows and cols
+%   (positions down and across; patch (c - 1) * rows + r lies at tops(r), lefts(c)), tops and
+%   lefts (one-based starts), n, step, height and width. Python's brivel.patches cuts the same
+%   patches row of positions by row (its patch r * cols + c), each patch's pixels row by row.
 %
 %   Example:
 %     P = brivel_patches(magic(16), 8);      % 64-by-4
@@ -44,6 +48,8 @@ offsets = dy(:) + dx(:) * H;
 corners = (r(:) - 1) + (c(:) - 1) * H + 1;
 % reshape: for an H-by-1 picture and n = 1 the indexing alone would give a column.
 patches = reshape(double(picture(offsets + corners.')), n * n, numel(corners));
+grid = struct('rows', numel(tops), 'cols', numel(lefts), 'tops', tops, 'lefts', lefts, ...
+              'n', n, 'step', step, 'height', H, 'width', W);
 end
 
 function starts = brivel_grid_starts(L, n, step)
@@ -61,6 +67,10 @@ end
 %! assert (P(:, 1), [1; 2; 7; 8]);
 %! assert (P(:, 2), [3; 4; 9; 10]);
 %! assert (brivel_unpatch (P, 2, 6, 8), A);
+%! [~, grid] = brivel_patches (A, 2);
+%! assert ([grid.rows, grid.cols, grid.height, grid.width], [3 4 6 8]);
+%! [~, grid] = brivel_patches (magic (20), 8, 3);
+%! assert (grid.tops, [1 4 7 10 13]);
 %!test
 %! ## Sizes off the grid: a last row and column of patches at the far edges.
 %! A = magic (19);

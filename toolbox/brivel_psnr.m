@@ -28,8 +28,8 @@ if isempty(reference)
   error('brivel_psnr: REFERENCE and PICTURE are empty');
 end
 reference = double(full(reference));
-if nargin > 2 && (~isnumeric(peak) || ~isreal(peak) || ~isscalar(peak) || ~(peak > 0))
-  error('brivel_psnr: PEAK must be a real number > 0');
+if nargin > 2
+  peak = brivel_peak('brivel_psnr', reference, peak);
 end
 err = mean((double(full(picture(:))) - reference(:)) .^ 2);
 if err == 0
@@ -37,20 +37,7 @@ if err == 0
   return
 end
 if nargin < 3
-  low = min(reference(:));
-  high = max(reference(:));
-  if low >= 0 && high <= 1
-    peak = 1;
-  elseif low >= 0 && high <= 255
-    peak = 255;
-  else
-    peak = high - low;
-    if ~(peak > 0)
-      error('brivel_psnr: the range of REFERENCE is %g (outside [0, 255]): give PEAK', peak);
-    end
-  end
-else
-  peak = double(peak);
+  peak = brivel_peak('brivel_psnr', reference);
 end
 db = 20 * log10(peak) - 10 * log10(err);
 end

@@ -30,7 +30,9 @@ from __future__ import annotations
 
 from importlib.metadata import PackageNotFoundError, version
 
-from ._experiments import Approximation, approximate, denoise, psnr
+from ._experiments import Approximation, Denoised, approximate, denoise, psnr
+from ._inspect import (CodedRate, Grid, coded_rate, direction_angles, direction_map,
+                       estimate_sigma, from_opponent, haar_levels, patch_grid, ssim, to_opponent)
 from ._keep import keep
 from ._patches import patches, unpatch
 from ._tables import direction_table
@@ -52,6 +54,18 @@ __all__ = [
     "approximate",
     "denoise",
     "psnr",
+    "ssim",
+    "coded_rate",
+    "estimate_sigma",
+    "to_opponent",
+    "from_opponent",
+    "patch_grid",
+    "direction_map",
+    "direction_angles",
+    "haar_levels",
     "Approximation",
+    "Denoised",
+    "CodedRate",
+    "Grid",
     "__version__",
 ]

@@ -17,6 +17,22 @@ def pick_dir(
     level: int,
     threads: int,
 ) -> npt.NDArray[np.int64]: ...
+def pick_dir_rated(
+    patches: npt.NDArray[np.float64],
+    table: npt.NDArray[np.float64],
+    k: int,
+    level: int,
+    weight: float,
+    bits: Optional[npt.NDArray[np.float64]],
+    scores: bool,
+    threads: int,
+) -> tuple[npt.NDArray[np.int64], Optional[npt.NDArray[np.float64]]]: ...
+def coded_rate(
+    coefficients: npt.NDArray[np.float64],
+    step: float,
+    directions: Optional[npt.NDArray[np.float64]],
+    threads: int,
+) -> tuple[float, float]: ...
 def forward(
     data: npt.NDArray[_Values],
     directions: npt.NDArray[np.float64],

@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import math
 import sys
-from typing import Any, Optional, SupportsFloat, SupportsIndex
+from typing import Any, Optional, SupportsFloat, SupportsIndex, Tuple
 import typing
 
 import numpy as np
@@ -17,7 +17,7 @@ from . import _arguments as arguments
 from . import _core
 from ._keep import keep
 from ._patches import _positions, patches, unpatch
-from ._tables import column_major_scans, direction_table
+from ._tables import direction_table
 from ._transforms import backward, forward, pick_dir
 
 # denoise's defaults: the best mean PSNR gain over the sample photographs of scikit-image at
@@ -30,18 +30,28 @@ DENOISE_PICK_K = 8
 
 class Approximation(typing.NamedTuple):
     """What :func:`approximate` gives: the picture from the kept coefficients, along the
-    picked directions and with plain Haar, and how close each comes."""
+    picked directions and with plain Haar, how close each comes, and how it was made."""
 
-    image: npt.NDArray[np.float64]
+    picture: npt.NDArray[np.float64]
     """The picture rebuilt from the kept coefficients of the direction-adaptive transform."""
     directions: npt.NDArray[np.int64]
-    """The direction of every patch (per channel for colour pictures)."""
+    """The direction of every patch, 0-based, in :func:`patches`' order (per channel for
+    colour pictures: ``(C, N)``)."""
     plain: npt.NDArray[np.float64]
     """The same with every patch read in row order (plain Haar, direction 0)."""
     psnr: float
-    """PSNR of `image` against the picture, in dB."""
+    """PSNR of `picture` against the picture, in dB."""
     plain_psnr: float
     """PSNR of `plain` against the picture, in dB."""
+    peak: float
+    """The peak of both PSNRs."""
+    parameters: dict
+    """The call's settings, and the toolkit's version."""
+
+    @property
+    def image(self) -> npt.NDArray[np.float64]:
+        """The same as `picture` (the name of earlier versions)."""
+        return self.picture
 
 
 def psnr(reference: ArrayLike, image: ArrayLike, peak: Optional[SupportsFloat] = None) -> float:
@@ -97,23 +107,33 @@ def psnr(reference: ArrayLike, image: ArrayLike, peak: Optional[SupportsFloat] =
     if error == 0:
         return math.inf
     if peak is None:
-        numbers = ref[~np.isnan(ref)]
-        low, high = (float(numbers.min()), float(numbers.max())) if numbers.size else (
-            math.nan, math.nan)
-        if low >= 0 and high <= 1:
-            value = 1.0
-        elif low >= 0 and high <= 255:
-            value = 255.0
-        else:
-            value = high - low
-            if not value > 0:
-                raise ValueError(
-                    f"the reference's range is {value} (outside [0, 255]): give the peak")
+        value = _peak_of(ref, None)
     if math.isnan(error):
         return math.nan
     if math.isinf(error):
         return -math.inf
     return 20.0 * math.log10(value) - 10.0 * math.log10(error)
+
+
+def _peak_of(reference: npt.NDArray[np.float64], peak: Optional[SupportsFloat]) -> float:
+    """The peak of a PSNR or an SSIM: the one given (> 0), else 1 for a reference within
+    [0, 1], 255 within [0, 255], its range otherwise."""
+    if peak is not None:
+        value = arguments.real_number(peak, "peak")
+        if not value > 0:
+            raise ValueError(f"peak must be > 0; got {value}")
+        return value
+    numbers = reference[~np.isnan(reference)]
+    low, high = (float(numbers.min()), float(numbers.max())) if numbers.size else (
+        math.nan, math.nan)
+    if low >= 0 and high <= 1:
+        return 1.0
+    if low >= 0 and high <= 255:
+        return 255.0
+    value = high - low
+    if not value > 0:
+        raise ValueError(f"the reference's range is {value} (outside [0, 255]): give the peak")
+    return value
 
 
 def approximate(
@@ -123,7 +143,12 @@ def approximate(
     *,
     budget: Optional[SupportsIndex] = None,
     directions: SupportsIndex = 8,
+    table: Optional[ArrayLike] = None,
+    pick_k: Optional[SupportsIndex] = None,
     level: Optional[SupportsFloat] = None,
+    rate_weight: SupportsFloat = 0.0,
+    direction_bits: Optional[ArrayLike] = None,
+    colour: Optional[str] = None,
     peak: Optional[SupportsFloat] = None,
     threads: Optional[SupportsIndex] = None,
 ) -> Approximation:
@@ -144,14 +169,25 @@ def approximate(
     n : int
         Side of a patch.
     k : int, optional
-        Coefficients kept a patch; also the count :func:`pick_dir` scores with.
+        Coefficients kept a patch; also the count :func:`pick_dir` scores with, unless
+        `pick_k` is given.
     budget : int, optional
         Instead of `k`: the coefficients kept in all (per channel); directions are then
         picked with ``k = max(1, budget // patches)``.
     directions : int, optional
         Directions of :func:`direction_table` tried (default 8).
+    table : array_like, optional
+        A ``(D, n * n)`` direction table of your own instead (row 0 is the plain scan).
+    pick_k : int, optional
+        The count :func:`pick_dir` scores with, when it should differ from `k`.
     level : int or None, optional
         Haar levels; ``None`` (default) for the full decomposition.
+    rate_weight, direction_bits : optional
+        A rate-aware choice of directions (see :func:`pick_dir`); bits are required with a
+        weight above 0.
+    colour : {None, "opponent"}, optional
+        ``"opponent"``: an RGB picture is approximated in orthonormal opponent colours
+        (:func:`to_opponent`) and turned back.
     peak : float, optional
         The peak of the PSNRs (see :func:`psnr`).
     threads : int or None, optional
@@ -160,19 +196,20 @@ def approximate(
     Returns
     -------
     Approximation
-        ``image``, ``directions``, ``plain``, ``psnr`` and ``plain_psnr``.
+        ``picture``, ``directions``, ``plain``, ``psnr``, ``plain_psnr``, ``peak`` and
+        ``parameters``.
 
     Raises
     ------
     ValueError
         For no count or both, a picture smaller than a patch, holding NaN or infinities or
-        values too large.
+        values too large, a table of the wrong size, an unknown colour option.
     TypeError
         For a complex picture, a count that is not an integer.
 
     See Also
     --------
-    denoise, keep, pick_dir
+    denoise, keep, pick_dir, coded_rate
 
     Notes
     -----
@@ -195,30 +232,46 @@ def approximate(
         raise ValueError("give exactly one of k and budget")
     per_patch = arguments.non_negative_int(k, "k") if k is not None else None
     overall = arguments.non_negative_int(budget, "budget") if budget is not None else None
-    count = arguments.positive_int(directions, "directions")
+    chosen_k = None if pick_k is None else arguments.non_negative_int(pick_k, "pick_k")
+    scan_table = _table(table, side, directions)
+    weight = arguments.non_negative(rate_weight, "rate_weight")
+    if weight > 0 and direction_bits is None:
+        raise ValueError("a rate_weight above 0 needs direction_bits")
     _check_fits(picture, side)
-    table = direction_table(side, count)
+    work = _to_colour_space(picture, colour)
     results, plains, picked = [], [], []
-    for channel in _channels(picture):
+    for channel in _channels(work):
         P = patches(channel, side)
-        scored = per_patch if per_patch is not None else max(1, (overall or 0) // len(P))
-        d = pick_dir(P, table, scored, level, threads=threads)
+        scored = chosen_k if chosen_k is not None else (
+            per_patch if per_patch is not None else max(1, (overall or 0) // len(P)))
+        if weight > 0:
+            d = pick_dir(P, scan_table, scored, level, rate_weight=weight,
+                         direction_bits=direction_bits, threads=threads)
+        else:
+            d = pick_dir(P, scan_table, scored, level, threads=threads)
         identity = np.zeros(len(P), dtype=np.int64)
         rebuilt = []
         for chosen in (d, identity):
-            C = forward(P, chosen, table, level, threads=threads)
+            C = forward(P, chosen, scan_table, level, threads=threads)
             if per_patch is not None:
                 kept = keep(C, per_patch, threads=threads)
             else:
                 kept = _keep_in_picture_order(C, channel.shape, side, overall, threads)
-            back = backward(kept, chosen, table, level, threads=threads)
+            back = backward(kept, chosen, scan_table, level, threads=threads)
             rebuilt.append(unpatch(back, side, channel.shape))
         results.append(rebuilt[0])
         plains.append(rebuilt[1])
         picked.append(d)
-    out, plain = _stack(results, picture), _stack(plains, picture)
+    out = _from_colour_space(_stack(results, work), colour)
+    plain = _from_colour_space(_stack(plains, work), colour)
+    level_of_peak = _peak_of(picture, peak)
+    parameters = {"n": side, "k": per_patch, "budget": overall, "pick_k": chosen_k,
+                  "directions": len(scan_table), "custom_table": table is not None,
+                  "level": level, "rate_weight": weight, "colour": colour,
+                  "version": _version()}
     return Approximation(out, np.stack(picked) if picture.ndim == 3 else picked[0], plain,
-                         psnr(picture, out, peak), psnr(picture, plain, peak))
+                         psnr(picture, out, level_of_peak), psnr(picture, plain, level_of_peak),
+                         level_of_peak, parameters)
 
 
 def _keep_in_picture_order(C, shape, side, budget, threads):
@@ -231,20 +284,37 @@ def _keep_in_picture_order(C, shape, side, budget, threads):
     return np.ascontiguousarray(kept.reshape(cols, rows, -1).transpose(1, 0, 2)).reshape(C.shape)
 
 
+class Denoised(typing.NamedTuple):
+    """What :func:`denoise` gives with ``return_details=True``."""
+
+    picture: npt.NDArray[np.float64]
+    """The denoised picture."""
+    directions: Optional[npt.NDArray[np.int64]]
+    """Every patch's 0-based direction in :func:`patches`' order (``(C, N)`` for colour)."""
+    sigma: npt.NDArray[np.float64]
+    """The noise level of every channel denoised (given or estimated)."""
+    parameters: dict
+    """The call's settings, and the toolkit's version."""
+
+
 def denoise(
     image: ArrayLike,
-    sigma: SupportsFloat,
+    sigma: Any = None,
     *,
     n: SupportsIndex = 8,
     step: SupportsIndex = DENOISE_STEP,
     directions: SupportsIndex = 8,
+    table: Optional[ArrayLike] = None,
     threshold: SupportsFloat = DENOISE_THRESHOLD,
     rule: str = "hard",
     k: SupportsIndex = DENOISE_PICK_K,
     level: Optional[SupportsFloat] = None,
     exempt: Optional[SupportsIndex] = None,
+    colour: Optional[str] = None,
+    clip: Optional[Tuple[SupportsFloat, SupportsFloat]] = None,
+    return_details: bool = False,
     threads: Optional[SupportsIndex] = None,
-) -> npt.NDArray[np.float64]:
+) -> Any:
     """Denoise a picture: threshold its direction-adaptive Haar coefficients, with cycle spinning.
 
     Every n-by-n patch at every `step` pixels down and across is read along the direction
@@ -261,8 +331,9 @@ def denoise(
         ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
         n by n, without NaN or infinities, every value at most ``sqrt(max double) / (2 n)``
         in size (as for :func:`approximate`).
-    sigma : float
-        Standard deviation of the noise, >= 0.
+    sigma : float, sequence of float or None
+        Standard deviation of the noise, >= 0: one for every channel, or one a channel;
+        ``None`` (default) estimates it on every channel denoised (:func:`estimate_sigma`).
     n : int, optional
         Side of a patch (default 8).
     step : int, optional
@@ -270,6 +341,8 @@ def denoise(
         and a little worse, n has no overlap).
     directions : int, optional
         Directions of :func:`direction_table` tried (default 8).
+    table : array_like, optional
+        A ``(D, n * n)`` direction table of your own instead, every row a permutation.
     threshold : float, optional
         The threshold in units of sigma, finite (default 3.3).
     rule : {"hard", "soft"}, optional
@@ -281,25 +354,33 @@ def denoise(
     exempt : int, optional
         Leading coefficients of every patch left as they are (default 1: the first, the
         coarsest approximation, which carries the patch's mean).
+    colour : {None, "opponent"}, optional
+        ``"opponent"``: an RGB picture is denoised in orthonormal opponent colours
+        (:func:`to_opponent`), where one sigma for all three channels carries over.
+    clip : (low, high), optional
+        Clip the result to this range (e.g. ``(0, 255)``).
+    return_details : bool, optional
+        Return a :class:`Denoised` with the directions, the sigmas and the settings.
     threads : int or None, optional
         Threads at most, as for :func:`pick_dir`.
 
     Returns
     -------
-    numpy.ndarray
+    numpy.ndarray or Denoised
         The denoised picture, float64, of the picture's shape.
 
     Raises
     ------
     ValueError
         For a picture smaller than a patch, holding NaN or infinities or values too large, a
-        negative sigma or threshold, a step out of range, an unknown rule.
+        negative sigma or threshold, a step out of range, an unknown rule, sigmas that are
+        not one a channel, different sigmas with opponent colours.
     TypeError
         For a complex picture, or options that are not numbers of their kind.
 
     See Also
     --------
-    approximate, keep, patches, unpatch
+    approximate, keep, patches, unpatch, estimate_sigma
 
     Examples
     --------
@@ -315,29 +396,113 @@ def denoise(
     stride = arguments.positive_int(step, "step")
     if stride > side:
         raise ValueError(f"step must be from 1 to n ({side}); got {stride}")
-    noise = arguments.non_negative(sigma, "sigma")
     factor = arguments.non_negative(threshold, "threshold")
     if math.isinf(factor):
         raise ValueError("threshold must be a finite number >= 0; got inf")
-    t = factor * noise
     rules = {"hard": 3, "soft": 4}
     if not isinstance(rule, str) or rule not in rules:
         raise ValueError(f"rule must be 'hard' or 'soft'; got {rule!r}")
     passes_level = arguments.level(level)
     exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
     scored = min(arguments.non_negative_int(k, "k"), arguments.INT_MAX)
-    count = arguments.positive_int(directions, "directions")
+    scan_table = _table(table, side, directions)
+    _check_permutations(scan_table)
+    bounds = _clip_range(clip)
+    channels = 1 if picture.ndim == 2 else picture.shape[2]
+    sigmas = None if sigma is None else _sigmas(sigma, channels)
+    if colour is not None and sigmas is not None and len(set(sigmas.tolist())) > 1:
+        raise ValueError("opponent colours need one sigma for every channel")
     _check_fits(picture, side)
+    work = _to_colour_space(picture, colour)
+    if sigmas is None:
+        from ._inspect import estimate_sigma
+        sigmas = np.atleast_1d(np.asarray(estimate_sigma(work), dtype=np.float64))
     # The core works on the picture in the modules' column-major layout, with their table of
     # column-major pixel numbers, so that both hosts paste in one order: the same bits.
-    table = column_major_scans(side, count).astype(np.float64) + 1.0
-    results = []
-    for channel in _channels(picture):
-        out = _core.denoise(np.ascontiguousarray(channel.T), table, stride, scored,
-                            passes_level, rules[rule], t, float(exempt_count),
-                            arguments.threads(threads))
+    core_table = ((scan_table % side) * side + scan_table // side).astype(np.float64) + 1.0
+    results, picked = [], []
+    for c, channel in enumerate(_channels(work)):
+        out = _core.denoise(np.ascontiguousarray(channel.T), core_table, stride, scored,
+                            passes_level, rules[rule], factor * float(sigmas[c]),
+                            float(exempt_count), arguments.threads(threads))
         results.append(np.ascontiguousarray(out.T))
-    return _stack(results, picture)
+        if return_details:
+            picked.append(pick_dir(patches(channel, side, stride), scan_table, scored, level,
+                                   threads=threads))
+    result = _from_colour_space(_stack(results, work), colour)
+    if bounds is not None:
+        result = np.clip(result, bounds[0], bounds[1])
+    if not return_details:
+        return result
+    parameters = {"n": side, "step": stride, "directions": len(scan_table),
+                  "custom_table": table is not None, "threshold": factor, "rule": rule,
+                  "k": scored, "level": level, "exempt": exempt_count, "colour": colour,
+                  "clip": bounds, "version": _version()}
+    return Denoised(result, np.stack(picked) if picture.ndim == 3 else picked[0], sigmas,
+                    parameters)
+
+
+def _version() -> str:
+    from . import __version__
+    return __version__
+
+
+def _table(table: Optional[ArrayLike], side: int, count: Any) -> npt.NDArray[np.int64]:
+    """The direction table of a call: the built one, or the caller's, checked."""
+    if table is None:
+        return direction_table(side, arguments.positive_int(count, "directions"))
+    values = arguments.as_integers(table, "table")
+    if values.ndim != 2 or values.shape[1] != side * side or values.shape[0] < 1:
+        raise ValueError(f"table must be (D, {side * side}) with D >= 1; got shape {values.shape}")
+    if values.min() < 0 or values.max() >= side * side:
+        raise ValueError(f"table entries must be pixel indices 0 .. {side * side - 1}")
+    return values.astype(np.int64, copy=False)
+
+
+def _check_permutations(table: npt.NDArray[np.int64]) -> None:
+    ordered = np.sort(table, axis=1)
+    bad = np.flatnonzero(np.any(ordered != np.arange(table.shape[1]), axis=1))
+    if bad.size:
+        raise ValueError(f"row {int(bad[0])} of the table is not a permutation of the pixels")
+
+
+def _clip_range(clip: Any) -> Optional[Tuple[float, float]]:
+    if clip is None:
+        return None
+    try:
+        low, high = clip
+    except (TypeError, ValueError):
+        raise ValueError("clip must be a pair (low, high)") from None
+    bounds = (arguments.real_number(low, "clip"), arguments.real_number(high, "clip"))
+    if not bounds[0] <= bounds[1]:
+        raise ValueError(f"clip must have low <= high; got {bounds}")
+    return bounds
+
+
+def _sigmas(sigma: Any, channels: int) -> npt.NDArray[np.float64]:
+    if isinstance(sigma, (list, tuple, np.ndarray)):
+        values = [arguments.non_negative(v, "sigma") for v in np.ravel(np.asarray(sigma))]
+        if len(values) != channels:
+            raise ValueError(f"sigma must be one value or {channels} (one a channel); got "
+                             f"{len(values)}")
+        return np.array(values, dtype=np.float64)
+    return np.full(channels, arguments.non_negative(sigma, "sigma"))
+
+
+def _to_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
+    if colour is None:
+        return picture
+    if colour != "opponent":
+        raise ValueError(f"colour must be None or 'opponent'; got {colour!r}")
+    from ._inspect import to_opponent
+    return to_opponent(picture)
+
+
+def _from_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
+    if colour is None:
+        return picture
+    from ._inspect import from_opponent
+    return from_opponent(picture)
 
 
 # Pictures whose values go beyond this, divided by the patch side, would overflow the

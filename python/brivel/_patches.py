@@ -16,8 +16,9 @@ from . import _core
 
 
 def patches(
-    image: ArrayLike, n: SupportsIndex, step: Optional[SupportsIndex] = None
-) -> npt.NDArray[Any]:
+    image: ArrayLike, n: SupportsIndex, step: Optional[SupportsIndex] = None, *,
+    return_grid: bool = False,
+) -> Any:
     """Cut an image into n-by-n patches, one per row, overlapping or not.
 
     Along each axis patches start at 0, step, 2 step, ... while they fit; when the last of
@@ -34,6 +35,8 @@ def patches(
     step : int, optional
         Distance between the starts of neighbouring patches, 1 to n; ``None`` (default) is n,
         non-overlapping patches. 1 takes every position (cycle spinning).
+    return_grid : bool, optional
+        Also return the :class:`Grid`: positions down and across, where each starts.
 
     Returns
     -------
@@ -66,12 +69,17 @@ def patches(
     if array.ndim != 2:
         raise ValueError(f"image must be a 2-D array; got shape {array.shape}")
     _check_fits(array.shape, side)
+    out: npt.NDArray[Any]
     if np.iscomplexobj(array):
         out = np.empty((_count(array.shape, side, stride), side * side), dtype=np.complex128)
         out.real = _core.cut(np.ascontiguousarray(array.real), side, stride, 0)
         out.imag = _core.cut(np.ascontiguousarray(array.imag), side, stride, 0)
-        return out
-    return _core.cut(np.ascontiguousarray(array), side, stride, 0)
+    else:
+        out = _core.cut(np.ascontiguousarray(array), side, stride, 0)
+    if return_grid:
+        from ._inspect import patch_grid
+        return out, patch_grid(array.shape, side, stride)
+    return out
 
 
 def unpatch(

@@ -4,6 +4,7 @@
 from __future__ import annotations
 
 import math
+import warnings
 from typing import SupportsIndex
 
 import numpy as np
@@ -62,6 +63,11 @@ def direction_table(n: SupportsIndex, count: SupportsIndex) -> npt.NDArray[np.in
     """
     side = arguments.positive_int(n, "n")
     order = column_major_scans(side, arguments.positive_int(count, "count"))
+    distinct = len(np.unique(order, axis=0))
+    if distinct < len(order):
+        warnings.warn(f"direction_table({side}, {len(order)}) holds {distinct} distinct scans: "
+                      f"on {side}-by-{side} patches some angles give the same scan",
+                      stacklevel=2)
     # Column-major number p is pixel (p % n, p // n); its row-major index is r * n + c.
     return (order % side) * side + order // side
 

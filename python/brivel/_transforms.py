@@ -3,7 +3,7 @@
 
 from __future__ import annotations
 
-from typing import Optional, SupportsFloat, SupportsIndex, Union
+from typing import Any, Optional, SupportsFloat, SupportsIndex, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -22,8 +22,11 @@ def pick_dir(
     k: SupportsFloat,
     level: Optional[SupportsFloat] = None,
     *,
+    rate_weight: SupportsFloat = 0.0,
+    direction_bits: Optional[ArrayLike] = None,
+    return_scores: bool = False,
     threads: Optional[SupportsIndex] = None,
-) -> npt.NDArray[np.int64]:
+) -> Any:
     """Pick, for every patch, the direction that packs the most energy into k coefficients.
 
     Every direction of `table` is tried on every patch: the patch is read in the direction's
@@ -44,14 +47,28 @@ def pick_dir(
         patch gets direction 0).
     level : int or None, optional
         Haar levels; ``None`` (default) for the full decomposition.
+    rate_weight : float, optional
+        lambda >= 0, finite: with `direction_bits`, every patch takes the direction of the
+        highest ``score - rate_weight * direction_bits[d]`` (distortion + lambda x rate at
+        its smallest: the distortion of keeping k coefficients is the patch's energy less
+        the score), the comparison starting from direction 0 at score 0 as the plain rule
+        does. Default 0: the plain rule.
+    direction_bits : array_like, optional
+        ``(D,)`` finite values >= 0, what coding each direction costs in bits (for instance
+        ``-log2`` of its share of the patches).
+    return_scores : bool, optional
+        Also return the ``(N, D)`` scores that were compared (before any rate weight); a
+        patch with a NaN coefficient scores NaN.
     threads : int or None, optional
         Threads for this call at most: a positive integer (more than 256 means 256); ``None``
         (default) follows ``BRIVEL_NUM_THREADS``.
 
     Returns
     -------
-    numpy.ndarray
-        ``(N,)`` int64 directions, each from 0 to ``D - 1``.
+    numpy.ndarray or tuple
+        ``(N,)`` int64 directions, each from 0 to ``D - 1``; with ``return_scores``, the
+        tuple ``(directions, scores)``. The same bits as the module
+        ``Brivel_Pick_Dir_Rated`` (its directions less one).
 
     Raises
     ------
@@ -77,13 +94,24 @@ def pick_dir(
     if np.iscomplexobj(values):
         values = np.ascontiguousarray(values.real)
     core_table = arguments.core_table(table, values.shape[1])
-    return _core.pick_dir(
-        values,
-        core_table,
-        arguments.count(k, "k"),
-        arguments.level(level),
-        arguments.threads(threads),
-    )
+    weight = arguments.real_number(rate_weight, "rate_weight")
+    if direction_bits is None and not return_scores and weight == 0:
+        return _core.pick_dir(
+            values,
+            core_table,
+            arguments.count(k, "k"),
+            arguments.level(level),
+            arguments.threads(threads),
+        )
+    bits = None
+    if direction_bits is not None:
+        bits = np.ascontiguousarray(arguments.as_values(direction_bits, "direction_bits"))
+        if np.iscomplexobj(bits) or bits.ndim != 1:
+            raise ValueError("direction_bits must be a 1-D array of real values")
+    directions, scores = _core.pick_dir_rated(
+        values, core_table, arguments.count(k, "k"), arguments.level(level), weight, bits,
+        bool(return_scores), arguments.threads(threads))
+    return (directions, scores) if return_scores else directions
 
 
 def forward(

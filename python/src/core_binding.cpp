@@ -22,7 +22,9 @@
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
+#include "core/coded_rate.hpp"
 #include "core/denoise_contract.hpp"
 #include "core/estimate.hpp"
 #include "core/grid.hpp"
@@ -189,6 +191,85 @@ py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& tab
     }
   });
   return directions;
+}
+
+// Pick_Dir's choice weighed by each direction's bits, and the scores it compares: the
+// (N,) zero-based directions and, when asked for, the (N, D) scores.
+py::tuple pickDirRated(const RealArray& patches, const RealArray& table, int k, int level,
+                       double lambda, const py::object& bits, bool wantScores,
+                       std::size_t threads) {
+  const double keptValue = k;
+  const double levelAsDouble = static_cast<double>(level);
+  RealArray bitValues;
+  const bool haveBits = !bits.is_none();
+  if (haveBits) {
+    bitValues = py::reinterpret_borrow<RealArray>(bits);
+  }
+  brivel::Argument inputs[6] = {matrixArgument(patches, patches.data()),
+                                matrixArgument(table, table.data()),
+                                scalarArgument(keptValue),
+                                scalarArgument(levelAsDouble),
+                                scalarArgument(lambda),
+                                brivel::Argument{}};
+  if (haveBits) {
+    inputs[5] = matrixArgument(bitValues, bitValues.data());
+  }
+  brivel::PickDirCall call;
+  brivel::Message error;
+  if (patches.ndim() != 2 || table.ndim() != 2 || (haveBits && bitValues.ndim() != 1) ||
+      !brivel::checkPickDirRatedCall(wantScores ? 2 : 1, haveBits ? 6 : 5, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "patches and table must be 2-D, bits 1-D");
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::PickDirWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  std::vector<double> chosen(call.N);
+  py::object scores = py::none();
+  double* scoreValues = nullptr;
+  if (wantScores) {
+    RealArray matrix = newOutput<RealArray>(call.N, call.D);
+    scoreValues = matrix.mutable_data();
+    scores = matrix;
+  }
+  py::array_t<std::int64_t> directions(static_cast<py::ssize_t>(call.N));
+  std::int64_t* const out = directions.mutable_data();
+  withoutGil([&] {
+    brivel::pickDirections(call, chosen.data(), workspace, execution, scoreValues);
+    for (std::size_t i = 0; i < call.N; ++i) {
+      out[i] = static_cast<std::int64_t>(chosen[i]) - 1;
+    }
+  });
+  return py::make_tuple(directions, scores);
+}
+
+// The coded bits of quantised coefficients (N, M), and of the directions (N,) when given.
+py::tuple codedRate(const RealArray& coefficients, double step, const py::object& directions,
+                    std::size_t threads) {
+  RealArray directionValues;
+  const bool haveDirections = !directions.is_none();
+  if (haveDirections) {
+    directionValues = py::reinterpret_borrow<RealArray>(directions);
+  }
+  const brivel::Argument inputs[3] = {
+      matrixArgument(coefficients, coefficients.data()), scalarArgument(step),
+      haveDirections ? matrixArgument(directionValues, directionValues.data())
+                     : brivel::Argument{}};
+  brivel::CodedRateCall call;
+  brivel::Message error;
+  if (coefficients.ndim() != 2 || (haveDirections && directionValues.ndim() != 1) ||
+      !brivel::checkCodedRateCall(1, haveDirections ? 3 : 2, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "coefficients must be 2-D, directions 1-D");
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::CodedRateWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  double bits[2] = {0.0, 0.0};
+  withoutGil([&] { brivel::codedRate(call, bits, workspace, execution); });
+  return py::make_tuple(bits[0], bits[1]);
 }
 
 // Splits interleaved complex values into planes, or joins planes into them, over threads.
@@ -515,6 +596,13 @@ PYBIND11_MODULE(_core, module) {
              py::arg("k"), py::arg("level"), py::arg("threads"),
              "Zero-based direction of every row of patches; table holds one-based pixel "
              "numbers, one direction per row.");
+  module.def("pick_dir_rated", &pickDirRated, py::arg("patches").noconvert(),
+             py::arg("table").noconvert(), py::arg("k"), py::arg("level"), py::arg("weight"),
+             py::arg("bits"), py::arg("scores"), py::arg("threads"),
+             "Zero-based directions of the highest score - lambda * bits, and the scores.");
+  module.def("coded_rate", &codedRate, py::arg("coefficients").noconvert(), py::arg("step"),
+             py::arg("directions"), py::arg("threads"),
+             "The coded bits of the quantised coefficients and of the directions.");
   defineTransform<Direction::kForward>(module, "forward", "data",
                                        "Haar coefficients of every row read along its direction.");
   defineTransform<Direction::kBackward>(

@@ -45,8 +45,8 @@ std::vector<double> pickDir(const std::vector<double>& patches, std::size_t M, s
 // column sorted ascending (NaN last, as the host's sort puts it), the top k rows of each
 // column summed downwards (k > M clamped to M), strict > against the best so far.
 std::vector<double> hostSortPath(const std::vector<double>& patches, std::size_t M, std::size_t N,
-                                 const std::vector<double>& table, std::size_t D, int k,
-                                 int level, const std::vector<double>* penalty = nullptr,
+                                 const std::vector<double>& table, std::size_t D, int k, int level,
+                                 const std::vector<double>* penalty = nullptr,
                                  std::vector<double>* scores = nullptr) {
   k = std::min(k, static_cast<int>(M));
   if (scores != nullptr) scores->assign(N * D, 0.0);

@@ -211,7 +211,7 @@ def experiment_cases():
     helper_errors = [
         ("brivel_denoise(A)", "give PICTURE and SIGMA, the standard deviation of the noise"),
         ("brivel_denoise(A, 'a')", "SIGMA must be a real number"),
-        ("brivel_denoise(A, [20 30])", "SIGMA must be a real number"),
+        ("brivel_denoise(A, [20 30])", "SIGMA must be one value or 1 (one a channel)"),
         ("brivel_denoise(A, 20, 'step', 9)", "'step' must be a whole number from 1 to 8; got 9"),
         ("brivel_denoise(A, 20, 'step', 2 + 3i)", "'step' must be a real number"),
         ("brivel_denoise(A, 0, 'threshold', Inf)",

@@ -138,3 +138,75 @@ def test_helpers_match_toolbox(octave):
     octave.call(f"brivel_unpatch({{0}}, {n}, 70, 83, {step})'", noisy.shape, module_patches)
     for i, (expected, got) in enumerate(zip(cases, octave.run())):
         assert same_bits(got, expected), i
+
+
+def test_study_calls_match_toolbox(octave):
+    """Scores and the rate-aware choice, coded rates, SSIM, the noise estimate, opponent
+    colours, tables of one's own and per-channel sigmas: the same bits in both hosts."""
+    rng = np.random.default_rng(23)
+    y, x = np.mgrid[0:61, 0:75]
+    clean = 120 + 70 * np.sin(0.25 * x - 0.1 * y) * ((x - 35) ** 2 + (y - 30) ** 2 < 700)
+    noisy = clean + rng.normal(0, 12, clean.shape)
+    rgb = np.stack([noisy, np.roll(noisy, 5, axis=1), 255 - noisy], axis=2)
+    table = brivel.direction_table(8, 8)
+    P = brivel.patches(noisy, 8, 3)
+    bits = np.array([0.0, 2.5, 3, 3, 2.5, 3, 3, 3])
+    cases = []
+
+    def both(expression, shape, python, *arrays):
+        cases.append(python)
+        octave.call(expression, shape, *arrays)
+
+    def picture_call(expression, picture, python):
+        cases.append(python)
+        octave.call(f"({expression.format('(' + '{0}' + ')' + chr(39))}){chr(39)}",
+                    picture.shape, picture)
+
+    def colour_call(expression, python):
+        # The toolbox gets the H-by-W-by-3 picture; its result goes back in C order.
+        cases.append(python)
+        picture = "cat(3, {0}', {1}', {2}')"
+        octave.call(f"permute({expression.replace('{}', picture)}, [3 2 1])", python.shape,
+                    *(np.ascontiguousarray(rgb[:, :, c]) for c in range(3)))
+
+    for weight in (0.0, 40.0):
+        d, scores = brivel.pick_dir(P, table, 8, None, rate_weight=weight, direction_bits=bits,
+                                    return_scores=True)
+        both(f"Brivel_Pick_Dir_Rated({{0}}, {{1}}, 8, Inf, {weight}, {{2}}) - 1", d.shape, d, P,
+             module_table(table), bits)
+        both(f"nthargout(2, @Brivel_Pick_Dir_Rated, {{0}}, {{1}}, 8, Inf, {weight}, {{2}})",
+             scores.shape, scores, P, module_table(table), bits)
+    C = brivel.forward(P, brivel.pick_dir(P, table, 8), table)
+    d = brivel.pick_dir(P, table, 8)
+    for step in (1.0, 7.5, 20.0):
+        rate = brivel.coded_rate(C, step, d)
+        both(f"Brivel_Coded_Rate({{0}}, {step}, {{1}})", (2,),
+             np.array([rate.coefficients, rate.directions]), C, d.astype(np.float64))
+    both("brivel_ssim({0}', {1}')", (1,), np.array([brivel.ssim(clean, noisy)]), clean, noisy)
+    both("brivel_ssim({0}', {1}', 300)", (1,), np.array([brivel.ssim(clean, noisy, 300)]),
+         clean, noisy)
+    both("brivel_estimate_sigma({0}')", (1,), np.array([brivel.estimate_sigma(noisy)]), noisy)
+    colour_call("brivel_opponent({})", brivel.to_opponent(rgb))
+    colour_call("brivel_opponent(brivel_opponent({}), 'inverse')",
+                brivel.from_opponent(brivel.to_opponent(rgb)))
+    own = table[[0, 2, 5]]
+    # The same scans as the toolbox numbers them: column by column, from 1.
+    toolbox_own = ((own % 8) * 8 + own // 8).astype(np.float64) + 1.0
+    both("brivel_denoise({0}', 12, 'table', {1})'", noisy.shape,
+         brivel.denoise(noisy, 12, table=own), noisy, toolbox_own)
+    picture_call("brivel_denoise({}, [], 'step', 2, 'clip', [40 200])", noisy,
+                 brivel.denoise(noisy, None, step=2, clip=(40, 200)))
+    colour_call("brivel_denoise({}, [10 14 18], 'step', 4)",
+                brivel.denoise(rgb, [10, 14, 18], step=4))
+    colour_call("brivel_denoise({}, 12, 'step', 4, 'colour', 'opponent')",
+                brivel.denoise(rgb, 12, step=4, colour="opponent"))
+    colour_call("brivel_approximate({}, 8, 6, 'colour', 'opponent').picture",
+                brivel.approximate(rgb, 8, 6, colour="opponent").picture)
+    picture_call(f"brivel_approximate({{}}, 8, 6, 'rate_weight', 30, 'direction_bits', "
+                 f"[{' '.join(map(str, bits))}], 'pick_k', 10).picture", noisy,
+                 brivel.approximate(noisy, 8, 6, rate_weight=30, direction_bits=bits,
+                                    pick_k=10).picture)
+    results = octave.run()
+    assert len(results) == len(cases)
+    for i, (expected, got) in enumerate(zip(cases, results)):
+        assert same_bits(got, expected), i

@@ -1,0 +1,31 @@
+% Copyright (C) 2026 the brivel developers
+% SPDX-License-Identifier: BSD-3-Clause
+
+function T = brivel_table(caller, table, n, count)
+%BRIVEL_TABLE The direction table of a helper's call (for the helpers' use).
+%   T = BRIVEL_TABLE(CALLER, TABLE, N, COUNT) is TABLE when given (checked: n^2 rows, at
+%   least one column, every column a permutation of 1 .. n^2), else
+%   brivel_direction_table(N, COUNT).
+%
+%   See also brivel_approximate, brivel_denoise.
+if isempty(table)
+  count = brivel_check(caller, '''directions''', count, 'positive');
+  T = brivel_direction_table(n, count);
+  return
+end
+if ~isnumeric(table) || ~isreal(table) || ndims(table) ~= 2 || size(table, 1) ~= n * n
+  error('%s: ''table'' must be a real matrix of n^2 = %d rows', caller, n * n);
+end
+T = double(table);
+sorted = sort(T, 1);
+bad = find(any(sorted ~= repmat((1:n * n)', 1, size(T, 2)), 1), 1);
+if ~isempty(bad)
+  error('%s: column %d of ''table'' is not a permutation of the pixels 1 .. %d', caller, bad, n * n);
+end
+end
+
+%!test
+%! assert (isequal (brivel_table ('f', [], 4, 2), brivel_direction_table (4, 2)));
+%! T = [(1:4)', (4:-1:1)'];
+%! assert (isequal (brivel_table ('f', T, 2, 8), T));
+%!error <f: 'table' must be a real matrix of n\^2 = 4 rows> brivel_table ('f', ones (5, 1), 2, 8)
