@@ -32,7 +32,7 @@
 %
 %   Example:
 %     T = brivel_direction_table(8, 8);
-%     out = Brivel_Denoise_Picture(noisy, T, 2, 8, 6, 3, 3 * sigma, 1);
+%     out = Brivel_Denoise_Picture(noisy, T, 2, 8, 6, 3, 3.3 * sigma, 1);
 %
 %   See also brivel_denoise, Brivel_Keep, Pick_Dir, brivel_patches.
 function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt) %#ok<INUSD,STOUT>

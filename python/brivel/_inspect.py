@@ -53,15 +53,11 @@ def patch_grid(shape: tuple, n: SupportsIndex, step: Optional[SupportsIndex] = N
     stride = side if step is None else arguments.positive_int(step, "step")
     if stride > side:
         raise ValueError(f"step must be from 1 to n ({side}); got {stride}")
-    height, width = (operator_index(v, "shape") for v in shape)
+    height, width = (arguments.non_negative_int(v, "shape") for v in shape)
     if height < side or width < side:
         raise ValueError(f"the picture ({height}-by-{width}) is smaller than a patch")
     tops, lefts = (_starts(length, side, stride) for length in (height, width))
     return Grid(len(tops), len(lefts), tops, lefts, side, stride, (height, width))
-
-
-def operator_index(value, name):
-    return arguments.non_negative_int(value, name)
 
 
 def _starts(length: int, n: int, step: int) -> npt.NDArray[np.int64]:
