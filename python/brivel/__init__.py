@@ -31,7 +31,7 @@ from __future__ import annotations
 from importlib.metadata import PackageNotFoundError, version
 
 from ._experiments import Approximation, Denoised, approximate, denoise, psnr
-from ._inspect import (CodedRate, Grid, coded_rate, direction_angles, direction_map,
+from ._measures import (CodedRate, Grid, coded_rate, direction_angles, direction_map,
                        estimate_sigma, from_opponent, haar_levels, patch_grid, ssim, to_opponent)
 from ._keep import keep
 from ._patches import patches, unpatch

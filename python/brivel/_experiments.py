@@ -415,7 +415,7 @@ def denoise(
     _check_fits(picture, side)
     work = _to_colour_space(picture, colour)
     if sigmas is None:
-        from ._inspect import estimate_sigma
+        from ._measures import estimate_sigma
         sigmas = np.atleast_1d(np.asarray(estimate_sigma(work), dtype=np.float64))
     # The core works on the picture in the modules' column-major layout, with their table of
     # column-major pixel numbers, so that both hosts paste in one order: the same bits.
@@ -494,14 +494,14 @@ def _to_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
         return picture
     if colour != "opponent":
         raise ValueError(f"colour must be None or 'opponent'; got {colour!r}")
-    from ._inspect import to_opponent
+    from ._measures import to_opponent
     return to_opponent(picture)
 
 
 def _from_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
     if colour is None:
         return picture
-    from ._inspect import from_opponent
+    from ._measures import from_opponent
     return from_opponent(picture)
 
 

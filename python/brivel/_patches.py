@@ -77,7 +77,7 @@ def patches(
     else:
         out = _core.cut(np.ascontiguousarray(array), side, stride, 0)
     if return_grid:
-        from ._inspect import patch_grid
+        from ._measures import patch_grid
         return out, patch_grid(array.shape, side, stride)
     return out
 
