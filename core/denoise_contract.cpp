@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 #include "core/denoise_contract.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -12,14 +13,15 @@
 namespace brivel {
 namespace {
 
-constexpr const char* kNames[8] = {"picture (first input)",
+constexpr const char* kNames[9] = {"picture (first input)",
                                    "Table (second input)",
                                    "step (third input)",
                                    "number of kept coefficients (fourth input)",
                                    "decomposition level (fifth input)",
                                    "rule (sixth input)",
                                    "kept count or threshold (seventh input)",
-                                   "number of exempt coefficients (eighth input)"};
+                                   "number of exempt coefficients (eighth input)",
+                                   "patch size (ninth input)"};
 
 std::size_t countFrom(double value) {
   constexpr double kAll = 18446744073709549568.0;  // the largest double below 2^64
@@ -31,8 +33,8 @@ std::size_t countFrom(double value) {
 
 bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, DenoiseCall& call,
                       Message& error) {
-  if (nInputs > 8) {
-    error.set("There are at most 8 input parameters allowed!");
+  if (nInputs > 9) {
+    error.set("There are at most 9 input parameters allowed!");
     return false;
   }
   if (nInputs < 7) {
@@ -49,8 +51,12 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
       return false;
     }
   }
+  std::size_t step[2] = {0, 0};
+  if (!readAxisPair(inputs[2], kNames[2], step, error)) {
+    return false;
+  }
   double scalars[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  for (int i = 2; i < nInputs; ++i) {
+  for (int i = 3; i < std::min(nInputs, 8); ++i) {
     if (!readRealScalar(inputs[i], kNames[i], scalars[i], error)) {
       return false;
     }
@@ -66,18 +72,26 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     return false;
   }
   const std::size_t M = table.rows;
-  const std::size_t n = patchSide(M);
-  if (n == 0 || table.cols == 0) {
-    error.set("The Table (second input) must have n^2 rows (n-by-n patches) and a column!");
+  if (table.cols == 0) {
+    error.set("The Table (second input) must have a column!");
     return false;
   }
-  if (picture.rows < n || picture.cols < n) {
-    error.set("The picture (first input) is smaller than a patch (%zu-by-%zu)!", n, n);
+  PatchShape shape;
+  if (!readPatchShape(M, nInputs == 9 ? &inputs[8] : nullptr, kNames[8], kNames[1], step, kNames[2],
+                      shape, error)) {
     return false;
   }
-  // Beyond this the squares the directions are scored by (the energy of a patch, n^2 values
-  // of at most this size) would overflow.
-  const double largest = std::sqrt(std::numeric_limits<double>::max()) / 2 / static_cast<double>(n);
+  const std::size_t h = shape.height;
+  const std::size_t w = shape.width;
+  if (picture.rows < h || picture.cols < w) {
+    error.set("The picture (first input) is smaller than a patch (%zu-by-%zu)!", h, w);
+    return false;
+  }
+  // Beyond this the squares the directions are scored by (the energy of a patch, M values
+  // of at most this size) would overflow. (M is exact in a double, and its root too when M
+  // is a square.)
+  const double largest =
+      std::sqrt(std::numeric_limits<double>::max()) / 2 / std::sqrt(static_cast<double>(M));
   for (std::size_t i = 0; i < picture.count(); ++i) {
     const double v = picture.real[i];
     if (!std::isfinite(v)) {
@@ -89,7 +103,7 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
       error.set(
           "The picture (first input) holds a value too large to transform at (%zu, %zu): with "
           "%zu-by-%zu patches every value must be at most %.4g in size!",
-          i % picture.rows + 1, i / picture.rows + 1, n, n, largest);
+          i % picture.rows + 1, i / picture.rows + 1, h, w, largest);
       return false;
     }
   }
@@ -104,11 +118,6 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
       error.set("Column %zu of the Table is not a permutation of the pixels 1 to %zu!", d + 1, M);
       return false;
     }
-  }
-  const double step = scalars[2];
-  if (step != std::trunc(step) || step < 1 || step > static_cast<double>(n)) {
-    error.set("The step (third input) must be a whole number from 1 to %zu!", n);
-    return false;
   }
   const double rule = scalars[5];
   if (rule != 1.0 && rule != 3.0 && rule != 4.0) {
@@ -126,7 +135,7 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     error.set("The number of exempt coefficients (eighth input) is negative!");
     return false;
   }
-  makeGrid(picture.rows, picture.cols, n, static_cast<std::size_t>(step), call.grid);
+  makeGrid(picture.rows, picture.cols, shape, call.grid);
   call.picture = picture.real;
   call.table = table.real;
   call.D = table.cols;

@@ -64,9 +64,9 @@ inline double runningMean(double m, double v, std::size_t k) {
   return m + v;  // an infinity or NaN among them
 }
 
-// One column of one patch, n values from `src`, into the running means of the pixels from
-// `to`: the pixel at dy takes it as its k-th value, k - 1 being the patches it took before.
-// Taken columns first (kRowsFirst false), those are the `before` columns of positions
+// One column of one patch, n values (the patch's height) from `src`, into the running means of the
+// pixels from `to`: the pixel at dy takes it as its k-th value, k - 1 being the patches it took
+// before. Taken columns first (kRowsFirst false), those are the `before` columns of positions
 // already taken, times the rows of positions that cover the pixel, plus those of this column
 // above row position r; taken rows first, the rows of positions above r that cover the pixel
 // times the `across` columns of positions that cover it, plus the `before` of this row.
@@ -85,9 +85,10 @@ void addColumn(const double* src, const std::size_t* rowsOf, std::size_t before,
 // every row of positions, left to right. `across` from coverageAcross.
 void addPatchesRowsFirst(const double* patches, const PatchGrid& grid, const std::size_t* down,
                          const std::size_t* across, double* means, std::size_t workers) {
-  const std::size_t n = grid.n;
-  const std::size_t M = n * n;
-  parallelFor(grid.width, workers, 2 * n, [&](std::size_t, std::size_t x0, std::size_t x1) {
+  const std::size_t h = grid.patch.height;
+  const std::size_t w = grid.patch.width;
+  const std::size_t M = grid.patchValues();
+  parallelFor(grid.width, workers, 2 * w, [&](std::size_t, std::size_t x0, std::size_t x1) {
     const std::size_t cFirst = across[2 * x0];
     const std::size_t cLast = across[2 * (x1 - 1)] + across[2 * (x1 - 1) + 1];
     for (std::size_t r = 0; r < grid.rows; ++r) {
@@ -96,10 +97,10 @@ void addPatchesRowsFirst(const double* patches, const PatchGrid& grid, const std
       for (std::size_t c = cFirst; c < cLast; ++c) {
         const std::size_t left = grid.left(c);
         const double* const patch = patches + (c * grid.rows + r) * M;
-        const std::size_t dxEnd = std::min(x1, left + n) - left;
+        const std::size_t dxEnd = std::min(x1, left + w) - left;
         for (std::size_t dx = std::max(x0, left) - left; dx < dxEnd; ++dx) {
           const std::size_t x = left + dx;
-          addColumn<true>(patch + dx * n, rowsOf, c - across[2 * x], across[2 * x + 1], r, n,
+          addColumn<true>(patch + dx * h, rowsOf, c - across[2 * x], across[2 * x + 1], r, h,
                           means + x * grid.height + y0);
         }
       }
@@ -115,52 +116,53 @@ std::size_t axisPositions(std::size_t length, std::size_t n, std::size_t step) {
 }
 
 void PatchGrid::colsCovering(std::size_t x, std::size_t& first, std::size_t& last) const {
-  covering(x, width, n, step, cols, first, last);
+  covering(x, width, patch.width, patch.stepAcross, cols, first, last);
 }
 
 void PatchGrid::rowsCovering(std::size_t y, std::size_t& first, std::size_t& last) const {
-  covering(y, height, n, step, rows, first, last);
+  covering(y, height, patch.height, patch.stepDown, rows, first, last);
 }
 
-bool makeGrid(std::size_t height, std::size_t width, std::size_t n, std::size_t step,
-              PatchGrid& grid) {
+bool makeGrid(std::size_t height, std::size_t width, const PatchShape& patch, PatchGrid& grid) {
   std::size_t pixels = 0;
-  if (n == 0 || height < n || width < n || step == 0 || step > n ||
-      !multiplySizes(height, width, pixels) || pixels > kMaxPixels) {
+  if (patch.height == 0 || patch.width == 0 || height < patch.height || width < patch.width ||
+      patch.stepDown == 0 || patch.stepDown > patch.height || patch.stepAcross == 0 ||
+      patch.stepAcross > patch.width || !multiplySizes(height, width, pixels) ||
+      pixels > kMaxPixels) {
     return false;
   }
   grid.height = height;
   grid.width = width;
-  grid.n = n;
-  grid.step = step;
-  grid.rows = axisPositions(height, n, step);
-  grid.cols = axisPositions(width, n, step);
+  grid.patch = patch;
+  grid.rows = axisPositions(height, patch.height, patch.stepDown);
+  grid.cols = axisPositions(width, patch.width, patch.stepAcross);
   return true;
 }
 
 void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first, std::size_t last,
                 double* out) {
-  const std::size_t n = grid.n;
+  const std::size_t h = grid.patch.height;
+  const std::size_t w = grid.patch.width;
   for (std::size_t p = first; p < last; ++p) {
     const std::size_t c = p / grid.rows;
     const std::size_t r = p % grid.rows;
     const double* const corner = picture + grid.left(c) * grid.height + grid.top(r);
-    double* const patch = out + (p - first) * n * n;
-    for (std::size_t dx = 0; dx < n; ++dx) {
-      // A plain loop: n is small (8, say), where a library copy costs more than the copy.
-      for (std::size_t dy = 0; dy < n; ++dy) {
-        patch[dx * n + dy] = corner[dx * grid.height + dy];
+    double* const patch = out + (p - first) * h * w;
+    for (std::size_t dx = 0; dx < w; ++dx) {
+      // A plain loop: h is small (8, say), where a library copy costs more than the copy.
+      for (std::size_t dy = 0; dy < h; ++dy) {
+        patch[dx * h + dy] = corner[dx * grid.height + dy];
       }
     }
   }
 }
 
 void coverageDown(const PatchGrid& grid, std::size_t* down) {
-  coverageAlong(grid.height, grid.n, grid.step, grid.rows, down);
+  coverageAlong(grid.height, grid.patch.height, grid.patch.stepDown, grid.rows, down);
 }
 
 void coverageAcross(const PatchGrid& grid, std::size_t* across) {
-  coverageAlong(grid.width, grid.n, grid.step, grid.cols, across);
+  coverageAlong(grid.width, grid.patch.width, grid.patch.stepAcross, grid.cols, across);
 }
 
 void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
@@ -168,15 +170,16 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
   if (firstCol >= lastCol) {
     return;
   }
-  const std::size_t n = grid.n;
-  const std::size_t M = n * n;
+  const std::size_t h = grid.patch.height;
+  const std::size_t w = grid.patch.width;
+  const std::size_t M = grid.patchValues();
   const std::size_t xBegin = grid.left(firstCol);
-  const std::size_t xEnd = grid.left(lastCol - 1) + n;
+  const std::size_t xEnd = grid.left(lastCol - 1) + w;
   // Each thread takes a range of pixel columns, and in it the patches in patch order
   // (columns of positions, then rows), reading each patch's part in that range once. Ranges
   // are at least two patches wide: with narrower ones every patch is read by many threads at
   // once, and pasting took several times the processor time.
-  parallelFor(xEnd - xBegin, workers, 2 * n, [&](std::size_t, std::size_t begin, std::size_t end) {
+  parallelFor(xEnd - xBegin, workers, 2 * w, [&](std::size_t, std::size_t begin, std::size_t end) {
     const std::size_t x0 = xBegin + begin;
     const std::size_t x1 = xBegin + end;
     std::size_t cFirst = 0;
@@ -186,7 +189,7 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
     grid.colsCovering(x1 - 1, unused, cLast);
     for (std::size_t c = std::max(cFirst, firstCol); c < std::min(cLast, lastCol); ++c) {
       const std::size_t left = grid.left(c);
-      const std::size_t dxEnd = std::min(x1, left + n) - left;
+      const std::size_t dxEnd = std::min(x1, left + w) - left;
       // A few patch columns at a time, whose counts of earlier columns of positions are
       // found once for all rows of positions.
       for (std::size_t dxFirst = std::max(x0, left) - left; dxFirst < dxEnd;
@@ -204,7 +207,7 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
           const std::size_t y0 = grid.top(r);
           const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
           for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
-            addColumn<false>(patch + dx * n, rowsOf, before[dx - dxFirst], 0, r, n,
+            addColumn<false>(patch + dx * h, rowsOf, before[dx - dxFirst], 0, r, h,
                              means + (left + dx) * grid.height + y0);
           }
         }
@@ -215,7 +218,7 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
 
 void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, std::size_t workers) {
   parallelFor(grid.count(), workers, 1, [&](std::size_t, std::size_t first, std::size_t last) {
-    cutPatches(picture, grid, first, last, out + first * grid.n * grid.n);
+    cutPatches(picture, grid, first, last, out + first * grid.patchValues());
   });
 }
 

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Square patches on a picture, overlapping or not, and pasting them back by averaging.
+// Patches on a picture, overlapping or not, and pasting them back by averaging.
 //
-// The picture is column-major, `height` by `width`: pixel (y, x) at y + x * height. Along an
-// axis of L pixels, patches of side n start every `step` pixels (1 <= step <= n) while they
-// fit, at 0, step, 2 step, ...; when the last of those ends short of the far edge, one more
-// patch is aligned to it (starting at L - n), so every pixel is covered whatever L is.
-// Patches are numbered column of positions by column of positions (p = c * rows + r, r the
-// position down the picture), and a patch's pixels column-major too (pixel (dy, dx) at
-// dy + dx * n). Pasting back gives every pixel the mean of the patches that cover it, taken
-// as a running mean (the k-th value v as m += (v - m) / k, the first as it is), which
-// returns a value exactly when every patch agrees on it: cutting and pasting again gives the
-// picture back exactly, bit for bit. The mean is one of the values' whatever their size
+// The picture is column-major, `height` by `width`: pixel (y, x) at y + x * height. Patches
+// are h by w pixels (h down, w across; square ones are the usual case). Along an axis of L
+// pixels, patches of side n (h down, w across) start every `step` pixels (1 <= step <= n,
+// one step for each axis) while they fit, at 0, step, 2 step, ...; when the last of those
+// ends short of the far edge, one more patch is aligned to it (starting at L - n), so every
+// pixel is covered whatever L is. Patches are numbered column of positions by column of
+// positions (p = c * rows + r, r the position down the picture), and a patch's pixels
+// column-major too (pixel (dy, dx) at dy + dx * h). Pasting back gives every pixel the mean of the
+// patches that cover it, taken as a running mean (the k-th value v as m += (v - m) / k, the first
+// as it is), which returns a value exactly when every patch agrees on it: cutting and pasting again
+// gives the picture back exactly, bit for bit. The mean is one of the values' whatever their size
 // (no overflow where they differ by more than the largest double; +Inf among finite values
 // gives +Inf, +Inf with -Inf NaN). A pixel takes its patches in the order of the picture's
 // geometry, not of a host's patch numbers: by their left edge, then their top edge.
@@ -29,18 +30,33 @@ namespace brivel {
 // Patch positions along an axis of `length` pixels (length >= n >= 1, 1 <= step <= n).
 std::size_t axisPositions(std::size_t length, std::size_t n, std::size_t step);
 
+// The shape of the patches and the steps between their starts.
+struct PatchShape {
+  std::size_t height = 1;  // pixels down a patch
+  std::size_t width = 1;   // across
+  std::size_t stepDown = 1;
+  std::size_t stepAcross = 1;
+
+  static PatchShape square(std::size_t n, std::size_t step) { return {n, n, step, step}; }
+  std::size_t values() const { return height * width; }
+};
+
 struct PatchGrid {
   std::size_t height = 0;
   std::size_t width = 0;
-  std::size_t n = 1;
-  std::size_t step = 1;
+  PatchShape patch;
   std::size_t rows = 0;  // positions down the picture
   std::size_t cols = 0;  // positions across
 
   std::size_t count() const { return rows * cols; }
+  std::size_t patchValues() const { return patch.values(); }
   // Where position r (c) starts down (across) the picture.
-  std::size_t top(std::size_t r) const { return r + 1 == rows ? height - n : r * step; }
-  std::size_t left(std::size_t c) const { return c + 1 == cols ? width - n : c * step; }
+  std::size_t top(std::size_t r) const {
+    return r + 1 == rows ? height - patch.height : r * patch.stepDown;
+  }
+  std::size_t left(std::size_t c) const {
+    return c + 1 == cols ? width - patch.width : c * patch.stepAcross;
+  }
   // The positions across whose patches cover picture column x: [first, last).
   void colsCovering(std::size_t x, std::size_t& first, std::size_t& last) const;
   void rowsCovering(std::size_t y, std::size_t& first, std::size_t& last) const;
@@ -51,11 +67,11 @@ struct PatchGrid {
 inline constexpr std::size_t kMaxPixels = (static_cast<std::size_t>(-1) / sizeof(double)) >> 8;
 
 // The grid of a height-by-width picture; false when the picture is smaller than a patch in
-// either direction, the step is not from 1 to n, or it has more than kMaxPixels pixels.
-bool makeGrid(std::size_t height, std::size_t width, std::size_t n, std::size_t step,
-              PatchGrid& grid);
+// either direction, a step is not from 1 to the patch's side along it, or the picture has
+// more than kMaxPixels pixels.
+bool makeGrid(std::size_t height, std::size_t width, const PatchShape& patch, PatchGrid& grid);
 
-// Copies patches [first, last) of the picture to out (n*n values each, from patch `first`).
+// Copies patches [first, last) of the picture to out (h*w values each, from patch `first`).
 void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first, std::size_t last,
                 double* out);
 
@@ -79,7 +95,7 @@ void coverageAcross(const PatchGrid& grid, std::size_t* across);
 // arrays are).
 enum class PasteOrder { kColumnsFirst, kRowsFirst };
 
-// Cuts all patches (grid.count() * n * n values), and pastes them back (`coverage`: scratch
+// Cuts all patches (grid.count() * h * w values), and pastes them back (`coverage`: scratch
 // of pasteScratchSize(grid) values), over the workers.
 void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, std::size_t workers);
 std::size_t pasteScratchSize(const PatchGrid& grid);

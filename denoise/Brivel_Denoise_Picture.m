@@ -4,27 +4,31 @@
 %BRIVEL_DENOISE_PICTURE Denoise a picture by direction-adaptive Haar transforms of its patches.
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
+%   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE)
 %
-%   PICTURE  H-by-W real double matrix without NaN or Inf, at least n-by-n, no value beyond
-%            sqrt(realmax) / (2 n) in size (1.7e153 for n = 8: the squares that score the
-%            directions would overflow).
-%   TABLE    M-by-D real direction table for n-by-n patches (M = n^2), every column a
+%   PICTURE  H-by-W real double matrix without NaN or Inf, at least one patch in size, no
+%            value beyond sqrt(realmax) / (2 sqrt(M)) in size (1.7e153 for 8-by-8 patches:
+%            the squares that score the directions would overflow).
+%   TABLE    M-by-D real direction table for h-by-w patches (M = h * w), every column a
 %            permutation of the pixels 1 .. M (brivel_direction_table makes one).
-%   STEP     patches start every STEP pixels down and across, 1 .. n (1: every position);
-%            a last row and column of patches end at the far edges (see brivel_patches).
+%   STEP     patches start every STEP pixels down and across, or [DOWN ACROSS], 1 .. h
+%            down and 1 .. w across (1: every position); a last row and column of patches
+%            end at the far edges (see brivel_patches).
+%   PATCHSIZE  [h w], or n for n-by-n patches; without it the patches are square,
+%            n = sqrt(M).
 %   K, LEVEL Pick_Dir's kept count and the Haar level, as Pick_Dir reads them.
 %   RULE     what is kept of every patch's coefficients, as Brivel_Keep's rules 1 (the
 %            VALUE largest), 3 (hard threshold at VALUE) or 4 (soft threshold at VALUE).
 %   EXEMPT   the leading coefficients of every patch the rule leaves as they are (the
 %            coarsest approximations, say); default 0.
-%            STEP, K, LEVEL, RULE, VALUE and EXEMPT are real scalars.
+%            K, LEVEL, RULE, VALUE and EXEMPT are real scalars.
 %   OUT      H-by-W: every pixel the mean of its patches after the rule.
 %
 %   Every patch is read along the direction Pick_Dir picks for it, transformed, kept or
 %   thresholded, transformed back and pasted back by averaging (cycle spinning). The result
 %   is bit for bit that of brivel_unpatch(Brivel_Backward_Complex(Brivel_Keep(
 %   Brivel_Forward_Complex(P, d - 1, TABLE, LEVEL), RULE, VALUE, EXEMPT), d - 1, TABLE,
-%   LEVEL), n, H, W, STEP) with P = brivel_patches(PICTURE, n, STEP) and d = Pick_Dir(P,
+%   LEVEL), [h w], H, W, STEP) with P = brivel_patches(PICTURE, [h w], STEP), d = Pick_Dir(P,
 %   TABLE, K, LEVEL), but the picture is worked through in bands, so that memory stays
 %   within a few copies of it, and every stage uses the module's threads. Python's
 %   brivel.denoise gives the same bits. brivel_denoise chooses these settings from the noise
@@ -35,7 +39,7 @@
 %     out = Brivel_Denoise_Picture(noisy, T, 2, 8, 6, 3, 3.3 * sigma, 1);
 %
 %   See also brivel_denoise, Brivel_Keep, Pick_Dir, brivel_patches.
-function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt) %#ok<INUSD,STOUT>
+function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize) %#ok<INUSD,STOUT>
 error('Brivel_Denoise_Picture: the module is not built (see build_mex) or not on the path.');
 end
 
@@ -51,6 +55,22 @@ end
 %!   assert (isequal (Brivel_Denoise_Picture (A, T, step, 4, Inf, 3, 10, 1), expected));
 %! endfor
 %!test
+%! ## h-by-w patches, a step of their own down and across: the separate calls' bits too.
+%! randn ("state", 5);
+%! A = brivel_test_image (41)(1:30, :) + 5 * randn (30, 41);
+%! warning ("off", "brivel:repeatedScans", "local");
+%! for shape = {[2 4], [4 2], [3 5]}
+%!   s = shape{1};
+%!   T = brivel_direction_table (s, 4);
+%!   for step = {1, [1 2], s}
+%!     P = brivel_patches (A, s, step{1});
+%!     d = Pick_Dir (P, T, 3, Inf);
+%!     C = Brivel_Keep (Brivel_Forward_Complex (P, d - 1, T, Inf), 3, 10, 1);
+%!     expected = brivel_unpatch (Brivel_Backward_Complex (C, d - 1, T, Inf), s, 30, 41, step{1});
+%!     assert (isequal (Brivel_Denoise_Picture (A, T, step{1}, 3, Inf, 3, 10, 1, s), expected));
+%!   endfor
+%! endfor
+%!test
 %! ## Nothing dropped: every patch comes back, and so does the picture.
 %! A = magic (12);
 %! assert (Brivel_Denoise_Picture (A, brivel_direction_table (4, 3), 2, 4, 2, 3, 0), A, 1e-12);
@@ -59,9 +79,12 @@ end
 %!error <smaller than a patch \(8-by-8\)> x = Brivel_Denoise_Picture (ones (7, 9), brivel_direction_table (8, 2), 1, 4, 2, 3, 1)
 %!error <step \(third input\) must be a whole number from 1 to 4> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), 5, 4, 2, 3, 1)
 %!error <n\^2 rows> x = Brivel_Denoise_Picture (ones (8), ones (5, 1), 1, 4, 2, 3, 1)
+%!error <patch size \(ninth input\) \(2-by-3\) does not fit the Table> x = Brivel_Denoise_Picture (ones (8), ones (5, 1), 1, 4, 2, 3, 1, 0, [2 3])
+%!error <smaller than a patch \(2-by-9\)> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table ([2 9], 2), 1, 4, 2, 3, 1, 0, [2 9])
 %!error <not a permutation> x = Brivel_Denoise_Picture (ones (8), ones (4, 1), 1, 4, 2, 3, 1)
 %!error <rule \(sixth input\) must be 1> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 2, 1)
 %!error <value too large to transform at \(1, 1\)> x = Brivel_Denoise_Picture (1e308 * ones (8), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
 %!error <must be a 2-D matrix> x = Brivel_Denoise_Picture (ones (8, 8, 3), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
-%!error <step \(third input\) must be a real scalar> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), [2 99], 4, 2, 3, 1)
+%!error <step \(third input\) must be a whole number from 1 to 4> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), [2 99], 4, 2, 3, 1)
+%!error <step \(third input\) must be one real whole number, or two> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), [1 1 1], 4, 2, 3, 1)
 %!error <Table \(second input\) must be real> x = Brivel_Denoise_Picture (ones (8), complex (brivel_direction_table (4, 2), 1), 1, 4, 2, 3, 1)

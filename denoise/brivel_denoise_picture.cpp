@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt)
+// out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize)
 // The picture's overlapping patches, each read along the direction Pick_Dir picks for it,
 // transformed, kept or thresholded, transformed back and pasted back by averaging.
 #include "core/denoise_contract.hpp"
@@ -7,8 +7,9 @@
 
 namespace {
 
-// picture, table, step, k, level, rule, value, exempt; the contract reads them in that order.
-constexpr int kInputCount = 8;
+// picture, table, step, k, level, rule, value, exempt, patch size; the contract reads them in
+// that order.
+constexpr int kInputCount = 9;
 constexpr int kDenoised = 0;  // the output slot
 
 void denoise(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// picture = Brivel_Paste(patches, height, width, step)
-// Pastes n-by-n patches back into a picture, every pixel the mean of the patches that cover
+// picture = Brivel_Paste(patches, height, width, step, patchSize)
+// Pastes h-by-w patches back into a picture, every pixel the mean of the patches that cover
 // it (core/grid.hpp says how it is taken).
 #include "core/paste_contract.hpp"
 #include "core/scratch.hpp"
@@ -8,8 +8,9 @@
 
 namespace {
 
-// patches, height, width, step; the contract reads them in that order.
-constexpr int kInputCount = 4;
+// patches, height, width, step and (optional) the patch size; the contract reads them in
+// that order.
+constexpr int kInputCount = 5;
 constexpr int kPicture = 0;  // the output slot
 
 void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
@@ -26,7 +27,7 @@ void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::M
     return;
   }
   const brivel::PatchGrid& grid = call.grid;
-  const std::size_t workers = brivel::gridWorkers(execution, grid.count() * grid.n * grid.n);
+  const std::size_t workers = brivel::gridWorkers(execution, grid.count() * grid.patchValues());
   const brivel::host::Matrix picture =
       brivel::host::createMatrix(grid.height, grid.width, call.im != nullptr);
   plhs[kPicture] = picture.array;

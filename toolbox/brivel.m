@@ -16,7 +16,7 @@ function brivel()
 %
 %   Helpers
 %     brivel_direction_table  - Direction table of scans of an n-by-n patch.
-%     brivel_patches          - Cut a picture into n-by-n patches, overlapping or not.
+%     brivel_patches          - Cut a picture into n-by-n or h-by-w patches, overlapping or not.
 %     brivel_unpatch          - Paste patches back into a picture, averaging overlaps.
 %     brivel_approximate      - Rebuild a picture from few coefficients, beside plain Haar.
 %     brivel_denoise          - Denoise a picture with cycle spinning.

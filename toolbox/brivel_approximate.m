@@ -4,7 +4,7 @@
 function result = brivel_approximate(picture, n, K, varargin)
 %BRIVEL_APPROXIMATE Rebuild a picture from few direction-adaptive Haar coefficients.
 %   R = BRIVEL_APPROXIMATE(PICTURE, N, K) cuts the picture into non-overlapping N-by-N
-%   patches (a last row and column at the far edges, see brivel_patches), picks every
+%   (or, with N = [H W], H-by-W) patches (a last row and column at the far edges, see brivel_patches), picks every
 %   patch's direction (Pick_Dir with K), keeps its K largest coefficients along it
 %   (Brivel_Keep), transforms back and pastes the patches back; and does the same with plain
 %   Haar (every patch read in its first scan direction, row by row) for comparison.
@@ -22,7 +22,7 @@ function result = brivel_approximate(picture, n, K, varargin)
 %   directions counted from 1), plain (the plain-Haar picture), psnr and plain_psnr (dB
 %   against PICTURE), peak (theirs), parameters (the call's settings and the version). PICTURE is H-by-W or H-by-W-by-C (each channel on its own), of any
 %   numeric class (taken as its values), every value finite and at most
-%   sqrt(realmax) / (2 N) in size. A budget's ties go to the earlier patch (column of patches
+%   sqrt(realmax) / (2 sqrt(H W)) in size. A budget's ties go to the earlier patch (column of patches
 %   by column, as brivel_patches cuts them). Python's brivel.approximate gives the same
 %   pictures, bit for bit.
 %
@@ -41,14 +41,14 @@ caller = 'brivel_approximate';
 if isempty(K) == isempty(options.budget)
   error('brivel_approximate: give K, or [] and the option ''budget''');
 end
-n = brivel_check(caller, 'N', n, 'positive');
+shape = brivel_check(caller, 'N', n, 'shape');
 if isempty(K)
   budget = brivel_check(caller, '''budget''', options.budget, 'whole');
 else
   K = brivel_check(caller, 'K', K, 'whole');
 end
 level = brivel_check(caller, '''level''', options.level, 'level');
-T = brivel_table(caller, options.table, n, options.directions);
+T = brivel_table(caller, options.table, shape, options.directions);
 pick_k = [];
 if ~isempty(options.pick_k)
   pick_k = brivel_check(caller, '''pick_k''', options.pick_k, 'whole');
@@ -57,7 +57,7 @@ weight = brivel_check(caller, '''rate_weight''', options.rate_weight, 'finite');
 if weight > 0 && isempty(options.direction_bits)
   error('brivel_approximate: a ''rate_weight'' above 0 needs ''direction_bits''');
 end
-picture = brivel_check(caller, 'PICTURE', picture, 'picture', n);
+picture = brivel_check(caller, 'PICTURE', picture, 'picture', shape);
 if isempty(options.peak)
   peak = brivel_peak(caller, picture);
 else
@@ -69,7 +69,7 @@ result = struct('picture', zeros(size(picture)), 'directions', [], ...
                 'parameters', []);
 [H, W, channels] = size(picture);
 for c = 1:channels
-  P = brivel_patches(work(:, :, c), n);
+  P = brivel_patches(work(:, :, c), shape);
   if isempty(K)
     rule = {2, budget};
     scored = max(1, floor(budget / size(P, 2)));
@@ -85,8 +85,8 @@ for c = 1:channels
   else
     d = Pick_Dir(P, T, scored, level);
   end
-  result.picture(:, :, c) = rebuild(P, d - 1, T, level, rule, n, H, W);
-  result.plain(:, :, c) = rebuild(P, zeros(1, size(P, 2)), T, level, rule, n, H, W);
+  result.picture(:, :, c) = rebuild(P, d - 1, T, level, rule, shape, H, W);
+  result.plain(:, :, c) = rebuild(P, zeros(1, size(P, 2)), T, level, rule, shape, H, W);
   result.directions(c, :) = d;
 end
 result.picture = brivel_colour(caller, result.picture, options.colour, 'inverse');
@@ -99,10 +99,10 @@ result.parameters = struct('n', n, 'k', K, 'budget', options.budget, 'pick_k', p
                            'version', brivel_version());
 end
 
-function picture = rebuild(P, g, T, level, rule, n, H, W)
+function picture = rebuild(P, g, T, level, rule, shape, H, W)
 % The picture from what RULE keeps of every patch's coefficients along directions G.
 C = Brivel_Keep(Brivel_Forward_Complex(P, g, T, level), rule{:});
-picture = brivel_unpatch(Brivel_Backward_Complex(C, g, T, level), n, H, W);
+picture = brivel_unpatch(Brivel_Backward_Complex(C, g, T, level), shape, H, W);
 end
 
 %!test

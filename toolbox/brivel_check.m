@@ -11,10 +11,13 @@ function value = brivel_check(caller, name, value, kind, limit)
 %     'whole'     a real whole number >= 0         'positive'  a real whole number >= 1
 %     'number'    a real number >= 0, not NaN      'finite'    the same, and finite
 %     'level'     a real number, not NaN (Inf: the full decomposition)
+%     'shape'     a patch size: n or [h w], whole numbers >= 1; returned as [h w]
+%     'steps'     a step: one whole number or [down across]; returned as [down across]
 %   VALUE = BRIVEL_CHECK(CALLER, NAME, VALUE, 'positive', LIMIT) also refuses values above
-%   LIMIT; for 'picture', LIMIT is the patch side n: the picture must be at least n by n, and
-%   no value larger than sqrt(realmax) / (2 n) in size (the squares that score the directions
-%   would overflow).
+%   LIMIT; for 'steps', LIMIT is the patch's [h w], the steps' largest down and across; for
+%   'picture', LIMIT is the patch size, n or [h w]: the picture must be at least h by w, and
+%   no value larger than sqrt(realmax) / (2 sqrt(h w)) in size (the squares that score the
+%   directions would overflow).
 %
 %   See also brivel_options, brivel_denoise, brivel_approximate.
 if strcmp(kind, 'picture')
@@ -28,17 +31,39 @@ if strcmp(kind, 'picture')
     error('%s: %s holds a NaN or an infinite value at (%s)', caller, name, where(value, bad));
   end
   if nargin > 4
-    if size(value, 1) < limit || size(value, 2) < limit
+    limit = [limit(1), limit(end)];
+    if size(value, 1) < limit(1) || size(value, 2) < limit(2)
       error('%s: %s (%d-by-%d) is smaller than a patch (%d-by-%d)', caller, name, ...
-            size(value, 1), size(value, 2), limit, limit);
+            size(value, 1), size(value, 2), limit(1), limit(2));
     end
-    largest = sqrt(realmax) / 2 / limit;
+    largest = sqrt(realmax) / 2 / sqrt(limit(1) * limit(2));
     big = find(abs(value) > largest, 1);
     if ~isempty(big)
       error(['%s: %s holds a value too large to transform at (%s): with %d-by-%d patches ' ...
              'every value must be at most %.4g in size'], caller, name, where(value, big), ...
-            limit, limit, largest);
+            limit(1), limit(2), largest);
     end
+  end
+  return
+end
+if strcmp(kind, 'shape') || strcmp(kind, 'steps')
+  if ~isnumeric(value) || ~isreal(value) || issparse(value) || ~(numel(value) == 1 || ...
+      numel(value) == 2)
+    error('%s: %s must be a real number or two [%s]', caller, name, brivel_pair_names(kind));
+  end
+  if any(value(:) < 1 | value(:) ~= fix(value(:)) | ~isfinite(value(:)))
+    error('%s: %s must be a whole number >= 1, or two of them [%s]', caller, name, ...
+          brivel_pair_names(kind));
+  end
+  value = double([value(1), value(end)]);
+  if nargin > 4 && any(value > [limit(1), limit(end)])
+    if limit(1) == limit(end)
+      bad = value(value > limit(1));
+      error('%s: %s must be a whole number from 1 to %d; got %s', caller, name, limit(1), ...
+            num2str(bad(1)));
+    end
+    error('%s: %s must be from 1 to %d down and from 1 to %d across; got [%d %d]', caller, ...
+          name, limit(1), limit(end), value(1), value(2));
   end
   return
 end
@@ -74,6 +99,14 @@ if ~ok
 end
 end
 
+function text = brivel_pair_names(kind)
+if strcmp(kind, 'shape')
+  text = 'h w';
+else
+  text = 'down across';
+end
+end
+
 function text = where(value, at)
 % The subscripts of linear index AT, as "row, column" or "row, column, channel".
 [r, c, p] = ind2sub(size(value), at);
@@ -97,3 +130,13 @@ end
 %!error <f: P holds a NaN or an infinite value at \(2, 1\)> brivel_check ('f', 'P', [1; NaN], 'picture')
 %!error <f: P \(7-by-9\) is smaller than a patch \(8-by-8\)> brivel_check ('f', 'P', ones (7, 9), 'picture', 8)
 %!error <f: P holds a value too large to transform at \(1, 1\)> brivel_check ('f', 'P', 1e308 * ones (8), 'picture', 8)
+%!error <f: P \(7-by-9\) is smaller than a patch \(4-by-10\)> brivel_check ('f', 'P', ones (7, 9), 'picture', [4 10])
+%!test
+%! assert (brivel_check ('f', 'N', 3, 'shape'), [3 3]);
+%! assert (brivel_check ('f', 'N', [3; 5], 'shape'), [3 5]);
+%! assert (brivel_check ('f', 'STEP', [2 5], 'steps', [3 5]), [2 5]);
+%!error <f: N must be a real number or two \[h w\]> brivel_check ('f', 'N', [1 2 3], 'shape')
+%!error <f: STEP must be a real number or two \[down across\]> brivel_check ('f', 'STEP', 2i, 'steps')
+%!error <f: N must be a whole number .= 1, or two of them \[h w\]> brivel_check ('f', 'N', [2 0], 'shape')
+%!error <f: STEP must be a whole number from 1 to 8; got 9> brivel_check ('f', 'STEP', 9, 'steps', [8 8])
+%!error <f: STEP must be from 1 to 3 down and from 1 to 5 across; got \[2 6\]> brivel_check ('f', 'STEP', [2 6], 'steps', [3 5])

@@ -10,7 +10,8 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %   coefficient, which carries the patch's mean, is left as it is), transformed back, and
 %   the overlapping patches are averaged back (cycle spinning).
 %   OUT = BRIVEL_DENOISE(PICTURE, SIGMA, NAME, VALUE, ...) with options:
-%     'n'          patch side (8)             'step'       1 .. n (1: every position)
+%     'n'          patch side (8), or [h w]   'step'       1 .. n (1: every position),
+%                                               or [down across] for h-by-w patches
 %     'directions' directions tried (8)       'threshold'  in units of SIGMA (3.3)
 %     'rule'       'hard' or 'soft'           'k'          Pick_Dir's kept count (8)
 %     'level'      Haar levels (Inf: full)    'exempt'     leading coefficients kept (1)
@@ -25,8 +26,9 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %   and parameters (the call's settings and the version).
 %
 %   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), double or any
-%   numeric class (taken as its values: uint8 stays 0..255), at least n by n, without NaN
-%   or Inf and no value beyond sqrt(realmax) / (2 n) in size (1.7e153 for n = 8). SIGMA >= 0;
+%   numeric class (taken as its values: uint8 stays 0..255), at least a patch in size,
+%   without NaN or Inf and no value beyond sqrt(realmax) / (2 sqrt(h w)) in size (1.7e153
+%   for 8-by-8 patches). SIGMA >= 0;
 %   'threshold' finite. The work runs in the module Brivel_Denoise_Picture, on its threads, in bands
 %   of the picture. The defaults gave the best mean PSNR gain on the sample photographs of
 %   scikit-image at SIGMA = 10, 20, 30. Python's brivel.denoise has the same defaults and
@@ -46,8 +48,8 @@ options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', 3.3, 'rule', '
                  'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', []);
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
-n = brivel_check(caller, '''n''', options.n, 'positive');
-picture = brivel_check(caller, 'PICTURE', picture, 'picture', n);
+shape = brivel_check(caller, '''n''', options.n, 'shape');
+picture = brivel_check(caller, 'PICTURE', picture, 'picture', shape);
 channels = size(picture, 3);
 if ~isempty(sigma) && numel(sigma) ~= 1 && numel(sigma) ~= channels
   error('brivel_denoise: SIGMA must be one value or %d (one a channel)', channels);
@@ -55,7 +57,7 @@ end
 for c = 1:numel(sigma)
   sigma(c) = brivel_check(caller, 'SIGMA', sigma(c), 'number');
 end
-step = brivel_check(caller, '''step''', options.step, 'positive', n);
+steps = brivel_check(caller, '''step''', options.step, 'steps', shape);
 threshold = brivel_check(caller, '''threshold''', options.threshold, 'finite');
 k = brivel_check(caller, '''k''', options.k, 'whole');
 level = brivel_check(caller, '''level''', options.level, 'level');
@@ -68,7 +70,7 @@ clip = options.clip;
 if ~isempty(clip) && (~isnumeric(clip) || ~isreal(clip) || numel(clip) ~= 2 || ~(clip(1) <= clip(2)))
   error('brivel_denoise: ''clip'' must be [LOW HIGH] with LOW <= HIGH');
 end
-T = brivel_table(caller, options.table, n, options.directions);
+T = brivel_table(caller, options.table, shape, options.directions);
 if ~isempty(options.colour) && numel(sigma) > 1 && any(sigma ~= sigma(1))
   error('brivel_denoise: opponent colours need one SIGMA for every channel');
 end
@@ -81,10 +83,11 @@ end
 out = zeros(size(picture));
 directions = [];
 for c = 1:channels
-  out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, step, k, level, ...
-                                        rules.(options.rule), threshold * sigma(c), exempt);
+  out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, ...
+                                        rules.(options.rule), threshold * sigma(c), exempt, ...
+                                        shape);
   if nargout > 1
-    directions(c, :) = Pick_Dir(brivel_patches(work(:, :, c), n, step), T, k, level); %#ok<AGROW>
+    directions(c, :) = Pick_Dir(brivel_patches(work(:, :, c), shape, steps), T, k, level); %#ok<AGROW>
   end
 end
 out = brivel_colour(caller, out, options.colour, 'inverse');
@@ -93,7 +96,7 @@ if ~isempty(clip)
 end
 if nargout > 1
   details = struct('directions', directions, 'sigma', sigma, 'parameters', ...
-                   struct('n', n, 'step', step, 'directions', size(T, 2), ...
+                   struct('n', options.n, 'step', options.step, 'directions', size(T, 2), ...
                           'custom_table', ~isempty(options.table), 'threshold', threshold, ...
                           'rule', options.rule, 'k', k, 'level', level, 'exempt', exempt, ...
                           'colour', options.colour, 'clip', clip, 'version', brivel_version()));
@@ -124,6 +127,17 @@ end
 %!                  brivel_denoise (noisy, 10, 'table', T(:, [1 5]), 'directions', 3)));
 %! rgb = cat (3, noisy, noisy', fliplr (noisy));
 %! assert (size (brivel_denoise (rgb, [10 10 10], 'colour', 'opponent')), [64 64 3]);
+%!test
+%! ## h-by-w patches, steps of their own down and across.
+%! randn ("state", 6);
+%! clean = brivel_test_image (64);
+%! noisy = clean + 20 * randn (64);
+%! [out, details] = brivel_denoise (noisy, 20, 'n', [4 8], 'step', [2 4]);
+%! assert (brivel_psnr (clean, out) > brivel_psnr (clean, noisy) + 4);
+%! [~, grid] = brivel_patches (noisy, [4 8], [2 4]);
+%! assert (size (details.directions), [1 grid.rows * grid.cols]);
+%! assert (details.parameters.n, [4 8]);
+%!error <'step' must be from 1 to 4 down and from 1 to 8 across> brivel_denoise (ones (8), 1, 'n', [4 8], 'step', [5 1])
 %!error <opponent colours need one SIGMA> brivel_denoise (rand (8, 8, 3), [1 2 3], 'colour', 'opponent')
 %!error <SIGMA must be one value or 3> brivel_denoise (rand (8, 8, 3), [1 2])
 %!error <column 2 of 'table' is not a permutation> brivel_denoise (ones (8), 1, 'table', [(1:64)', ones(64, 1)])

@@ -7,7 +7,7 @@ from __future__ import annotations
 import math
 import numbers
 import operator
-from typing import Any
+from typing import Any, Tuple
 
 import numpy as np
 
@@ -133,6 +133,36 @@ def positive_int(value: Any, name: str) -> int:
     if number < 1:
         raise ValueError(f"{name} must be a positive integer; got {number}")
     return number
+
+
+def patch_shape(value: Any, name: str = "n") -> Tuple[int, int]:
+    """A patch size: one positive integer (n-by-n) or two (rows, columns)."""
+    if isinstance(value, (tuple, list)) or (isinstance(value, np.ndarray) and value.ndim > 0):
+        sides = list(value)
+        if len(sides) != 2:
+            raise ValueError(f"{name} must be a positive integer or two (rows, columns); "
+                             f"got {value!r}")
+        return positive_int(sides[0], name), positive_int(sides[1], name)
+    side = positive_int(value, name)
+    return side, side
+
+
+def patch_steps(value: Any, shape: Tuple[int, int], name: str = "step") -> Tuple[int, int]:
+    """Steps down and across for patches of `shape`: None (the patch's own sides, no
+    overlap), one positive integer for both, or two; each at most the side along it."""
+    if value is None:
+        return shape
+    steps = patch_shape(value, name)
+    if steps[0] > shape[0] or steps[1] > shape[1]:
+        if shape[0] == shape[1] and steps[0] == steps[1]:
+            raise ValueError(f"{name} must be from 1 to n ({shape[0]}); got {steps[0]}")
+        raise ValueError(f"{name} must be from 1 to {shape[0]} down and from 1 to {shape[1]} "
+                         f"across; got {steps}")
+    return steps
+
+
+def shape_text(shape: Tuple[int, int]) -> str:
+    return f"{shape[0]}-by-{shape[1]}"
 
 
 # Counts the core reads as doubles: beyond this (2^63) every count means all there is.

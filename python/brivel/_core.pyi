@@ -57,14 +57,31 @@ def keep(
     threads: int,
     out: Optional[npt.NDArray[_Values]] = ...,
 ) -> npt.NDArray[_Values]: ...
-def cut(image: npt.NDArray[np.float64], n: int, step: int, threads: int) -> npt.NDArray[np.float64]: ...
+def cut(
+    image: npt.NDArray[np.float64],
+    rows: int,
+    columns: int,
+    step_down: int,
+    step_across: int,
+    threads: int,
+) -> npt.NDArray[np.float64]: ...
 def paste(
-    patches: npt.NDArray[np.float64], n: int, step: int, height: int, width: int, threads: int
+    patches: npt.NDArray[np.float64],
+    rows: int,
+    columns: int,
+    step_down: int,
+    step_across: int,
+    height: int,
+    width: int,
+    threads: int,
 ) -> npt.NDArray[np.float64]: ...
 def denoise(
     image: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
-    step: int,
+    rows: int,
+    columns: int,
+    step_down: int,
+    step_across: int,
     k: int,
     level: int,
     rule: int,

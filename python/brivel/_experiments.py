@@ -17,7 +17,7 @@ from . import _arguments as arguments
 from . import _core
 from ._keep import keep
 from ._patches import _positions, patches, unpatch
-from ._tables import direction_table
+from ._tables import direction_table, row_major_indices
 from ._transforms import backward, forward, pick_dir
 
 # denoise's defaults: the best mean PSNR gain over the sample photographs of scikit-image at
@@ -138,7 +138,7 @@ def _peak_of(reference: npt.NDArray[np.float64], peak: Optional[SupportsFloat]) 
 
 def approximate(
     image: ArrayLike,
-    n: SupportsIndex,
+    n: Any,
     k: Optional[SupportsIndex] = None,
     *,
     budget: Optional[SupportsIndex] = None,
@@ -154,7 +154,7 @@ def approximate(
 ) -> Approximation:
     """Rebuild a picture from few coefficients of its direction-adaptive Haar transform.
 
-    The picture is cut into non-overlapping n-by-n patches (a last row and column aligned to
+    The picture is cut into non-overlapping n-by-n (or h-by-w) patches (a last row and column aligned to
     the far edges, see :func:`patches`); every patch's direction is picked by
     :func:`pick_dir`, its coefficients along it kept (``k`` a patch, or the ``budget`` largest
     of the whole picture) and transformed back, and the patches pasted back. The same is
@@ -164,10 +164,11 @@ def approximate(
     ----------
     image : array_like
         ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
-        n by n, every value finite and at most ``sqrt(max double) / (2 n)`` in size (about
-        1.7e153 for n = 8), so that the squares the directions are scored by do not overflow.
-    n : int
-        Side of a patch.
+        a patch in size, every value finite and at most ``sqrt(max double) / (2 sqrt(h w))``
+        in size (about 1.7e153 for 8-by-8 patches), so that the squares the directions are
+        scored by do not overflow.
+    n : int or (int, int)
+        Side of a square patch, or ``(h, w)``.
     k : int, optional
         Coefficients kept a patch; also the count :func:`pick_dir` scores with, unless
         `pick_k` is given.
@@ -177,7 +178,7 @@ def approximate(
     directions : int, optional
         Directions of :func:`direction_table` tried (default 8).
     table : array_like, optional
-        A ``(D, n * n)`` direction table of your own instead (row 0 is the plain scan).
+        A ``(D, h * w)`` direction table of your own instead (row 0 is the plain scan).
     pick_k : int, optional
         The count :func:`pick_dir` scores with, when it should differ from `k`.
     level : int or None, optional
@@ -227,21 +228,21 @@ def approximate(
     True
     """
     picture = _picture(image)
-    side = arguments.positive_int(n, "n")
+    shape = arguments.patch_shape(n, "n")
     if (k is None) == (budget is None):
         raise ValueError("give exactly one of k and budget")
     per_patch = arguments.non_negative_int(k, "k") if k is not None else None
     overall = arguments.non_negative_int(budget, "budget") if budget is not None else None
     chosen_k = None if pick_k is None else arguments.non_negative_int(pick_k, "pick_k")
-    scan_table = _table(table, side, directions)
+    scan_table = _table(table, shape, directions)
     weight = arguments.non_negative(rate_weight, "rate_weight")
     if weight > 0 and direction_bits is None:
         raise ValueError("a rate_weight above 0 needs direction_bits")
-    _check_fits(picture, side)
+    _check_fits(picture, shape)
     work = _to_colour_space(picture, colour)
     results, plains, picked = [], [], []
     for channel in _channels(work):
-        P = patches(channel, side)
+        P = patches(channel, shape)
         scored = chosen_k if chosen_k is not None else (
             per_patch if per_patch is not None else max(1, (overall or 0) // len(P)))
         if weight > 0:
@@ -256,16 +257,16 @@ def approximate(
             if per_patch is not None:
                 kept = keep(C, per_patch, threads=threads)
             else:
-                kept = _keep_in_picture_order(C, channel.shape, side, overall, threads)
+                kept = _keep_in_picture_order(C, channel.shape, shape, overall, threads)
             back = backward(kept, chosen, scan_table, level, threads=threads)
-            rebuilt.append(unpatch(back, side, channel.shape))
+            rebuilt.append(unpatch(back, shape, channel.shape))
         results.append(rebuilt[0])
         plains.append(rebuilt[1])
         picked.append(d)
     out = _from_colour_space(_stack(results, work), colour)
     plain = _from_colour_space(_stack(plains, work), colour)
     level_of_peak = _peak_of(picture, peak)
-    parameters = {"n": side, "k": per_patch, "budget": overall, "pick_k": chosen_k,
+    parameters = {"n": _given_shape(n, shape), "k": per_patch, "budget": overall, "pick_k": chosen_k,
                   "directions": len(scan_table), "custom_table": table is not None,
                   "level": level, "rate_weight": weight, "colour": colour,
                   "version": _version()}
@@ -274,11 +275,11 @@ def approximate(
                          level_of_peak, parameters)
 
 
-def _keep_in_picture_order(C, shape, side, budget, threads):
+def _keep_in_picture_order(C, shape, patch, budget, threads):
     """The budget's largest of C, ties going to the patch whose left edge comes first, then
     its top edge (the modules' patch order, column of positions by column), as they go in
     Octave and MATLAB; C's rows come row of positions by row."""
-    rows, cols = (_positions(length, side, side) for length in shape)
+    rows, cols = (_positions(length, side, side) for length, side in zip(shape, patch))
     by_columns = np.ascontiguousarray(C.reshape(rows, cols, -1).transpose(1, 0, 2))
     kept = keep(by_columns.reshape(rows * cols, -1), budget=budget, threads=threads)
     return np.ascontiguousarray(kept.reshape(cols, rows, -1).transpose(1, 0, 2)).reshape(C.shape)
@@ -301,8 +302,8 @@ def denoise(
     image: ArrayLike,
     sigma: Any = None,
     *,
-    n: SupportsIndex = 8,
-    step: SupportsIndex = DENOISE_STEP,
+    n: Any = 8,
+    step: Any = DENOISE_STEP,
     directions: SupportsIndex = 8,
     table: Optional[ArrayLike] = None,
     threshold: SupportsFloat = DENOISE_THRESHOLD,
@@ -317,7 +318,7 @@ def denoise(
 ) -> Any:
     """Denoise a picture: threshold its direction-adaptive Haar coefficients, with cycle spinning.
 
-    Every n-by-n patch at every `step` pixels down and across is read along the direction
+    Every n-by-n (or h-by-w) patch at every `step` pixels down and across is read along the direction
     :func:`pick_dir` picks for it on the noisy picture, transformed, its coefficients
     thresholded at ``threshold * sigma`` (the transform is orthonormal, so white noise keeps
     its sigma in every coefficient), transformed back, and the overlapping patches are
@@ -329,20 +330,21 @@ def denoise(
     ----------
     image : array_like
         ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
-        n by n, without NaN or infinities, every value at most ``sqrt(max double) / (2 n)``
-        in size (as for :func:`approximate`).
+        a patch in size, without NaN or infinities, every value at most
+        ``sqrt(max double) / (2 sqrt(h w))`` in size (as for :func:`approximate`).
     sigma : float, sequence of float or None
         Standard deviation of the noise, >= 0: one for every channel, or one a channel;
         ``None`` (default) estimates it on every channel denoised (:func:`estimate_sigma`).
-    n : int, optional
-        Side of a patch (default 8).
-    step : int, optional
-        1 to n (default 1: full cycle spinning, every position; larger steps are faster
-        and a little worse, n has no overlap).
+    n : int or (int, int), optional
+        Side of a square patch (default 8), or ``(h, w)``.
+    step : int or (int, int), optional
+        1 to the patch's side, one for both axes or ``(down, across)`` (default 1: full
+        cycle spinning, every position; larger steps are faster and a little worse, the
+        patch's size has no overlap).
     directions : int, optional
         Directions of :func:`direction_table` tried (default 8).
     table : array_like, optional
-        A ``(D, n * n)`` direction table of your own instead, every row a permutation.
+        A ``(D, h * w)`` direction table of your own instead, every row a permutation.
     threshold : float, optional
         The threshold in units of sigma, finite (default 3.3).
     rule : {"hard", "soft"}, optional
@@ -392,10 +394,8 @@ def denoise(
     True
     """
     picture = _picture(image)
-    side = arguments.positive_int(n, "n")
-    stride = arguments.positive_int(step, "step")
-    if stride > side:
-        raise ValueError(f"step must be from 1 to n ({side}); got {stride}")
+    shape = arguments.patch_shape(n, "n")
+    steps = arguments.patch_steps(step, shape, "step")
     factor = arguments.non_negative(threshold, "threshold")
     if math.isinf(factor):
         raise ValueError("threshold must be a finite number >= 0; got inf")
@@ -405,36 +405,37 @@ def denoise(
     passes_level = arguments.level(level)
     exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
     scored = min(arguments.non_negative_int(k, "k"), arguments.INT_MAX)
-    scan_table = _table(table, side, directions)
+    scan_table = _table(table, shape, directions)
     _check_permutations(scan_table)
     bounds = _clip_range(clip)
     channels = 1 if picture.ndim == 2 else picture.shape[2]
     sigmas = None if sigma is None else _sigmas(sigma, channels)
     if colour is not None and sigmas is not None and len(set(sigmas.tolist())) > 1:
         raise ValueError("opponent colours need one sigma for every channel")
-    _check_fits(picture, side)
+    _check_fits(picture, shape)
     work = _to_colour_space(picture, colour)
     if sigmas is None:
         from ._measures import estimate_sigma
         sigmas = np.atleast_1d(np.asarray(estimate_sigma(work), dtype=np.float64))
     # The core works on the picture in the modules' column-major layout, with their table of
     # column-major pixel numbers, so that both hosts paste in one order: the same bits.
-    core_table = ((scan_table % side) * side + scan_table // side).astype(np.float64) + 1.0
+    core_table = row_major_indices(scan_table, shape[::-1]).astype(np.float64) + 1.0
     results, picked = [], []
     for c, channel in enumerate(_channels(work)):
-        out = _core.denoise(np.ascontiguousarray(channel.T), core_table, stride, scored,
+        out = _core.denoise(np.ascontiguousarray(channel.T), core_table, *shape, *steps, scored,
                             passes_level, rules[rule], factor * float(sigmas[c]),
                             float(exempt_count), arguments.threads(threads))
         results.append(np.ascontiguousarray(out.T))
         if return_details:
-            picked.append(pick_dir(patches(channel, side, stride), scan_table, scored, level,
+            picked.append(pick_dir(patches(channel, shape, steps), scan_table, scored, level,
                                    threads=threads))
     result = _from_colour_space(_stack(results, work), colour)
     if bounds is not None:
         result = np.clip(result, bounds[0], bounds[1])
     if not return_details:
         return result
-    parameters = {"n": side, "step": stride, "directions": len(scan_table),
+    parameters = {"n": _given_shape(n, shape), "step": _given_shape(step, steps),
+                  "directions": len(scan_table),
                   "custom_table": table is not None, "threshold": factor, "rule": rule,
                   "k": scored, "level": level, "exempt": exempt_count, "colour": colour,
                   "clip": bounds, "version": _version()}
@@ -447,15 +448,22 @@ def _version() -> str:
     return __version__
 
 
-def _table(table: Optional[ArrayLike], side: int, count: Any) -> npt.NDArray[np.int64]:
+def _given_shape(given: Any, shape: Tuple[int, int]) -> Any:
+    """A patch size or step as the call gave it: one number when it gave one."""
+    return shape if isinstance(given, (tuple, list, np.ndarray)) else shape[0]
+
+
+def _table(table: Optional[ArrayLike], shape: Tuple[int, int],
+           count: Any) -> npt.NDArray[np.int64]:
     """The direction table of a call: the built one, or the caller's, checked."""
     if table is None:
-        return direction_table(side, arguments.positive_int(count, "directions"))
+        return direction_table(shape, arguments.positive_int(count, "directions"))
     values = arguments.as_integers(table, "table")
-    if values.ndim != 2 or values.shape[1] != side * side or values.shape[0] < 1:
-        raise ValueError(f"table must be (D, {side * side}) with D >= 1; got shape {values.shape}")
-    if values.min() < 0 or values.max() >= side * side:
-        raise ValueError(f"table entries must be pixel indices 0 .. {side * side - 1}")
+    size = shape[0] * shape[1]
+    if values.ndim != 2 or values.shape[1] != size or values.shape[0] < 1:
+        raise ValueError(f"table must be (D, {size}) with D >= 1; got shape {values.shape}")
+    if values.min() < 0 or values.max() >= size:
+        raise ValueError(f"table entries must be pixel indices 0 .. {size - 1}")
     return values.astype(np.int64, copy=False)
 
 
@@ -505,7 +513,8 @@ def _from_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
     return from_opponent(picture)
 
 
-# Pictures whose values go beyond this, divided by the patch side, would overflow the
+# Pictures whose values go beyond this, divided by the root of a patch's pixel count (its
+# side for a square patch), would overflow the
 # squares the directions are scored by; the modules' own limit.
 _LARGEST_VALUE = math.sqrt(sys.float_info.max) / 2
 
@@ -526,18 +535,18 @@ def _picture(image: Any) -> npt.NDArray[np.float64]:
     return picture
 
 
-def _check_fits(picture: npt.NDArray[np.float64], side: int) -> None:
+def _check_fits(picture: npt.NDArray[np.float64], shape: Tuple[int, int]) -> None:
     """A picture at least a patch in size, whose values the transforms can square."""
     height, width = picture.shape[:2]
-    if height < side or width < side:
-        raise ValueError(
-            f"the image ({height}-by-{width}) is smaller than a patch ({side}-by-{side})")
-    largest = _LARGEST_VALUE / side
+    patch = arguments.shape_text(shape)
+    if height < shape[0] or width < shape[1]:
+        raise ValueError(f"the image ({height}-by-{width}) is smaller than a patch ({patch})")
+    largest = _LARGEST_VALUE / math.sqrt(shape[0] * shape[1])
     big = np.flatnonzero(np.abs(picture) > largest)
     if big.size:
         where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
         raise ValueError(
-            f"image holds a value too large to transform at {where}: with {side}-by-{side} "
+            f"image holds a value too large to transform at {where}: with {patch} "
             f"patches every value must be at most {largest:.4g} in size")
 
 

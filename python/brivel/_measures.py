@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import math
 import typing
-from typing import Optional, SupportsFloat, SupportsIndex
+from typing import Any, Optional, SupportsFloat, SupportsIndex, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -28,19 +28,26 @@ class Grid(typing.NamedTuple):
     """The 0-based top row of every position down."""
     lefts: npt.NDArray[np.int64]
     """The 0-based left column of every position across."""
-    n: int
-    step: int
+    n: Any
+    """The patch size as given: a side, or ``(h, w)`` for h-by-w patches."""
+    step: Any
+    """The step as given (the patch's size when none was)."""
     shape: tuple
     """The picture's (H, W)."""
+    patch: Tuple[int, int]
+    """A patch's ``(h, w)``."""
+    steps: Tuple[int, int]
+    """The steps ``(down, across)``."""
 
 
-def patch_grid(shape: tuple, n: SupportsIndex, step: Optional[SupportsIndex] = None) -> Grid:
-    """The grid of n-by-n patches every `step` pixels on a picture of `shape` (H, W).
+def patch_grid(shape: tuple, n: Any, step: Any = None) -> Grid:
+    """The grid of n-by-n (or h-by-w) patches every `step` pixels on a picture of `shape`.
 
     Patches start at 0, step, 2 step, ... while they fit and one more ends at the far edge
-    when the last falls short (see :func:`patches`); :func:`patches` gives them row of
-    positions by row (patch ``r * cols + c`` at ``(tops[r], lefts[c])``); the Octave and
-    MATLAB helpers give them column by column (patch ``c * rows + r``).
+    when the last falls short (see :func:`patches`, which takes the same `n` and `step`);
+    :func:`patches` gives them row of positions by row (patch ``r * cols + c`` at
+    ``(tops[r], lefts[c])``); the Octave and MATLAB helpers give them column by column
+    (patch ``c * rows + r``).
 
     Examples
     --------
@@ -48,16 +55,21 @@ def patch_grid(shape: tuple, n: SupportsIndex, step: Optional[SupportsIndex] = N
     >>> g = brivel.patch_grid((20, 20), 8, 3)
     >>> g.rows, g.tops.tolist()
     (5, [0, 3, 6, 9, 12])
+    >>> brivel.patch_grid((20, 20), (4, 8)).lefts.tolist()
+    [0, 8, 12]
     """
-    side = arguments.positive_int(n, "n")
-    stride = side if step is None else arguments.positive_int(step, "step")
-    if stride > side:
-        raise ValueError(f"step must be from 1 to n ({side}); got {stride}")
+    patch = arguments.patch_shape(n, "n")
+    steps = arguments.patch_steps(step, patch, "step")
     height, width = (arguments.non_negative_int(v, "shape") for v in shape)
-    if height < side or width < side:
+    if height < patch[0] or width < patch[1]:
         raise ValueError(f"the picture ({height}-by-{width}) is smaller than a patch")
-    tops, lefts = (_starts(length, side, stride) for length in (height, width))
-    return Grid(len(tops), len(lefts), tops, lefts, side, stride, (height, width))
+    tops = _starts(height, patch[0], steps[0])
+    lefts = _starts(width, patch[1], steps[1])
+    given_n = patch[0] if patch[0] == patch[1] and not isinstance(n, (tuple, list)) else patch
+    given_step = (steps[0] if steps[0] == steps[1] and not isinstance(step, (tuple, list))
+                  else steps)
+    return Grid(len(tops), len(lefts), tops, lefts, given_n, given_step, (height, width),
+                patch, steps)
 
 
 def _starts(length: int, n: int, step: int) -> npt.NDArray[np.int64]:

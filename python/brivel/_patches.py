@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Cutting an image into square patches, one per row, overlapping or not, and pasting them
-back by averaging."""
+"""Cutting an image into patches, one per row, overlapping or not, and pasting them back by
+averaging."""
 
 from __future__ import annotations
 
 import operator
-from typing import Any, Optional, SupportsIndex, Tuple
+from typing import Any, Optional, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -16,10 +16,13 @@ from . import _core
 
 
 def patches(
-    image: ArrayLike, n: SupportsIndex, step: Optional[SupportsIndex] = None, *,
+    image: ArrayLike,
+    n: Union[SupportsIndex, Tuple[SupportsIndex, SupportsIndex]],
+    step: Union[None, SupportsIndex, Tuple[SupportsIndex, SupportsIndex]] = None,
+    *,
     return_grid: bool = False,
 ) -> Any:
-    """Cut an image into n-by-n patches, one per row, overlapping or not.
+    """Cut an image into n-by-n (or h-by-w) patches, one per row, overlapping or not.
 
     Along each axis patches start at 0, step, 2 step, ... while they fit; when the last of
     those ends short of the edge, one more patch ends at the edge. So every pixel is covered
@@ -28,12 +31,13 @@ def patches(
     Parameters
     ----------
     image : array_like
-        2-D image, ``(H, W)`` with ``H, W >= n``; real values become float64, complex ones
-        complex128.
-    n : int
-        Side of a patch (at least 1).
-    step : int, optional
-        Distance between the starts of neighbouring patches, 1 to n; ``None`` (default) is n,
+        2-D image, ``(H, W)``, at least a patch in size; real values become float64, complex
+        ones complex128.
+    n : int or (int, int)
+        Side of a square patch (at least 1), or ``(h, w)``: rows and columns of a patch.
+    step : int or (int, int), optional
+        Distance between the starts of neighbouring patches, 1 to the patch's side, one for
+        both axes or ``(down, across)``; ``None`` (default) is the patch's own size,
         non-overlapping patches. 1 takes every position (cycle spinning).
     return_grid : bool, optional
         Also return the :class:`Grid`: positions down and across, where each starts.
@@ -41,7 +45,7 @@ def patches(
     Returns
     -------
     numpy.ndarray
-        ``(rows * cols, n * n)`` array, ``rows`` and ``cols`` the positions down and across:
+        ``(rows * cols, h * w)`` array, ``rows`` and ``cols`` the positions down and across:
         patches row of positions by row of positions, left to right, each patch's pixels in
         row-major order.
 
@@ -63,32 +67,37 @@ def patches(
     array([2., 3., 6., 7.])
     >>> brivel.patches(np.zeros((20, 20)), 8, 2).shape   # starts 0, 2, ..., 12 each way
     (49, 64)
+    >>> brivel.patches(np.arange(12).reshape(3, 4), (1, 4))   # one row of 4 a patch
+    array([[ 0.,  1.,  2.,  3.],
+           [ 4.,  5.,  6.,  7.],
+           [ 8.,  9., 10., 11.]])
     """
     array = arguments.as_values(image, "image")
-    side, stride = _side_and_step(n, step)
+    shape, steps = _shape_and_steps(n, step)
     if array.ndim != 2:
         raise ValueError(f"image must be a 2-D array; got shape {array.shape}")
-    _check_fits(array.shape, side)
+    _check_fits(array.shape, shape)
     out: npt.NDArray[Any]
     if np.iscomplexobj(array):
-        out = np.empty((_count(array.shape, side, stride), side * side), dtype=np.complex128)
-        out.real = _core.cut(np.ascontiguousarray(array.real), side, stride, 0)
-        out.imag = _core.cut(np.ascontiguousarray(array.imag), side, stride, 0)
+        out = np.empty((_count(array.shape, shape, steps), shape[0] * shape[1]),
+                       dtype=np.complex128)
+        out.real = _core.cut(np.ascontiguousarray(array.real), *shape, *steps, 0)
+        out.imag = _core.cut(np.ascontiguousarray(array.imag), *shape, *steps, 0)
     else:
-        out = _core.cut(np.ascontiguousarray(array), side, stride, 0)
+        out = _core.cut(np.ascontiguousarray(array), *shape, *steps, 0)
     if return_grid:
         from ._measures import patch_grid
-        return out, patch_grid(array.shape, side, stride)
+        return out, patch_grid(array.shape, n, step)
     return out
 
 
 def unpatch(
     patch_rows: ArrayLike,
-    n: SupportsIndex,
+    n: Union[SupportsIndex, Tuple[SupportsIndex, SupportsIndex]],
     shape: Tuple[SupportsIndex, SupportsIndex],
-    step: Optional[SupportsIndex] = None,
+    step: Union[None, SupportsIndex, Tuple[SupportsIndex, SupportsIndex]] = None,
 ) -> npt.NDArray[Any]:
-    """Paste n-by-n patches (one per row) back into an image, averaging where they overlap.
+    """Paste n-by-n (or h-by-w) patches, one per row, back into an image, averaging overlaps.
 
     The inverse of :func:`patches` with the same `n` and `step`: every pixel gets the mean of
     the patches that cover it, so patches cut from an image paste back to it exactly, and
@@ -97,13 +106,13 @@ def unpatch(
     Parameters
     ----------
     patch_rows : array_like
-        ``(rows * cols, n * n)`` array, as :func:`patches` returns it.
-    n : int
-        Side of a patch.
+        ``(rows * cols, h * w)`` array, as :func:`patches` returns it.
+    n : int or (int, int)
+        Side of a square patch, or ``(h, w)``.
     shape : tuple of int
-        ``(H, W)``, the image's shape, at least ``(n, n)``.
-    step : int, optional
-        The step the patches were cut with; ``None`` (default) is n.
+        ``(H, W)``, the image's shape, at least a patch in size.
+    step : int or (int, int), optional
+        The step the patches were cut with; ``None`` (default) is the patch's size.
 
     Returns
     -------
@@ -139,39 +148,42 @@ def unpatch(
     ...                                          image.shape, step), image)
     """
     array = arguments.as_values(patch_rows, "patch_rows")
-    side, stride = _side_and_step(n, step)
-    wrong = f"shape must be two integers (H, W) of at least n; got {shape!r}"
+    patch, steps = _shape_and_steps(n, step)
+    wrong = f"shape must be two integers (H, W) of at least a patch; got {shape!r}"
     try:
         height, width = (operator.index(v) for v in shape)
     except (TypeError, ValueError):
         raise ValueError(wrong) from None
-    _check_fits((height, width), side)
-    count = _count((height, width), side, stride)
-    if array.shape != (count, side * side):
+    _check_fits((height, width), patch)
+    count = _count((height, width), patch, steps)
+    values = patch[0] * patch[1]
+    if array.shape != (count, values):
+        every = (f"{steps[0]} pixels" if steps[0] == steps[1]
+                 else f"{steps[0]} pixels down and {steps[1]} across")
         raise ValueError(
-            f"patch_rows must have shape {(count, side * side)} for a {height}-by-{width} "
-            f"image of {side}-by-{side} patches every {stride} pixels; got {array.shape}"
+            f"patch_rows must have shape {(count, values)} for a {height}-by-{width} "
+            f"image of {arguments.shape_text(patch)} patches every {every}; got {array.shape}"
         )
     if np.iscomplexobj(array):
         image = np.empty((height, width), dtype=np.complex128)
-        image.real = _core.paste(np.ascontiguousarray(array.real), side, stride, height, width, 0)
-        image.imag = _core.paste(np.ascontiguousarray(array.imag), side, stride, height, width, 0)
+        image.real = _core.paste(np.ascontiguousarray(array.real), *patch, *steps, height,
+                                 width, 0)
+        image.imag = _core.paste(np.ascontiguousarray(array.imag), *patch, *steps, height,
+                                 width, 0)
         return image
-    return _core.paste(np.ascontiguousarray(array), side, stride, height, width, 0)
+    return _core.paste(np.ascontiguousarray(array), *patch, *steps, height, width, 0)
 
 
-def _side_and_step(n: Any, step: Any) -> Tuple[int, int]:
-    side = arguments.positive_int(n, "n")
-    stride = side if step is None else arguments.positive_int(step, "step")
-    if stride > side:
-        raise ValueError(f"step must be from 1 to n ({side}); got {stride}")
-    return side, stride
+def _shape_and_steps(n: Any, step: Any) -> Tuple[Tuple[int, int], Tuple[int, int]]:
+    shape = arguments.patch_shape(n, "n")
+    return shape, arguments.patch_steps(step, shape, "step")
 
 
-def _check_fits(shape: Tuple[int, ...], side: int) -> None:
-    if shape[0] < side or shape[1] < side:
+def _check_fits(shape: Tuple[int, ...], patch: Tuple[int, int]) -> None:
+    if shape[0] < patch[0] or shape[1] < patch[1]:
         raise ValueError(
-            f"the image ({shape[0]}-by-{shape[1]}) is smaller than a patch ({side}-by-{side})"
+            f"the image ({shape[0]}-by-{shape[1]}) is smaller than a patch "
+            f"({arguments.shape_text(patch)})"
         )
 
 
@@ -180,5 +192,5 @@ def _positions(length: int, side: int, stride: int) -> int:
     return regular + (1 if (length - side) % stride else 0)
 
 
-def _count(shape: Tuple[int, ...], side: int, stride: int) -> int:
-    return _positions(shape[0], side, stride) * _positions(shape[1], side, stride)
+def _count(shape: Tuple[int, ...], patch: Tuple[int, int], steps: Tuple[int, int]) -> int:
+    return _positions(shape[0], patch[0], steps[0]) * _positions(shape[1], patch[1], steps[1])

@@ -1,11 +1,11 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Direction tables: scans of a square patch along evenly spaced orientations."""
+"""Direction tables: scans of a patch along evenly spaced orientations."""
 
 from __future__ import annotations
 
 import math
 import warnings
-from typing import SupportsIndex
+from typing import Any, SupportsIndex, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -20,8 +20,8 @@ def _round_half_away(x):
     return whole + np.where(np.abs(fraction) >= 0.5, np.sign(x), 0.0)
 
 
-def direction_table(n: SupportsIndex, count: SupportsIndex) -> npt.NDArray[np.int64]:
-    """Direction table of scans of an n-by-n patch along `count` orientations.
+def direction_table(n: Any, count: SupportsIndex) -> npt.NDArray[np.int64]:
+    """Direction table of scans of an n-by-n (or h-by-w) patch along `count` orientations.
 
     Direction ``d`` reads the patch along parallel digital lines at the angle
     ``d * 180 / count`` degrees from the horizontal (measured towards increasing row
@@ -30,21 +30,21 @@ def direction_table(n: SupportsIndex, count: SupportsIndex) -> npt.NDArray[np.in
 
     Parameters
     ----------
-    n : int
-        Side of the square patch (at least 1).
+    n : int or (int, int)
+        Side of the square patch (at least 1), or ``(h, w)``: its rows and columns.
     count : int
         Number of directions (at least 1).
 
     Returns
     -------
     numpy.ndarray
-        ``(count, n * n)`` int64 array; every row is a permutation of ``0 .. n*n - 1``,
+        ``(count, h * w)`` int64 array; every row is a permutation of ``0 .. h*w - 1``,
         indices of the patch's pixels in row-major order.
 
     Raises
     ------
     ValueError
-        When `n` or `count` is not a positive integer.
+        When `n` or `count` is not a positive integer (or `n` two of them).
 
     See Also
     --------
@@ -60,27 +60,37 @@ def direction_table(n: SupportsIndex, count: SupportsIndex) -> npt.NDArray[np.in
     >>> import brivel
     >>> brivel.direction_table(3, 4)[1]   # 45 degrees, from the top-right corner
     array([2, 1, 5, 0, 4, 8, 3, 7, 6])
+    >>> brivel.direction_table((2, 3), 2)[1]   # 90 degrees: column by column
+    array([0, 3, 1, 4, 2, 5])
     """
-    side = arguments.positive_int(n, "n")
-    order = column_major_scans(side, arguments.positive_int(count, "count"))
+    shape = arguments.patch_shape(n, "n")
+    order = column_major_scans(shape, arguments.positive_int(count, "count"))
     distinct = len(np.unique(order, axis=0))
     if distinct < len(order):
-        warnings.warn(f"direction_table({side}, {len(order)}) holds {distinct} distinct scans: "
-                      f"on {side}-by-{side} patches some angles give the same scan",
-                      stacklevel=2)
-    # Column-major number p is pixel (p % n, p // n); its row-major index is r * n + c.
-    return (order % side) * side + order // side
+        given = shape[0] if shape[0] == shape[1] and not isinstance(n, (tuple, list)) else shape
+        warnings.warn(f"direction_table({given}, {len(order)}) holds {distinct} distinct "
+                      f"scans: on {arguments.shape_text(shape)} patches some angles give the "
+                      "same scan", stacklevel=2)
+    return row_major_indices(order, shape)
 
 
-def column_major_scans(n: int, count: int) -> npt.NDArray[np.int64]:
+def row_major_indices(order: npt.NDArray[np.int64], shape: Tuple[int, int]):
+    """Column-major pixel numbers of h-by-w patches as row-major indices, and back again
+    with ``shape`` reversed: number p is pixel (p % h, p // h), row-major r * w + c."""
+    h, w = shape
+    return (order % h) * w + order // h
+
+
+def column_major_scans(shape: Any, count: int) -> npt.NDArray[np.int64]:
     """The same scans as 0-based column-major pixel numbers (the toolbox's table, less 1)."""
+    h, w = (shape, shape) if isinstance(shape, int) else shape
     # Pixel (r, c), counted from 1, at x = c, y = r; candidates sorted by line, then position
     # along the line, then the column-major pixel number, exactly as the toolbox function does.
-    rows, cols = np.meshgrid(np.arange(1, n + 1), np.arange(1, n + 1), indexing="ij")
+    rows, cols = np.meshgrid(np.arange(1, h + 1), np.arange(1, w + 1), indexing="ij")
     x = cols.flatten(order="F").astype(np.float64)
     y = rows.flatten(order="F").astype(np.float64)
-    column_major_number = np.arange(n * n)
-    table = np.empty((count, n * n), dtype=np.int64)
+    column_major_number = np.arange(h * w)
+    table = np.empty((count, h * w), dtype=np.int64)
     for d in range(count):
         theta = d * math.pi / count
         cos_t, sin_t = math.cos(theta), math.sin(theta)

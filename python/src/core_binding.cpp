@@ -467,39 +467,50 @@ ComplexArray keepComplex(const ComplexArray& data, int rule, double value, doubl
   });
 }
 
+// A patch shape in NumPy's terms: `rows` by `columns` pixels, patches starting every
+// `stepDown` rows and `stepAcross` columns.
+struct ImagePatches {
+  std::size_t rows = 1;
+  std::size_t columns = 1;
+  std::size_t stepDown = 1;
+  std::size_t stepAcross = 1;
+};
+
 // Patches of a C-ordered (H, W) image: the core's column-major W-by-H picture, so its
-// patches come row of positions by row of positions, their pixels row-major.
-brivel::PatchGrid imageGrid(std::size_t height, std::size_t width, std::size_t n,
-                            std::size_t step) {
+// patches come row of positions by row of positions, their pixels row-major, and a patch
+// of `rows` by `columns` is the core's `columns`-by-`rows` one.
+brivel::PatchGrid imageGrid(std::size_t height, std::size_t width, const ImagePatches& shape) {
   brivel::PatchGrid grid;
-  if (!brivel::makeGrid(width, height, n, step, grid)) {
-    throw py::value_error("the image is smaller than a patch, or the step is not from 1 to n");
+  const brivel::PatchShape transposed{shape.columns, shape.rows, shape.stepAcross, shape.stepDown};
+  if (!brivel::makeGrid(width, height, transposed, grid)) {
+    throw py::value_error(
+        "the image is smaller than a patch, or a step is not from 1 to the patch's side");
   }
   return grid;
 }
 
-RealArray cut(const RealArray& image, std::size_t n, std::size_t step, std::size_t threads) {
+RealArray cut(const RealArray& image, const ImagePatches& shape, std::size_t threads) {
   if (image.ndim() != 2) {
     throw py::value_error("image must be 2-D");
   }
   const brivel::PatchGrid grid = imageGrid(static_cast<std::size_t>(image.shape(0)),
-                                           static_cast<std::size_t>(image.shape(1)), n, step);
+                                           static_cast<std::size_t>(image.shape(1)), shape);
   const brivel::Execution execution = executionFor(threads);
-  RealArray out = newOutput<RealArray>(grid.count(), n * n);
+  RealArray out = newOutput<RealArray>(grid.count(), grid.patchValues());
   double* const patches = out.mutable_data();
   const double* const picture = image.data();
   withoutGil([&] {
     brivel::cutAllPatches(picture, grid, patches,
-                          brivel::gridWorkers(execution, grid.count() * n * n));
+                          brivel::gridWorkers(execution, grid.count() * grid.patchValues()));
   });
   return out;
 }
 
-RealArray paste(const RealArray& patches, std::size_t n, std::size_t step, std::size_t height,
+RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t height,
                 std::size_t width, std::size_t threads) {
-  const brivel::PatchGrid grid = imageGrid(height, width, n, step);
+  const brivel::PatchGrid grid = imageGrid(height, width, shape);
   if (patches.ndim() != 2 || static_cast<std::size_t>(patches.shape(0)) != grid.count() ||
-      static_cast<std::size_t>(patches.shape(1)) != n * n) {
+      static_cast<std::size_t>(patches.shape(1)) != grid.patchValues()) {
     throw py::value_error("patches do not fit the image's grid");
   }
   const brivel::Execution execution = executionFor(threads);
@@ -514,15 +525,16 @@ RealArray paste(const RealArray& patches, std::size_t n, std::size_t step, std::
   // pasting does: on the transposed picture the core sees, rows of positions first.
   withoutGil([&] {
     brivel::pasteAllPatches(values, grid, coverage.data(), picture,
-                            brivel::gridWorkers(execution, grid.count() * n * n),
+                            brivel::gridWorkers(execution, grid.count() * grid.patchValues()),
                             brivel::PasteOrder::kRowsFirst);
   });
   return out;
 }
 
 // denoise: the package has checked everything; the core's contract checks it again, on the
-// image as the core's column-major W-by-H picture.
-RealArray denoise(const RealArray& image, const RealArray& table, std::size_t step, int k,
+// image as the core's column-major W-by-H picture. The caller passes the picture transposed
+// (the modules' layout), so `shape` is in the modules' terms: h down, w across.
+RealArray denoise(const RealArray& image, const RealArray& table, const ImagePatches& shape, int k,
                   int level, int rule, double value, double exempt, std::size_t threads) {
   if (image.ndim() != 2 || table.ndim() != 2) {
     throw py::value_error("image and table must be 2-D");
@@ -532,23 +544,29 @@ RealArray denoise(const RealArray& image, const RealArray& table, std::size_t st
   picture.cols = static_cast<std::size_t>(image.shape(0));
   picture.isFullDouble = true;
   picture.real = image.data();
-  const double scalars[6] = {static_cast<double>(step),
-                             static_cast<double>(k),
-                             static_cast<double>(level),
-                             static_cast<double>(rule),
-                             value,
-                             exempt};
-  const brivel::Argument inputs[8] = {picture,
+  const double steps[2] = {static_cast<double>(shape.stepDown),
+                           static_cast<double>(shape.stepAcross)};
+  const double sides[2] = {static_cast<double>(shape.rows), static_cast<double>(shape.columns)};
+  const double scalars[5] = {static_cast<double>(k), static_cast<double>(level),
+                             static_cast<double>(rule), value, exempt};
+  brivel::Argument stepArgument = scalarArgument(steps[0]);
+  stepArgument.cols = 2;
+  stepArgument.real = steps;
+  brivel::Argument sizeArgument = scalarArgument(sides[0]);
+  sizeArgument.cols = 2;
+  sizeArgument.real = sides;
+  const brivel::Argument inputs[9] = {picture,
                                       matrixArgument(table, table.data()),
+                                      stepArgument,
                                       scalarArgument(scalars[0]),
                                       scalarArgument(scalars[1]),
                                       scalarArgument(scalars[2]),
                                       scalarArgument(scalars[3]),
                                       scalarArgument(scalars[4]),
-                                      scalarArgument(scalars[5])};
+                                      sizeArgument};
   brivel::DenoiseCall call;
   brivel::Message error;
-  if (!brivel::checkDenoiseCall(1, 8, inputs, call, error)) {
+  if (!brivel::checkDenoiseCall(1, 9, inputs, call, error)) {
     throw py::value_error(error.text());
   }
   const brivel::Execution execution = executionFor(threads);
@@ -622,16 +640,38 @@ PYBIND11_MODULE(_core, module) {
          const py::object& out) { return keepComplex(data, rule, value, exempt, threads, out); },
       py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
       py::arg("threads"), py::arg("out") = py::none());
-  module.def("cut", &cut, py::arg("image").noconvert(), py::arg("n"), py::arg("step"),
-             py::arg("threads"), "The (count, n * n) patches of a C-ordered (H, W) image.");
-  module.def("paste", &paste, py::arg("patches").noconvert(), py::arg("n"), py::arg("step"),
-             py::arg("height"), py::arg("width"), py::arg("threads"),
-             "The (height, width) image the patches cover, each pixel their mean.");
-  module.def("denoise", &denoise, py::arg("image").noconvert(), py::arg("table").noconvert(),
-             py::arg("step"), py::arg("k"), py::arg("level"), py::arg("rule"), py::arg("value"),
-             py::arg("exempt"), py::arg("threads"),
-             "The image from its overlapping patches, each transformed along its direction, "
-             "kept or thresholded, transformed back and pasted back by averaging.");
+  module.def(
+      "cut",
+      [](const RealArray& image, std::size_t rows, std::size_t columns, std::size_t stepDown,
+         std::size_t stepAcross, std::size_t threads) {
+        return cut(image, ImagePatches{rows, columns, stepDown, stepAcross}, threads);
+      },
+      py::arg("image").noconvert(), py::arg("rows"), py::arg("columns"), py::arg("step_down"),
+      py::arg("step_across"), py::arg("threads"),
+      "The (count, rows * columns) patches of a C-ordered (H, W) image.");
+  module.def(
+      "paste",
+      [](const RealArray& patches, std::size_t rows, std::size_t columns, std::size_t stepDown,
+         std::size_t stepAcross, std::size_t height, std::size_t width, std::size_t threads) {
+        return paste(patches, ImagePatches{rows, columns, stepDown, stepAcross}, height, width,
+                     threads);
+      },
+      py::arg("patches").noconvert(), py::arg("rows"), py::arg("columns"), py::arg("step_down"),
+      py::arg("step_across"), py::arg("height"), py::arg("width"), py::arg("threads"),
+      "The (height, width) image the patches cover, each pixel their mean.");
+  module.def(
+      "denoise",
+      [](const RealArray& image, const RealArray& table, std::size_t rows, std::size_t columns,
+         std::size_t stepDown, std::size_t stepAcross, int k, int level, int rule, double value,
+         double exempt, std::size_t threads) {
+        return denoise(image, table, ImagePatches{rows, columns, stepDown, stepAcross}, k, level,
+                       rule, value, exempt, threads);
+      },
+      py::arg("image").noconvert(), py::arg("table").noconvert(), py::arg("rows"),
+      py::arg("columns"), py::arg("step_down"), py::arg("step_across"), py::arg("k"),
+      py::arg("level"), py::arg("rule"), py::arg("value"), py::arg("exempt"), py::arg("threads"),
+      "The image from its overlapping patches, each transformed along its direction, "
+      "kept or thresholded, transformed back and pasted back by averaging.");
   module.def(
       "_last_input_address", [] { return lastInputAddress; },
       "Address of the data the core read in this thread's last call (for tests).");

@@ -28,31 +28,55 @@ std::vector<double> randomPicture(std::size_t height, std::size_t width, std::mt
   return picture;
 }
 
+// Square patches and h-by-w ones, long both ways, and a single pixel.
+const PatchShape kShapes[] = {{1, 1, 1, 1}, {3, 3, 1, 1}, {8, 8, 1, 1},
+                              {2, 5, 1, 1}, {5, 2, 1, 1}, {1, 4, 1, 1}};
+
+// Every pair of steps down and across from 1 to the patch's sides, with `shape`'s sides.
+std::vector<PatchShape> everyStep(const PatchShape& shape) {
+  std::vector<PatchShape> steps;
+  for (std::size_t down = 1; down <= shape.height; ++down) {
+    for (std::size_t across = 1; across <= shape.width; ++across) {
+      steps.push_back({shape.height, shape.width, down, across});
+    }
+  }
+  return steps;
+}
+
+std::string describe(const PatchShape& s) {
+  return std::to_string(s.height) + "x" + std::to_string(s.width) + " patches, steps " +
+         std::to_string(s.stepDown) + " and " + std::to_string(s.stepAcross);
+}
+
 TEST(Grid, CutThenPasteGivesThePictureBackForEverySizeAndStep) {
   std::mt19937_64 rng(8);
-  for (std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
-    for (std::size_t height : {n, n + 1, 2 * n + 3, std::size_t{37}}) {
-      for (std::size_t width : {n, 3 * n - 1, std::size_t{29}}) {
+  for (const PatchShape& shape : kShapes) {
+    const std::size_t h = shape.height, w = shape.width;
+    for (std::size_t height : {h, h + 1, 2 * h + 3, std::size_t{37}}) {
+      for (std::size_t width : {w, 3 * w - 1, std::size_t{29}}) {
         std::vector<double> picture = randomPicture(height, width, rng);
         picture[0] = -0.0;
-        for (std::size_t step = 1; step <= n; ++step) {
+        for (const PatchShape& patch : everyStep(shape)) {
           PatchGrid grid;
-          ASSERT_TRUE(makeGrid(height, width, n, step, grid));
-          std::vector<double> patches(grid.count() * n * n);
+          ASSERT_TRUE(makeGrid(height, width, patch, grid));
+          std::vector<double> patches(grid.count() * grid.patchValues());
           cutAllPatches(picture.data(), grid, patches.data(), 3);
           std::vector<double> back(height * width, -7.0);
           std::vector<std::size_t> coverage(pasteScratchSize(grid));
           pasteAllPatches(patches.data(), grid, coverage.data(), back.data(), 3);
-          EXPECT_TRUE(sameBits(back, picture))
-              << height << "x" << width << ", n " << n << ", step " << step;
+          EXPECT_TRUE(sameBits(back, picture)) << height << "x" << width << ", " << describe(patch);
         }
       }
     }
   }
   PatchGrid grid;
-  EXPECT_FALSE(makeGrid(7, 9, 8, 1, grid));  // smaller than a patch
-  EXPECT_FALSE(makeGrid(9, 9, 8, 9, grid));  // step beyond n
-  EXPECT_FALSE(makeGrid(9, 9, 8, 0, grid));
+  EXPECT_FALSE(makeGrid(7, 9, PatchShape::square(8, 1), grid));  // smaller than a patch
+  EXPECT_FALSE(makeGrid(9, 7, {2, 8, 1, 1}, grid));              // narrower than one
+  EXPECT_FALSE(makeGrid(9, 9, PatchShape::square(8, 9), grid));  // step beyond n
+  EXPECT_FALSE(makeGrid(9, 9, PatchShape::square(8, 0), grid));
+  EXPECT_FALSE(makeGrid(9, 9, {2, 8, 3, 1}, grid));  // beyond the height, not the width
+  EXPECT_FALSE(makeGrid(9, 9, {8, 2, 1, 3}, grid));
+  EXPECT_TRUE(makeGrid(9, 9, {2, 8, 2, 8}, grid));
 }
 
 // Pasting as documented, patch by patch in patch order: the k-th patch over a pixel makes its
@@ -60,14 +84,14 @@ TEST(Grid, CutThenPasteGivesThePictureBackForEverySizeAndStep) {
 std::vector<double> referencePaste(const std::vector<double>& patches, const PatchGrid& grid) {
   std::vector<double> means(grid.height * grid.width, 0.0);
   std::vector<std::size_t> taken(means.size(), 0);
-  const std::size_t n = grid.n;
+  const std::size_t h = grid.patch.height, w = grid.patch.width;
   for (std::size_t p = 0; p < grid.count(); ++p) {
     const std::size_t c = p / grid.rows, r = p % grid.rows;
-    for (std::size_t dx = 0; dx < n; ++dx) {
-      for (std::size_t dy = 0; dy < n; ++dy) {
+    for (std::size_t dx = 0; dx < w; ++dx) {
+      for (std::size_t dy = 0; dy < h; ++dy) {
         const std::size_t at = grid.top(r) + dy + (grid.left(c) + dx) * grid.height;
         const std::size_t k = ++taken[at];
-        const double v = patches[p * n * n + dx * n + dy], m = means[at];
+        const double v = patches[p * h * w + dx * h + dy], m = means[at];
         means[at] = k == 1 ? v : v == m ? m : m + (v - m) / static_cast<double>(k);
       }
     }
@@ -75,78 +99,90 @@ std::vector<double> referencePaste(const std::vector<double>& patches, const Pat
   return means;
 }
 
+// Patch shapes with a few steps each: 18 wide is wider than one sweep of pasting takes.
+std::vector<PatchShape> pastingShapes() {
+  std::vector<PatchShape> shapes;
+  for (const auto& [h, w] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {2, 2}, {5, 5}, {8, 8}, {18, 18}, {3, 7}, {7, 3}, {2, 18}}) {
+    for (const auto& [down, across] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 2}, {h, w}, {1, w}, {h, 2}}) {
+      shapes.push_back({h, w, down, across});
+    }
+  }
+  return shapes;
+}
+
 TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
   std::mt19937_64 rng(10);
   std::normal_distribution<double> value(0.0, 50.0);
-  // n = 18: patches wider than one sweep of pasting takes.
-  for (std::size_t n : {std::size_t{2}, std::size_t{5}, std::size_t{8}, std::size_t{18}}) {
-    for (std::size_t step : {std::size_t{1}, std::size_t{2}, n}) {
-      PatchGrid grid;
-      ASSERT_TRUE(makeGrid(3 * n + 4, 4 * n + 3, n, step, grid));
-      std::vector<double> patches(grid.count() * n * n);
-      for (double& v : patches) v = value(rng);      // patches that disagree everywhere
-      if (step < n) patches[step] = patches[n * n];  // but the first two on pixel (step, 0)
-      const std::vector<double> expected = referencePaste(patches, grid);
-      std::vector<std::size_t> down(2 * grid.height);
-      coverageDown(grid, down.data());
-      std::vector<std::size_t> coverage(pasteScratchSize(grid));
-      for (std::size_t threads : {1, 3, 7}) {
-        std::vector<double> whole(expected.size(), -7.0);
-        pasteAllPatches(patches.data(), grid, coverage.data(), whole.data(), threads);
-        EXPECT_TRUE(sameBits(whole, expected))
-            << "n " << n << ", step " << step << ", threads " << threads;
-        // Two columns of positions at a time, as the denoiser's bands take them.
-        std::vector<double> banded(expected.size(), -7.0);
-        for (std::size_t c = 0; c < grid.cols; c += 2) {
-          const std::size_t last = std::min(grid.cols, c + 2);
-          addPatches(patches.data() + c * grid.rows * n * n, grid, c, last, down.data(),
-                     banded.data(), threads);
-        }
-        EXPECT_TRUE(sameBits(banded, expected))
-            << "bands, n " << n << ", step " << step << ", threads " << threads;
+  for (const PatchShape& shape : pastingShapes()) {
+    const std::size_t M = shape.values();
+    PatchGrid grid;
+    ASSERT_TRUE(makeGrid(3 * shape.height + 4, 4 * shape.width + 3, shape, grid));
+    std::vector<double> patches(grid.count() * M);
+    for (double& v : patches) v = value(rng);  // patches that disagree everywhere
+    if (shape.stepDown < shape.height) {
+      patches[shape.stepDown] = patches[M];  // but the first two on pixel (step, 0)
+    }
+    const std::vector<double> expected = referencePaste(patches, grid);
+    std::vector<std::size_t> down(2 * grid.height);
+    coverageDown(grid, down.data());
+    std::vector<std::size_t> coverage(pasteScratchSize(grid));
+    for (std::size_t threads : {1, 3, 7}) {
+      std::vector<double> whole(expected.size(), -7.0);
+      pasteAllPatches(patches.data(), grid, coverage.data(), whole.data(), threads);
+      EXPECT_TRUE(sameBits(whole, expected)) << describe(shape) << ", threads " << threads;
+      // Two columns of positions at a time, as the denoiser's bands take them.
+      std::vector<double> banded(expected.size(), -7.0);
+      for (std::size_t c = 0; c < grid.cols; c += 2) {
+        const std::size_t last = std::min(grid.cols, c + 2);
+        addPatches(patches.data() + c * grid.rows * M, grid, c, last, down.data(), banded.data(),
+                   threads);
       }
+      EXPECT_TRUE(sameBits(banded, expected))
+          << "bands, " << describe(shape) << ", threads " << threads;
     }
   }
 }
 
 // The same patches stored transposed (a row-major picture's layout: positions and pixels
-// swapped) and pasted rows of positions first give the transposed picture, bit for bit: both
-// hosts take every pixel's patches in one geometric order.
+// swapped, an h-by-w patch a w-by-h one) and pasted rows of positions first give the
+// transposed picture, bit for bit: both hosts take every pixel's patches in one geometric
+// order.
 TEST(Grid, PastingATransposedPictureRowsFirstGivesTheSameBits) {
   std::mt19937_64 rng(12);
   std::normal_distribution<double> value(0.0, 50.0);
-  for (std::size_t n : {std::size_t{3}, std::size_t{8}}) {
-    for (std::size_t step : {std::size_t{1}, std::size_t{2}, n}) {
-      PatchGrid grid, transposed;
-      ASSERT_TRUE(makeGrid(3 * n + 4, 4 * n + 3, n, step, grid));
-      ASSERT_TRUE(makeGrid(grid.width, grid.height, n, step, transposed));
-      std::vector<double> patches(grid.count() * n * n), swapped(patches.size());
-      for (double& v : patches) v = value(rng);
-      for (std::size_t c = 0; c < grid.cols; ++c) {
-        for (std::size_t r = 0; r < grid.rows; ++r) {
-          for (std::size_t dx = 0; dx < n; ++dx) {
-            for (std::size_t dy = 0; dy < n; ++dy) {
-              swapped[(r * grid.cols + c) * n * n + dy * n + dx] =
-                  patches[(c * grid.rows + r) * n * n + dx * n + dy];
-            }
+  for (const PatchShape& shape : pastingShapes()) {
+    const std::size_t h = shape.height, w = shape.width, M = shape.values();
+    PatchGrid grid, transposed;
+    ASSERT_TRUE(makeGrid(3 * h + 4, 4 * w + 3, shape, grid));
+    ASSERT_TRUE(
+        makeGrid(grid.width, grid.height, {w, h, shape.stepAcross, shape.stepDown}, transposed));
+    std::vector<double> patches(grid.count() * M), swapped(patches.size());
+    for (double& v : patches) v = value(rng);
+    for (std::size_t c = 0; c < grid.cols; ++c) {
+      for (std::size_t r = 0; r < grid.rows; ++r) {
+        for (std::size_t dx = 0; dx < w; ++dx) {
+          for (std::size_t dy = 0; dy < h; ++dy) {
+            swapped[(r * grid.cols + c) * M + dy * w + dx] =
+                patches[(c * grid.rows + r) * M + dx * h + dy];
           }
         }
       }
-      std::vector<std::size_t> coverage(pasteScratchSize(grid));
-      std::vector<double> picture(grid.height * grid.width), flipped(picture.size());
-      pasteAllPatches(patches.data(), grid, coverage.data(), picture.data(), 3);
-      for (std::size_t threads : {1, 4}) {
-        pasteAllPatches(swapped.data(), transposed, coverage.data(), flipped.data(), threads,
-                        PasteOrder::kRowsFirst);
-        std::vector<double> back(picture.size());
-        for (std::size_t y = 0; y < grid.height; ++y) {
-          for (std::size_t x = 0; x < grid.width; ++x) {
-            back[y + x * grid.height] = flipped[x + y * grid.width];
-          }
+    }
+    std::vector<std::size_t> coverage(pasteScratchSize(grid));
+    std::vector<double> picture(grid.height * grid.width), flipped(picture.size());
+    pasteAllPatches(patches.data(), grid, coverage.data(), picture.data(), 3);
+    for (std::size_t threads : {1, 4}) {
+      pasteAllPatches(swapped.data(), transposed, coverage.data(), flipped.data(), threads,
+                      PasteOrder::kRowsFirst);
+      std::vector<double> back(picture.size());
+      for (std::size_t y = 0; y < grid.height; ++y) {
+        for (std::size_t x = 0; x < grid.width; ++x) {
+          back[y + x * grid.height] = flipped[x + y * grid.width];
         }
-        EXPECT_TRUE(sameBits(back, picture))
-            << "n " << n << ", step " << step << ", threads " << threads;
       }
+      EXPECT_TRUE(sameBits(back, picture)) << describe(shape) << ", threads " << threads;
     }
   }
 }
@@ -163,7 +199,7 @@ TEST(Grid, PastingIsTheMeanOfInfinitiesAndHugeValues) {
     for (bool swap : {false, true}) {
       // Two 2-by-2 patches on a 3-by-2 picture, step 1: they share the middle row.
       PatchGrid grid;
-      ASSERT_TRUE(makeGrid(3, 2, 2, 1, grid));
+      ASSERT_TRUE(makeGrid(3, 2, PatchShape::square(2, 1), grid));
       std::vector<double> patches(8, 1.0);
       patches[1] = swap ? c.second : c.first;  // pixel (1, 0) of the first patch
       patches[4] = swap ? c.first : c.second;  // and of the second
@@ -178,25 +214,34 @@ TEST(Grid, PastingIsTheMeanOfInfinitiesAndHugeValues) {
 
 TEST(Grid, PositionsEndAtTheFarEdge) {
   PatchGrid grid;
-  ASSERT_TRUE(makeGrid(19, 16, 8, 3, grid));
+  ASSERT_TRUE(makeGrid(19, 16, PatchShape::square(8, 3), grid));
   std::vector<std::size_t> tops, lefts;
   for (std::size_t r = 0; r < grid.rows; ++r) tops.push_back(grid.top(r));
   for (std::size_t c = 0; c < grid.cols; ++c) lefts.push_back(grid.left(c));
   EXPECT_EQ(tops, (std::vector<std::size_t>{0, 3, 6, 9, 11}));
   EXPECT_EQ(lefts, (std::vector<std::size_t>{0, 3, 6, 8}));
+  // 4-by-6 patches every 3 down and 5 across.
+  ASSERT_TRUE(makeGrid(19, 16, {4, 6, 3, 5}, grid));
+  tops.clear();
+  lefts.clear();
+  for (std::size_t r = 0; r < grid.rows; ++r) tops.push_back(grid.top(r));
+  for (std::size_t c = 0; c < grid.cols; ++c) lefts.push_back(grid.left(c));
+  EXPECT_EQ(tops, (std::vector<std::size_t>{0, 3, 6, 9, 12, 15}));
+  EXPECT_EQ(lefts, (std::vector<std::size_t>{0, 5, 10}));
 }
 
 // The picture through the separate modules: brivel_patches, Pick_Dir, Brivel_Forward_Complex,
 // Brivel_Keep, Brivel_Backward_Complex, Brivel_Paste.
 std::vector<double> throughTheModules(const std::vector<double>& picture, std::size_t height,
-                                      std::size_t width, const Array& table, std::size_t n,
-                                      std::size_t step, double k, double level, double rule,
+                                      std::size_t width, const Array& table,
+                                      const PatchShape& shape, double k, double level, double rule,
                                       double value, double exempt) {
   PatchGrid grid;
-  makeGrid(height, width, n, step, grid);
-  std::vector<double> cut(grid.count() * n * n);
+  makeGrid(height, width, shape, grid);
+  const std::size_t M = shape.values();
+  std::vector<double> cut(grid.count() * M);
   cutAllPatches(picture.data(), grid, cut.data(), 1);
-  const Array patches = testhost::makeReal(n * n, grid.count(), cut);
+  const Array patches = testhost::makeReal(M, grid.count(), cut);
   const Array kArg = testhost::makeScalar(k), levelArg = testhost::makeScalar(level),
               ruleArg = testhost::makeScalar(rule), valueArg = testhost::makeScalar(value),
               exemptArg = testhost::makeScalar(exempt);
@@ -213,49 +258,71 @@ std::vector<double> throughTheModules(const std::vector<double>& picture, std::s
                               {kept.get(), g.get(), table.get(), levelArg.get()});
   const Array h = testhost::makeScalar(static_cast<double>(height)),
               w = testhost::makeScalar(static_cast<double>(width)),
-              s = testhost::makeScalar(static_cast<double>(step));
-  const Array pasted = outputOf(Brivel_Paste_mexFunction, {back.get(), h.get(), w.get(), s.get()});
+              steps = testhost::makeReal(
+                  1, 2,
+                  {static_cast<double>(shape.stepDown), static_cast<double>(shape.stepAcross)}),
+              size = testhost::makeReal(
+                  1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)});
+  const Array pasted =
+      outputOf(Brivel_Paste_mexFunction, {back.get(), h.get(), w.get(), steps.get(), size.get()});
   return testhost::realPart(pasted.get());
 }
 
-Array scanTable(std::size_t n, std::size_t D, std::mt19937_64& rng) {
-  std::vector<double> table(n * n * D);
+// D scans of M pixels: the identity, then random permutations.
+Array scanTable(std::size_t M, std::size_t D, std::mt19937_64& rng) {
+  std::vector<double> table(M * D);
   for (std::size_t d = 0; d < D; ++d) {
-    auto first = table.begin() + static_cast<long>(d * n * n);
-    std::iota(first, first + static_cast<long>(n * n), 1.0);
-    if (d > 0) std::shuffle(first, first + static_cast<long>(n * n), rng);
+    auto first = table.begin() + static_cast<std::ptrdiff_t>(d * M);
+    std::iota(first, first + static_cast<std::ptrdiff_t>(M), 1.0);
+    if (d > 0) std::shuffle(first, first + static_cast<std::ptrdiff_t>(M), rng);
   }
-  return testhost::makeReal(n * n, D, table);
+  return testhost::makeReal(M, D, table);
 }
 
 TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
   std::mt19937_64 rng(9);
   struct Case {
-    std::size_t height, width, n, step;
+    std::size_t height, width;
+    PatchShape shape;
     double k, level, rule, value, exempt;
   };
-  const Case cases[] = {{23, 30, 4, 1, 4, 9, 3, 30, 1},  {40, 33, 8, 3, 8, 3, 4, 25, 0},
-                        {16, 16, 8, 8, 2, 6, 1, 5, 1},   {9, 70, 4, 2, 16, 2, 3, 0, 0},
-                        {100, 9, 2, 1, 1, -1, 4, 10, 0}, {120, 130, 8, 1, 8, 3, 3, 30, 1}};
+  const Case cases[] = {
+      {23, 30, {4, 4, 1, 1}, 4, 9, 3, 30, 1},   {40, 33, {8, 8, 3, 3}, 8, 3, 4, 25, 0},
+      {16, 16, {8, 8, 8, 8}, 2, 6, 1, 5, 1},    {9, 70, {4, 4, 2, 2}, 16, 2, 3, 0, 0},
+      {100, 9, {2, 2, 1, 1}, 1, -1, 4, 10, 0},  {120, 130, {8, 8, 1, 1}, 8, 3, 3, 30, 1},
+      {37, 41, {4, 8, 1, 1}, 4, 9, 3, 30, 1},   {41, 37, {8, 4, 2, 3}, 8, 3, 4, 25, 0},
+      {30, 200, {2, 16, 2, 16}, 3, 9, 1, 6, 1}, {64, 66, {8, 8, 4, 1}, 8, 9, 3, 30, 1}};
   for (const Case& c : cases) {
+    const PatchShape& shape = c.shape;
     const std::vector<double> picture = randomPicture(c.height, c.width, rng);
-    const Array table = scanTable(c.n, 5, rng);
+    const Array table = scanTable(shape.values(), 5, rng);
     setEnvironment("BRIVEL_NUM_THREADS", "1");
-    const std::vector<double> expected = throughTheModules(
-        picture, c.height, c.width, table, c.n, c.step, c.k, c.level, c.rule, c.value, c.exempt);
+    const std::vector<double> expected = throughTheModules(picture, c.height, c.width, table, shape,
+                                                           c.k, c.level, c.rule, c.value, c.exempt);
     const Array p = testhost::makeReal(c.height, c.width, picture);
-    const Array step = testhost::makeScalar(static_cast<double>(c.step)),
+    const bool squareSteps = shape.stepDown == shape.stepAcross;
+    // One step for both axes where they agree; a pair otherwise.
+    const Array step = squareSteps ? testhost::makeScalar(static_cast<double>(shape.stepDown))
+                                   : testhost::makeReal(1, 2,
+                                                        {static_cast<double>(shape.stepDown),
+                                                         static_cast<double>(shape.stepAcross)}),
                 k = testhost::makeScalar(c.k), level = testhost::makeScalar(c.level),
                 rule = testhost::makeScalar(c.rule), value = testhost::makeScalar(c.value),
-                exempt = testhost::makeScalar(c.exempt);
+                exempt = testhost::makeScalar(c.exempt),
+                size = testhost::makeReal(
+                    2, 1, {static_cast<double>(shape.height), static_cast<double>(shape.width)});
     for (const char* threads : {"1", "3", "8"}) {
       setEnvironment("BRIVEL_NUM_THREADS", threads);
-      const Array out = outputOf(Brivel_Denoise_Picture_mexFunction,
-                                 {p.get(), table.get(), step.get(), k.get(), level.get(),
-                                  rule.get(), value.get(), exempt.get()});
+      // Square patches without the size: the table's rows give it.
+      const Array out = shape.height == shape.width
+                            ? outputOf(Brivel_Denoise_Picture_mexFunction,
+                                       {p.get(), table.get(), step.get(), k.get(), level.get(),
+                                        rule.get(), value.get(), exempt.get()})
+                            : outputOf(Brivel_Denoise_Picture_mexFunction,
+                                       {p.get(), table.get(), step.get(), k.get(), level.get(),
+                                        rule.get(), value.get(), exempt.get(), size.get()});
       EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
-          << c.height << "x" << c.width << ", n " << c.n << ", step " << c.step << ", " << threads
-          << " threads";
+          << c.height << "x" << c.width << ", " << describe(shape) << ", " << threads << " threads";
     }
   }
   setEnvironment("BRIVEL_NUM_THREADS", nullptr);
@@ -264,7 +331,7 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
 TEST(Denoise, ChecksItsArguments) {
   std::mt19937_64 rng(10);
   const Array picture = testhost::makeReal(8, 8, randomPicture(8, 8, rng));
-  const Array table = scanTable(4, 2, rng);
+  const Array table = scanTable(16, 2, rng);
   const Array one = testhost::makeScalar(1), four = testhost::makeScalar(4),
               five = testhost::makeScalar(5), two = testhost::makeScalar(2),
               three = testhost::makeScalar(3);
@@ -288,6 +355,32 @@ TEST(Denoise, ChecksItsArguments) {
   EXPECT_EQ(
       error({picture.get(), bent.get(), one.get(), four.get(), two.get(), three.get(), one.get()}),
       "Column 1 of the Table is not a permutation of the pixels 1 to 4!");
+  // h-by-w patches: the size must fit the table, the picture and the steps.
+  const Array table8 = scanTable(8, 2, rng), twoByFour = testhost::makeReal(1, 2, {2, 4}),
+              twoByThree = testhost::makeReal(1, 2, {2, 3}), zero = testhost::makeScalar(0),
+              threeOne = testhost::makeReal(1, 2, {3, 1}), bare = testhost::makeReal(2, 2),
+              eightByOne = testhost::makeReal(1, 2, {8, 1});
+  const std::pair<std::string, std::string> shapes[] = {
+      {error({picture.get(), table8.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
+              zero.get(), twoByThree.get()}),
+       "The patch size (ninth input) (2-by-3) does not fit the Table (second input): 8 rows!"},
+      {error({picture.get(), table8.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
+              zero.get()}),
+       "The Table (second input) must have n^2 rows (n-by-n patches), or the patch size (ninth "
+       "input) be given!"},
+      {error({picture.get(), table8.get(), threeOne.get(), four.get(), two.get(), three.get(),
+              one.get(), zero.get(), twoByFour.get()}),
+       "The step (third input) must be from 1 to 2 down and from 1 to 4 across!"},
+      {error({bare.get(), table8.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
+              zero.get(), twoByFour.get()}),
+       "The picture (first input) is smaller than a patch (2-by-4)!"},
+      {error({picture.get(), table8.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
+              zero.get(), eightByOne.get(), one.get()}),
+       "There are at most 9 input parameters allowed!"},
+  };
+  for (const auto& [got, message] : shapes) {
+    EXPECT_EQ(got, message);
+  }
 }
 
 // Keeping, pasting and denoising read nothing in part: an array of more dimensions, a vector
@@ -296,7 +389,7 @@ TEST(Denoise, ChecksItsArguments) {
 TEST(Denoise, TheExperimentModulesRefuseWhatTheyWouldReadInPart) {
   std::mt19937_64 rng(11);
   const Array picture = testhost::makeReal(8, 8, randomPicture(8, 8, rng));
-  const Array table = scanTable(4, 2, rng);
+  const Array table = scanTable(16, 2, rng);
   const Array one = testhost::makeScalar(1), two = testhost::makeScalar(2),
               three = testhost::makeScalar(3), four = testhost::makeScalar(4),
               eight = testhost::makeScalar(8);
@@ -329,7 +422,9 @@ TEST(Denoise, TheExperimentModulesRefuseWhatTheyWouldReadInPart) {
       {paste({patches.get(), pair.get(), eight.get(), two.get()}),
        "The height (second input) must be a real scalar!"},
       {paste({patches.get(), eight.get(), eight.get(), imaginary.get()}),
-       "The step (fourth input) must be a real scalar!"},
+       "The step (fourth input) must be one real whole number, or two (down, across)!"},
+      {paste({patches.get(), eight.get(), eight.get(), two.get(), imaginary.get()}),
+       "The patch size (fifth input) must be one real whole number, or two (down, across)!"},
       {denoise({cube.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get()}),
        "The picture (first input) must be a 2-D matrix, not an array of 3 dimensions!"},
       {denoise({picture.get(), complexTable.get(), one.get(), four.get(), two.get(), three.get(),
@@ -337,7 +432,13 @@ TEST(Denoise, TheExperimentModulesRefuseWhatTheyWouldReadInPart) {
        "The Table (second input) must be real!"},
       {denoise(
            {picture.get(), table.get(), pair.get(), four.get(), two.get(), three.get(), one.get()}),
-       "The step (third input) must be a real scalar!"},
+       "The step (third input) must be a whole number from 1 to 4!"},
+      {denoise({picture.get(), table.get(), imaginary.get(), four.get(), two.get(), three.get(),
+                one.get()}),
+       "The step (third input) must be one real whole number, or two (down, across)!"},
+      {denoise({picture.get(), table.get(), one.get(), four.get(), two.get(), three.get(),
+                one.get(), one.get(), cube.get()}),
+       "The patch size (ninth input) must be a 2-D matrix, not an array of 3 dimensions!"},
       {denoise({picture.get(), table.get(), one.get(), imaginary.get(), two.get(), three.get(),
                 one.get()}),
        "The number of kept coefficients (fourth input) must be a real scalar!"},

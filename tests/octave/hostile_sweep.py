@@ -150,6 +150,11 @@ EXPERIMENTS = {
                         "kept count or threshold (seventh input)"]),
 }
 SCALAR = "The {} must be a real scalar!"
+# Steps are one number or two (down, across): [2 9] is read as a pair, beyond the 4-by-4
+# patches' side.
+STEP_SLOTS = {("Brivel_Paste", 3), ("Brivel_Denoise_Picture", 2)}
+STEP_MESSAGES = {"vector": "The {} must be a whole number from 1 to 4!",
+                 "complex": "The {} must be one real whole number, or two (down, across)!"}
 MATRIX = "The {} must be a 2-D matrix, not an array of 3 dimensions!"
 
 
@@ -167,8 +172,10 @@ def experiment_cases():
                                  else [("3-D", f"cat(3, {arg}, {arg})")]):
                 changed = list(args)
                 changed[slot] = value
+                expected = (STEP_MESSAGES[label] if (module, slot) in STEP_SLOTS
+                            else SCALAR if scalar else MATRIX)
                 yield (f"{module} {label} input {slot + 1}", call(module, changed),
-                       SCALAR.format(names[slot]) if scalar else MATRIX.format(names[slot]))
+                       expected.format(names[slot]))
         # Without an output variable the result goes to ans.
         yield (f"{module} no output", call(module, args, outputs="") + " assert(exist('ans'));",
                RESULT)
@@ -213,7 +220,7 @@ def experiment_cases():
         ("brivel_denoise(A, 'a')", "SIGMA must be a real number"),
         ("brivel_denoise(A, [20 30])", "SIGMA must be one value or 1 (one a channel)"),
         ("brivel_denoise(A, 20, 'step', 9)", "'step' must be a whole number from 1 to 8; got 9"),
-        ("brivel_denoise(A, 20, 'step', 2 + 3i)", "'step' must be a real number"),
+        ("brivel_denoise(A, 20, 'step', 2 + 3i)", "'step' must be a real number or two [down across]"),
         ("brivel_denoise(A, 0, 'threshold', Inf)",
          "'threshold' must be a finite number >= 0; got Inf"),
         ("brivel_denoise(A, 20, 'rule', {'hard'})", "'rule' must be 'hard' or 'soft'"),

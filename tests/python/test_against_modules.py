@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The package and the Octave modules agree bit for bit on the same seeded cases."""
 import numpy as np
+import pytest
 
 import brivel
 from conftest import same_bits
@@ -209,4 +210,46 @@ def test_study_calls_match_toolbox(octave):
     results = octave.run()
     assert len(results) == len(cases)
     for i, (expected, got) in enumerate(zip(cases, results)):
+        assert same_bits(got, expected), i
+
+
+def test_patch_shapes_match_toolbox(octave):
+    """h-by-w patches with steps of their own down and across: tables, pasting, the fused
+    denoiser and approximations give the same bits in both hosts."""
+    rng = np.random.default_rng(29)
+    y, x = np.mgrid[0:53, 0:71]
+    clean = 110 + 75 * np.sin(0.2 * x + 0.35 * y) * ((x - 30) ** 2 + (y - 25) ** 2 < 600)
+    noisy = clean + rng.normal(0, 15, clean.shape)
+    cases = []
+
+    def picture_call(expression, python):
+        cases.append(python)
+        octave.call(f"({expression.format('(' + '{0}' + ')' + chr(39))}){chr(39)}",
+                    noisy.shape, noisy)
+
+    for (h, w), count in [((2, 3), 4), ((4, 8), 8), ((8, 3), 6)]:
+        table = f"brivel_direction_table([{h} {w}], {count})"
+        cases.append(brivel.direction_table((h, w), count))
+        octave.call(f"mod({table} - 1, {h}) * {w} + floor(({table} - 1) / {h})",
+                    (count, h * w))
+    for shape, step in [((4, 8), (2, 3)), ((8, 4), 1), ((3, 6), (3, 6))]:
+        steps = np.broadcast_to(step, 2)
+        picture_call(f"brivel_denoise({{}}, 15, 'n', [{shape[0]} {shape[1]}], "
+                     f"'step', [{steps[0]} {steps[1]}])",
+                     brivel.denoise(noisy, 15, n=shape, step=step))
+    picture_call("brivel_approximate({}, [4 8], 5).picture",
+                 brivel.approximate(noisy, (4, 8), k=5).picture)
+    with pytest.warns(UserWarning, match="holds 5 distinct scans: on 8-by-2 patches"):
+        narrow = brivel.approximate(noisy, (8, 2), budget=300).picture
+    picture_call("brivel_approximate({}, [8 2], [], 'budget', 300).picture", narrow)
+    (h, w), (down, across) = (3, 5), (2, 3)
+    patches = rng.normal(0, 50, brivel.patches(noisy, (h, w), (down, across)).shape)
+    grid = brivel.patch_grid(noisy.shape, (h, w), (down, across))
+    # The same patches in the modules' layout: column of positions by column, pixels
+    # column-major.
+    module_patches = patches.reshape(grid.rows, grid.cols, h, w).transpose(1, 0, 3, 2)
+    cases.append(brivel.unpatch(patches, (h, w), noisy.shape, (down, across)))
+    octave.call(f"brivel_unpatch({{0}}, [{h} {w}], 53, 71, [{down} {across}])'", noisy.shape,
+                module_patches.reshape(patches.shape))
+    for i, (expected, got) in enumerate(zip(cases, octave.run())):
         assert same_bits(got, expected), i

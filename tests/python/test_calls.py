@@ -58,6 +58,14 @@ def test_image_patches_cover_the_image_and_paste_back_exactly():
     # Patches that disagree are averaged where they overlap.
     assert same_bits(brivel.unpatch(np.array([[1.0] * 4, [3.0] * 4]), 2, (2, 3), 1),
                      np.array([[1.0, 2.0, 3.0], [1.0, 2.0, 3.0]]))
+    # h-by-w patches, pixels row by row, and steps of their own down and across.
+    P = brivel.patches(image, (3, 8), (2, 5))
+    grid = brivel.patch_grid(image.shape, (3, 8), (2, 5))
+    assert P.shape == (grid.rows * grid.cols, 24) and grid.lefts[-1] == 42
+    assert np.array_equal(P[grid.cols + 1].reshape(3, 8), image[2:5, 5:13])
+    for shape, step in [((3, 8), (2, 5)), ((8, 3), 1), ((1, 5), None), ((5, 1), (5, 1))]:
+        back = brivel.unpatch(brivel.patches(image, shape, step), shape, image.shape, step)
+        assert same_bits(back, image), (shape, step)
 
 
 def test_layouts_and_dtypes_give_the_same_bits(patches):
@@ -216,6 +224,16 @@ def test_empty_calls():
         (lambda P: brivel.unpatch(P, 8, (100, 40)), ValueError, "must have shape (65, 64)"),
         (lambda P: brivel.patches(np.zeros((7, 9)), 8), ValueError, "smaller than a patch"),
         (lambda P: brivel.patches(np.zeros((9, 9)), 8, 9), ValueError, "step must be from 1 to n"),
+        (lambda P: brivel.patches(np.zeros((9, 9)), (2, 3, 4)), ValueError,
+         "n must be a positive integer or two (rows, columns)"),
+        (lambda P: brivel.patches(np.zeros((9, 9)), (2, 3), (3, 1)), ValueError,
+         "step must be from 1 to 2 down and from 1 to 3 across; got (3, 1)"),
+        (lambda P: brivel.patches(np.zeros((9, 2)), (2, 3)), ValueError,
+         "the image (9-by-2) is smaller than a patch (2-by-3)"),
+        (lambda P: brivel.unpatch(np.zeros((3, 6)), (2, 3), (4, 4), (1, 2)), ValueError,
+         "must have shape (6, 6) for a 4-by-4 image of 2-by-3 patches every 1 pixels down and "
+         "2 across"),
+        (lambda P: brivel.direction_table((0, 3), 2), ValueError, "n must be a positive integer"),
         (lambda P: brivel.direction_table(8, 2.5), ValueError, "count must be a positive"),
     ],
 )

@@ -57,6 +57,12 @@ def test_approximate_is_the_separate_calls(picture):
     [
         (lambda p: brivel.denoise(p, -1), ValueError, "sigma must be a number >= 0"),
         (lambda p: brivel.denoise(p, 1, step=9), ValueError, "step must be from 1 to n"),
+        (lambda p: brivel.denoise(p, 1, n=(4, 8), step=(5, 1)), ValueError,
+         "step must be from 1 to 4 down and from 1 to 8 across"),
+        (lambda p: brivel.denoise(p, 1, n=(4, 8), table=brivel.direction_table(4, 2)),
+         ValueError, "table must be (D, 32)"),
+        (lambda p: brivel.approximate(p[:3], (4, 8), k=2), ValueError,
+         "smaller than a patch (4-by-8)"),
         (lambda p: brivel.denoise(p, 1, rule="median"), ValueError, "rule must be 'hard' or 'soft'"),
         (lambda p: brivel.denoise(np.where(p > 200, np.nan, p), 1), ValueError,
          "image holds a NaN or an infinite value at ["),
