@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The whole denoising experiment in one pass over a picture: cut (overlapping) patches, pick
-// every patch's direction on the noisy patch, transform along it, keep or threshold the
-// coefficients, invert, and paste the patches back by averaging (cycle spinning).
+// every patch's direction (on the noisy patch, or on a guide's patch at the same place),
+// transform along it, keep or threshold the coefficients (or shrink them by the guide's
+// Wiener gains), invert, and paste the patches back by averaging (cycle spinning), plainly
+// or weighted a patch by what is left of it. Two stages run a first pass as that, then a
+// second guided by the first's result with Wiener shrinkage.
 //
 // The picture is worked through in bands of columns of patch positions, so that memory stays
 // within a few copies of the picture however many patches there are; every stage of a band
@@ -24,21 +27,33 @@ namespace brivel {
 
 struct DenoiseCall {
   const double* picture = nullptr;  // column-major grid.height-by-grid.width, real
+  // The picture the directions are picked on, and for Wiener shrinkage (rule kWiener, its
+  // sigma in rule.threshold) the gains' coefficients; null: the picture itself.
+  const double* guide = nullptr;
   PatchGrid grid;
   const double* table = nullptr;  // M-by-D one-based pixel numbers, every column a permutation
   std::size_t D = 0;
   std::size_t k = 0;  // Pick_Dir's kept count, 0 .. M
   int level = 0;
-  KeepCall rule;  // a per-patch rule: M, rule, count or threshold, exempt
+  KeepCall rule;          // a per-patch rule: M, rule, count, threshold or sigma, exempt
+  bool weighted = false;  // paste every patch with its weight (keptWeight, wienerPatch)
+  // Two stages: `rule` without a guide, then Wiener shrinkage with noise `sigma` guided by
+  // the first stage's picture, every other setting the same.
+  bool twoStages = false;
+  double sigma = 0.0;
 };
 
 // Scratch of one call, allocated before the output exists.
 struct DenoiseWorkspace {
   ScratchArray<double> band;        // the patches of one band, processed in place
+  ScratchArray<double> guideBand;   // the guide's patches of the band (with a guide)
   ScratchArray<double> directions;  // their directions (one-based, as Pick_Dir gives them)
+  ScratchArray<double> weights;     // their weights (weighted pasting)
+  ScratchArray<double> totals;      // every pixel's sum of weights (weighted pasting)
+  ScratchArray<double> estimate;    // the first stage's picture (two stages)
   ScratchArray<std::size_t> indices;
   ScratchArray<std::size_t> inverse;
-  ScratchArray<double> work;         // per worker: four vectors of M
+  ScratchArray<double> work;         // per worker: six vectors of M
   ScratchArray<std::uint64_t> keys;  // per worker: M ranking keys
   ScratchArray<std::size_t> down;    // coverageDown of the grid
   PickDirWorkspace pick;

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The call contract of the denoising module:
-//   out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize)
+//   out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt,
+//                                patchSize, guide, weighting)
 // picture: a real H-by-W picture without NaN or Inf. table: an M-by-D direction table for
 // h-by-w patches (M = h * w), every column a permutation of the pixels. step: patches start
-// every `step` pixels, one step or [down, across], 1 .. h down and 1 .. w across. patchSize
-// (optional): [h, w] or n; without it the patches are square, n = sqrt(M). k, level: Pick_Dir's
-// kept count and the Haar level (truncated as Pick_Dir truncates them). rule and value:
-// Brivel_Keep's per-patch rules 1 (the value largest), 3 (hard) or 4 (soft threshold at value).
-// exempt (optional, default 0): the leading coefficients of every patch that the rule leaves as
-// they are.
+// every `step` pixels, one step or [down, across], 1 .. h down and 1 .. w across. k, level:
+// Pick_Dir's kept count and the Haar level (truncated as Pick_Dir truncates them). rule and
+// value: Brivel_Keep's per-patch rules 1 (the value largest), 3 (hard) or 4 (soft threshold
+// at value), 5 (Wiener shrinkage with noise sigma value, by the guide's coefficients), or 6:
+// two stages, value = [threshold sigma], a hard threshold at `threshold`, then Wiener
+// shrinkage with `sigma` guided by the first stage's picture. The optional inputs may be
+// left out from the end or given as []: exempt (default 0): the leading coefficients of
+// every patch that the rule leaves as they are; patchSize: [h, w] or n (default: square,
+// n = sqrt(M)); guide: an H-by-W real picture the directions are picked on (and whose
+// coefficients give Wiener's gains; default: the picture itself); weighting: 0 (default,
+// every pixel the plain mean of its patches) or 1 (each patch weighted by what is left of
+// it: keptWeight, wienerPatch).
 #pragma once
 
 #include "core/arguments.hpp"

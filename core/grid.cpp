@@ -64,6 +64,31 @@ inline double runningMean(double m, double v, std::size_t k) {
   return m + v;  // an infinity or NaN among them
 }
 
+// The k-th value v of weight w over a pixel whose weighted mean so far is m, its weights
+// now summing to `total` (w included): m + (v - m) * (w / total), with the same care as
+// runningMean where v - m overflows, and a value equal to m leaving it as it is.
+inline double weightedMean(double m, double v, double share) {
+  if (v == m) {
+    return m;
+  }
+  const double difference = v - m;
+  if (std::fabs(difference) <= std::numeric_limits<double>::max()) {
+    return m + difference * share;
+  }
+  if (std::isfinite(m) && std::isfinite(v)) {
+    return m + (v * share - m * share);
+  }
+  return m + v;  // an infinity or NaN among them
+}
+
+// Where pasting weighs its patches: one weight a patch (patch order, from the call's first
+// patch) and every pixel's sum of weights so far (the picture's layout). Null weights: the
+// plain mean.
+struct PatchWeights {
+  const double* weights = nullptr;
+  double* totals = nullptr;
+};
+
 // One column of one patch, n values (the patch's height) from `src`, into the running means of the
 // pixels from `to`: the pixel at dy takes it as its k-th value, k - 1 being the patches it took
 // before. Taken columns first (kRowsFirst false), those are the `before` columns of positions
@@ -81,10 +106,40 @@ void addColumn(const double* src, const std::size_t* rowsOf, std::size_t before,
   }
 }
 
+// The same with a weight w: the pixel's sum of weights in `totals` (from `to`'s pixel) takes
+// it and the mean is the weighted one. The pixel's first patch (none of it before, taken
+// either way) sets both.
+void addWeightedColumn(const double* src, double w, const std::size_t* rowsOf, std::size_t before,
+                       std::size_t r, std::size_t n, double* to, double* totals) {
+  for (std::size_t dy = 0; dy < n; ++dy) {
+    if (before == 0 && r == rowsOf[2 * dy]) {
+      to[dy] = src[dy];
+      totals[dy] = w;
+      continue;
+    }
+    totals[dy] += w;
+    to[dy] = weightedMean(to[dy], src[dy], w / totals[dy]);
+  }
+}
+
+// Column dx of patch `p` (its values at `patch`) into the pixels from `at`.
+template <bool kRowsFirst>
+void takeColumn(const double* patch, std::size_t p, const PatchWeights& weights,
+                const std::size_t* rowsOf, std::size_t before, std::size_t across, std::size_t r,
+                std::size_t n, double* means, std::size_t at) {
+  if (weights.weights == nullptr) {
+    addColumn<kRowsFirst>(patch, rowsOf, before, across, r, n, means + at);
+  } else {
+    addWeightedColumn(patch, weights.weights[p], rowsOf, before, r, n, means + at,
+                      weights.totals + at);
+  }
+}
+
 // Pasting rows of positions first: each thread takes a range of pixel columns, and in it
 // every row of positions, left to right. `across` from coverageAcross.
 void addPatchesRowsFirst(const double* patches, const PatchGrid& grid, const std::size_t* down,
-                         const std::size_t* across, double* means, std::size_t workers) {
+                         const std::size_t* across, double* means, const PatchWeights& weights,
+                         std::size_t workers) {
   const std::size_t h = grid.patch.height;
   const std::size_t w = grid.patch.width;
   const std::size_t M = grid.patchValues();
@@ -96,12 +151,13 @@ void addPatchesRowsFirst(const double* patches, const PatchGrid& grid, const std
       const std::size_t* const rowsOf = down + 2 * y0;
       for (std::size_t c = cFirst; c < cLast; ++c) {
         const std::size_t left = grid.left(c);
-        const double* const patch = patches + (c * grid.rows + r) * M;
+        const std::size_t p = c * grid.rows + r;
+        const double* const patch = patches + p * M;
         const std::size_t dxEnd = std::min(x1, left + w) - left;
         for (std::size_t dx = std::max(x0, left) - left; dx < dxEnd; ++dx) {
           const std::size_t x = left + dx;
-          addColumn<true>(patch + dx * h, rowsOf, c - across[2 * x], across[2 * x + 1], r, h,
-                          means + x * grid.height + y0);
+          takeColumn<true>(patch + dx * h, p, weights, rowsOf, c - across[2 * x], across[2 * x + 1],
+                           r, h, means, x * grid.height + y0);
         }
       }
     }
@@ -167,6 +223,13 @@ void coverageAcross(const PatchGrid& grid, std::size_t* across) {
 
 void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
                 std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers) {
+  addWeightedPatches(patches, nullptr, grid, firstCol, lastCol, down, means, nullptr, workers);
+}
+
+void addWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
+                        std::size_t firstCol, std::size_t lastCol, const std::size_t* down,
+                        double* means, double* totals, std::size_t workers) {
+  const PatchWeights weighing{weights, totals};
   if (firstCol >= lastCol) {
     return;
   }
@@ -203,12 +266,13 @@ void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstC
           before[dx - dxFirst] = c - firstAcross;
         }
         for (std::size_t r = 0; r < grid.rows; ++r) {
-          const double* const patch = patches + ((c - firstCol) * grid.rows + r) * M;
+          const std::size_t p = (c - firstCol) * grid.rows + r;
+          const double* const patch = patches + p * M;
           const std::size_t y0 = grid.top(r);
           const std::size_t* const rowsOf = down + 2 * y0;  // first position down, how many
           for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
-            addColumn<false>(patch + dx * h, rowsOf, before[dx - dxFirst], 0, r, h,
-                             means + (left + dx) * grid.height + y0);
+            takeColumn<false>(patch + dx * h, p, weighing, rowsOf, before[dx - dxFirst], 0, r, h,
+                              means, (left + dx) * grid.height + y0);
           }
         }
       }
@@ -226,15 +290,22 @@ std::size_t pasteScratchSize(const PatchGrid& grid) { return 2 * (grid.height + 
 
 void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* coverage,
                      double* picture, std::size_t workers, PasteOrder order) {
+  pasteWeightedPatches(patches, nullptr, grid, coverage, nullptr, picture, workers, order);
+}
+
+void pasteWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
+                          std::size_t* coverage, double* totals, double* picture,
+                          std::size_t workers, PasteOrder order) {
   std::size_t* const down = coverage;
   std::size_t* const across = coverage + 2 * grid.height;
   coverageDown(grid, down);
   touchOutput(picture, grid.height * grid.width, workers);
   if (order == PasteOrder::kRowsFirst) {
     coverageAcross(grid, across);
-    addPatchesRowsFirst(patches, grid, down, across, picture, workers);
+    addPatchesRowsFirst(patches, grid, down, across, picture, PatchWeights{weights, totals},
+                        workers);
   } else {
-    addPatches(patches, grid, 0, grid.cols, down, picture, workers);
+    addWeightedPatches(patches, weights, grid, 0, grid.cols, down, picture, totals, workers);
   }
 }
 

@@ -86,6 +86,15 @@ void coverageDown(const PatchGrid& grid, std::size_t* down);
 void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
                 std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers);
 
+// The same with a weight a patch (`weights`, from patch firstCol * rows): every pixel the
+// weighted mean of its patches, taken as a running mean in the same order (the k-th value v
+// of weight w as m += (v - m) * (w / W), W the pixel's weights so far with w, kept in
+// `totals`, laid out as the picture). Weights are positive and finite; agreeing patches
+// still give their value back exactly.
+void addWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
+                        std::size_t firstCol, std::size_t lastCol, const std::size_t* down,
+                        double* means, double* totals, std::size_t workers);
+
 // The same for every column x across: across[2x], across[2x + 1] (2 * grid.width values).
 void coverageAcross(const PatchGrid& grid, std::size_t* across);
 
@@ -102,6 +111,11 @@ std::size_t pasteScratchSize(const PatchGrid& grid);
 void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* coverage,
                      double* picture, std::size_t workers,
                      PasteOrder order = PasteOrder::kColumnsFirst);
+// Weighted pasting (see addWeightedPatches): one weight a patch in patch order, `totals`
+// scratch of the picture's size.
+void pasteWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
+                          std::size_t* coverage, double* totals, double* picture,
+                          std::size_t workers, PasteOrder order = PasteOrder::kColumnsFirst);
 
 // Workers for work on `values` values: enough that each gets at least ~2^16 of them.
 std::size_t gridWorkers(const Execution& execution, std::size_t values);

@@ -152,6 +152,12 @@ void keepCoefficients(const KeepCall& call, double* outRe, double* outIm,
                     keeping::thresholdPatches(call, out, first, last);
                   });
       return;
+    case KeepRule::kWiener:
+      parallelFor(call.N, workspace.workers, 1,
+                  [&](std::size_t, std::size_t first, std::size_t last) {
+                    keeping::wienerPatches(call, out, first, last);
+                  });
+      return;
   }
 }
 

@@ -16,10 +16,15 @@
 // - Hard threshold t: kept when |c| > t, else 0. Soft: 0 when |c| <= t, else c shrunk by t
 //   towards 0 (c - t or c + t for real c; c * ((|c| - t) / |c|) for complex c). A threshold
 //   of +Inf drops every number.
+// - Wiener shrinkage with noise sigma s, by a guide's real coefficients g at the same places:
+//   c times the gain g^2 / (g^2 + s^2), taken as 1 / (1 + (s / |g|)^2) so that no square
+//   overflows (wienerGain), both parts of a complex c alike; the gain is 1 for s = 0, 0 for
+//   g = 0 < s; a NaN in g makes the coefficient NaN.
 // Dropped coefficients become +0. The work is split over threads; results do not depend on
 // the thread count.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +33,7 @@
 
 namespace brivel {
 
-enum class KeepRule { kLargestPerPatch, kLargestOverall, kHardThreshold, kSoftThreshold };
+enum class KeepRule { kLargestPerPatch, kLargestOverall, kHardThreshold, kSoftThreshold, kWiener };
 
 struct KeepCall {
   std::size_t M = 0;  // coefficients a patch
@@ -36,10 +41,31 @@ struct KeepCall {
   const double* re = nullptr;
   const double* im = nullptr;  // null for real data
   KeepRule rule = KeepRule::kLargestPerPatch;
-  std::size_t count = 0;   // K (per patch) or B (overall)
-  double threshold = 0.0;  // the thresholds' t: not NaN, not negative
-  std::size_t exempt = 0;  // at most M
+  std::size_t count = 0;          // K (per patch) or B (overall)
+  double threshold = 0.0;         // the thresholds' t, or Wiener's s: not NaN, not negative
+  std::size_t exempt = 0;         // at most M
+  const double* guide = nullptr;  // Wiener: the guide's M-by-N real coefficients
 };
+
+// Wiener's gain of a coefficient whose guide is g, with noise sigma s >= 0 (see above).
+inline double wienerGain(double g, double s) {
+  if (s == 0.0) {
+    return 1.0;
+  }
+  const double ratio = s / std::fabs(g);
+  return 1.0 / (1.0 + ratio * ratio);
+}
+
+// The weight of a patch in weighted pasting: the inverse of what is left of it, at least 1:
+// its coefficients that are not zero (for the thresholds and counts), or its gains' squared
+// sum (Wiener, exempt coefficients' gains 1, summed in order).
+inline double keptWeight(const double* kept, std::size_t M) {
+  std::size_t left = 0;
+  for (std::size_t j = 0; j < M; ++j) {
+    left += kept[j] != 0.0 ? 1 : 0;
+  }
+  return 1.0 / static_cast<double>(left > 0 ? left : 1);
+}
 
 // A coefficient the budget ranks in memory: its key and the block of patches it is in.
 struct KeepCandidate {
@@ -70,9 +96,15 @@ struct KeepWorkspace {
 };
 
 // What a per-patch rule (the K largest, or a threshold) keeps of one real patch `in` of
-// `rule.M` values, written to `out`; `keys` holds rule.M values of scratch. rule.N, re and
-// im are not read.
+// `rule.M` values, written to `out`; `keys` holds rule.M values of scratch. rule.N, re, im
+// and guide are not read.
 void keepPatch(const KeepCall& rule, const double* in, double* out, std::uint64_t* keys);
+
+// Wiener shrinkage of one real patch `in` of M values by the guide's coefficients `guide`,
+// noise sigma s, the first `exempt` left as they are (gain 1); gives the patch's weight in
+// weighted pasting, 1 / max(1, the gains' squared sum).
+double wienerPatch(const double* in, const double* guide, std::size_t M, std::size_t exempt,
+                   double s, double* out);
 
 // Writes what the rule keeps of every coefficient to outRe (and outIm for complex data),
 // M-by-N like the input; the outputs must not overlap the inputs.

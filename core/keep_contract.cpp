@@ -18,8 +18,8 @@ std::size_t countFrom(double value) {
 
 bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& call,
                    Message& error) {
-  if (nInputs > 4) {
-    error.set("There are at most 4 input parameters allowed!");
+  if (nInputs > 5) {
+    error.set("There are at most 5 input parameters allowed!");
     return false;
   }
   if (nInputs < 3) {
@@ -42,21 +42,43 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
       !readRealScalar(inputs[2], "kept count or threshold (third input)", value, error)) {
     return false;
   }
-  if (nInputs == 4 &&
+  if (nInputs >= 4 &&
       (!checkFullDouble(inputs[3], "number of exempt coefficients (fourth input)", error) ||
        !readRealScalar(inputs[3], "number of exempt coefficients (fourth input)", exempt, error))) {
     return false;
   }
-  if (rule != 1.0 && rule != 2.0 && rule != 3.0 && rule != 4.0) {
+  if (rule != 1.0 && rule != 2.0 && rule != 3.0 && rule != 4.0 && rule != 5.0) {
     error.set(
         "The rule (second input) must be 1 (largest of every patch), 2 (largest overall), 3 "
-        "(hard threshold) or 4 (soft threshold)!");
+        "(hard threshold), 4 (soft threshold) or 5 (Wiener shrinkage by a guide)!");
     return false;
   }
   if (value < 0.0) {
-    error.set(rule <= 2.0 ? "The kept count (third input) is negative!"
-                          : "The threshold (third input) is negative!");
+    error.set(rule <= 2.0   ? "The kept count (third input) is negative!"
+              : rule <= 4.0 ? "The threshold (third input) is negative!"
+                            : "The noise sigma (third input) is negative!");
     return false;
+  }
+  if ((rule == 5.0) != (nInputs == 5)) {
+    error.set(rule == 5.0 ? "Wiener shrinkage (rule 5) needs the guide's coefficients (fifth "
+                            "input)!"
+                          : "The guide's coefficients (fifth input) go with rule 5 only!");
+    return false;
+  }
+  if (nInputs == 5) {
+    const Argument& guide = inputs[4];
+    if (!checkFullDouble(guide, "guide's coefficients (fifth input)", error) ||
+        !checkMatrix(guide, "guide's coefficients (fifth input)", error)) {
+      return false;
+    }
+    if (guide.isComplex || guide.rows != data.rows || guide.cols != data.cols) {
+      error.set(
+          "The guide's coefficients (fifth input) must be real and %zu-by-%zu, as the "
+          "coefficients are!",
+          data.rows, data.cols);
+      return false;
+    }
+    call.guide = guide.real;
   }
   if (exempt < 0.0) {
     error.set("The number of exempt coefficients (fourth input) is negative!");
@@ -69,7 +91,8 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
   call.rule = rule == 1.0   ? KeepRule::kLargestPerPatch
               : rule == 2.0 ? KeepRule::kLargestOverall
               : rule == 3.0 ? KeepRule::kHardThreshold
-                            : KeepRule::kSoftThreshold;
+              : rule == 4.0 ? KeepRule::kSoftThreshold
+                            : KeepRule::kWiener;
   call.count = rule <= 2.0 ? countFrom(value) : 0;
   call.threshold = rule <= 2.0 ? 0.0 : value;
   const std::size_t exemptCount = countFrom(exempt);

@@ -55,6 +55,9 @@ void keepLargestOfPatches(const KeepCall& call, const Outputs& out, std::size_t 
 void thresholdPatches(const KeepCall& call, const Outputs& out, std::size_t first,
                       std::size_t last);
 
+// Wiener shrinkage over patches [first, last), by call.guide.
+void wienerPatches(const KeepCall& call, const Outputs& out, std::size_t first, std::size_t last);
+
 // The B largest of the whole call.
 void keepLargestOverall(const KeepCall& call, const Outputs& out, KeepWorkspace& workspace);
 

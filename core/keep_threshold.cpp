@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Hard and soft thresholds: one pass over the coefficients.
+// Hard and soft thresholds and Wiener shrinkage: one pass over the coefficients.
 #include <algorithm>
 #include <cmath>
 
@@ -64,4 +64,44 @@ void thresholdPatches(const KeepCall& call, const Outputs& out, std::size_t firs
   }
 }
 
+void wienerPatches(const KeepCall& call, const Outputs& out, std::size_t first, std::size_t last) {
+  const std::size_t M = call.M;
+  for (std::size_t i = first; i < last; ++i) {
+    if (call.im == nullptr) {
+      wienerPatch(call.re + i * M, call.guide + i * M, M, call.exempt, call.threshold,
+                  out.re + i * M);
+      continue;
+    }
+    for (std::size_t j = 0; j < M; ++j) {
+      const std::size_t at = i * M + j;
+      if (j < call.exempt) {
+        out.keep(call, at);
+        continue;
+      }
+      const double gain = wienerGain(call.guide[at], call.threshold);
+      out.re[at] = call.re[at] * gain + 0.0;
+      out.im[at] = call.im[at] * gain + 0.0;
+    }
+  }
+}
+
 }  // namespace brivel::keeping
+
+namespace brivel {
+
+double wienerPatch(const double* in, const double* guide, std::size_t M, std::size_t exempt,
+                   double s, double* out) {
+  double squares = 0.0;
+  for (std::size_t j = 0; j < exempt; ++j) {
+    out[j] = in[j];
+    squares += 1.0;
+  }
+  for (std::size_t j = exempt; j < M; ++j) {
+    const double gain = wienerGain(guide[j], s);
+    out[j] = in[j] * gain + 0.0;  // + 0.0: a coefficient shrunk to nothing is +0
+    squares += gain * gain;
+  }
+  return 1.0 / (squares > 1.0 ? squares : 1.0);
+}
+
+}  // namespace brivel

@@ -76,17 +76,17 @@ bool checkPasteCall(int nOutputs, int nInputs, const Argument* inputs, PasteCall
     error.set("There are at least 4 input parameters required!");
     return false;
   }
-  if (nInputs > 5) {
-    error.set("There are at most 5 input parameters allowed!");
+  if (nInputs > 6) {
+    error.set("There are at most 6 input parameters allowed!");
     return false;
   }
   if (nOutputs > 1) {
     error.set("There is only one output parameters allowed!");
     return false;
   }
-  static const char* const kNames[5] = {"patches (first input)", "height (second input)",
-                                        "width (third input)", "step (fourth input)",
-                                        "patch size (fifth input)"};
+  static const char* const kNames[6] = {"patches (first input)",    "height (second input)",
+                                        "width (third input)",      "step (fourth input)",
+                                        "patch size (fifth input)", "weights (sixth input)"};
   double sizes[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
     if (!checkFullDouble(inputs[i], kNames[i], error) ||
@@ -107,7 +107,8 @@ bool checkPasteCall(int nOutputs, int nInputs, const Argument* inputs, PasteCall
   }
   const Argument& patches = inputs[0];
   PatchShape shape;
-  if (!readPatchShape(patches.rows, nInputs == 5 ? &inputs[4] : nullptr, kNames[4], kNames[0], step,
+  const bool sized = nInputs >= 5 && inputs[4].count() > 0;
+  if (!readPatchShape(patches.rows, sized ? &inputs[4] : nullptr, kNames[4], kNames[0], step,
                       kNames[3], shape, error)) {
     return false;
   }
@@ -136,6 +137,26 @@ bool checkPasteCall(int nOutputs, int nInputs, const Argument* inputs, PasteCall
           shape.stepAcross, patches.cols);
     }
     return false;
+  }
+  if (nInputs == 6) {
+    const Argument& weights = inputs[5];
+    const bool vector = weights.dimensions <= 2 && (weights.rows == 1 || weights.cols == 1);
+    if (!checkFullDouble(weights, kNames[5], error)) {
+      return false;
+    }
+    if (weights.isComplex || !vector || weights.count() != patches.cols) {
+      error.set("The weights (sixth input) must be a real vector of %zu values, one a patch!",
+                patches.cols);
+      return false;
+    }
+    for (std::size_t p = 0; p < patches.cols; ++p) {
+      const double w = weights.real[p];
+      if (!(w > 0.0) || !std::isfinite(w)) {
+        error.set("Weight %zu (sixth input) is not a positive finite number!", p + 1);
+        return false;
+      }
+    }
+    call.weights = weights.real;
   }
   call.re = patches.real;
   call.im = patches.isComplex ? patches.imag : nullptr;

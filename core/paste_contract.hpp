@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The call contract of the pasting module:
-//   picture = Brivel_Paste(patches, height, width, step, patchSize)
+//   picture = Brivel_Paste(patches, height, width, step, patchSize, weights)
 // patches: M-by-P, real or complex, one h-by-w patch (M = h * w, pixels column-major) a
 // column, as brivel_patches cuts them from a height-by-width picture, a patch starting every
 // `step` pixels: one step for both axes, or [down, across], each from 1 to the patch's side
-// along it. patchSize (optional): [h, w], or n for n-by-n patches; without it the patches
-// are square, n = sqrt(M).
+// along it. patchSize (optional, or []): [h, w], or n for n-by-n patches; without it the
+// patches are square, n = sqrt(M). weights (optional): one positive finite weight a patch,
+// for every pixel's weighted mean (core/grid.hpp's addWeightedPatches).
 #pragma once
 
 #include "core/arguments.hpp"
@@ -16,7 +17,8 @@ namespace brivel {
 struct PasteCall {
   PatchGrid grid;
   const double* re = nullptr;
-  const double* im = nullptr;  // null for real patches
+  const double* im = nullptr;       // null for real patches
+  const double* weights = nullptr;  // null: the plain mean
 };
 
 // Checks the call and fills `call`, or sets `error` and returns false.

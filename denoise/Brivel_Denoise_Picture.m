@@ -4,7 +4,7 @@
 %BRIVEL_DENOISE_PICTURE Denoise a picture by direction-adaptive Haar transforms of its patches.
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
-%   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE)
+%   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE, GUIDE, WEIGHTING)
 %
 %   PICTURE  H-by-W real double matrix without NaN or Inf, at least one patch in size, no
 %            value beyond sqrt(realmax) / (2 sqrt(M)) in size (1.7e153 for 8-by-8 patches:
@@ -14,11 +14,20 @@
 %   STEP     patches start every STEP pixels down and across, or [DOWN ACROSS], 1 .. h
 %            down and 1 .. w across (1: every position); a last row and column of patches
 %            end at the far edges (see brivel_patches).
-%   PATCHSIZE  [h w], or n for n-by-n patches; without it the patches are square,
-%            n = sqrt(M).
+%   PATCHSIZE  [h w], or n for n-by-n patches; without it (or []) the patches are
+%            square, n = sqrt(M).
+%   GUIDE    [] or an H-by-W real picture (a first estimate, say): directions are picked
+%            on its patches, and rule 5's gains come from its coefficients along them.
+%   WEIGHTING  0 (default): every pixel the plain mean of its patches; 1: each patch
+%            weighted by the inverse of what is left of it (its coefficients not zero, or
+%            for Wiener its gains' squared sum, exempt ones counting 1; at least 1), as
+%            Brivel_Paste's WEIGHTS. EXEMPT, PATCHSIZE, GUIDE and WEIGHTING may be [].
 %   K, LEVEL Pick_Dir's kept count and the Haar level, as Pick_Dir reads them.
 %   RULE     what is kept of every patch's coefficients, as Brivel_Keep's rules 1 (the
-%            VALUE largest), 3 (hard threshold at VALUE) or 4 (soft threshold at VALUE).
+%            VALUE largest), 3 (hard threshold at VALUE), 4 (soft threshold at VALUE) or 5
+%            (Wiener shrinkage with noise sigma VALUE by GUIDE's coefficients); or 6: two
+%            stages, VALUE = [T SIGMA]: a first with a hard threshold at T, then a second
+%            with Wiener shrinkage with SIGMA, guided by the first's picture (no GUIDE).
 %   EXEMPT   the leading coefficients of every patch the rule leaves as they are (the
 %            coarsest approximations, say); default 0.
 %            K, LEVEL, RULE, VALUE and EXEMPT are real scalars.
@@ -39,7 +48,7 @@
 %     out = Brivel_Denoise_Picture(noisy, T, 2, 8, 6, 3, 3.3 * sigma, 1);
 %
 %   See also brivel_denoise, Brivel_Keep, Pick_Dir, brivel_patches.
-function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize) %#ok<INUSD,STOUT>
+function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize, guide, weighting) %#ok<INUSD,STOUT>
 error('Brivel_Denoise_Picture: the module is not built (see build_mex) or not on the path.');
 end
 
@@ -71,6 +80,22 @@ end
 %!   endfor
 %! endfor
 %!test
+%! ## A guide, Wiener shrinkage, weights, two stages: the separate calls' bits.
+%! randn ("state", 7);
+%! A = brivel_test_image (41)(1:33, 1:38) + 15 * randn (33, 38);
+%! G = brivel_test_image (41)(1:33, 1:38);
+%! T = brivel_direction_table (8, 8);
+%! P = brivel_patches (A, 8, 2);
+%! Q = brivel_patches (G, 8, 2);
+%! d = Pick_Dir (Q, T, 8, Inf);
+%! C = Brivel_Keep (Brivel_Forward_Complex (P, d - 1, T, Inf), 5, 15, 1, ...
+%!                  Brivel_Forward_Complex (Q, d - 1, T, Inf));
+%! expected = brivel_unpatch (Brivel_Backward_Complex (C, d - 1, T, Inf), 8, 33, 38, 2);
+%! assert (isequal (Brivel_Denoise_Picture (A, T, 2, 8, Inf, 5, 15, 1, [], G), expected));
+%! first = Brivel_Denoise_Picture (A, T, 2, 8, Inf, 3, 50, 1, [], [], 1);   # both stages weighted
+%! second = Brivel_Denoise_Picture (A, T, 2, 8, Inf, 5, 15, 1, [], first, 1);
+%! assert (isequal (Brivel_Denoise_Picture (A, T, 2, 8, Inf, 6, [50 15], 1, [], [], 1), second));
+%!test
 %! ## Nothing dropped: every patch comes back, and so does the picture.
 %! A = magic (12);
 %! assert (Brivel_Denoise_Picture (A, brivel_direction_table (4, 3), 2, 4, 2, 3, 0), A, 1e-12);
@@ -83,6 +108,8 @@ end
 %!error <smaller than a patch \(2-by-9\)> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table ([2 9], 2), 1, 4, 2, 3, 1, 0, [2 9])
 %!error <not a permutation> x = Brivel_Denoise_Picture (ones (8), ones (4, 1), 1, 4, 2, 3, 1)
 %!error <rule \(sixth input\) must be 1> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 2, 1)
+%!error <needs a guide> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 5, 1)
+%!error <must be \[threshold sigma\]> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), 1, 4, 2, 6, 1)
 %!error <value too large to transform at \(1, 1\)> x = Brivel_Denoise_Picture (1e308 * ones (8), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
 %!error <must be a 2-D matrix> x = Brivel_Denoise_Picture (ones (8, 8, 3), brivel_direction_table (4, 2), 1, 4, 2, 3, 1)
 %!error <step \(third input\) must be a whole number from 1 to 4> x = Brivel_Denoise_Picture (ones (8), brivel_direction_table (4, 2), [2 99], 4, 2, 3, 1)

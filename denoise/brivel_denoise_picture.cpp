@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize)
-// The picture's overlapping patches, each read along the direction Pick_Dir picks for it,
-// transformed, kept or thresholded, transformed back and pasted back by averaging.
+// out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize,
+//                              guide, weighting)
+// The picture's overlapping patches, each read along the direction Pick_Dir picks for it (on
+// the picture or a guide), transformed, kept, thresholded or shrunk, transformed back and
+// pasted back by averaging; in one stage or two.
 #include "core/denoise_contract.hpp"
 #include "host/binding.hpp"
 
 namespace {
 
-// picture, table, step, k, level, rule, value, exempt, patch size; the contract reads them in
-// that order.
-constexpr int kInputCount = 9;
+// picture, table, step, k, level, rule, value, exempt, patch size, guide, weighting; the
+// contract reads them in that order.
+constexpr int kInputCount = 11;
 constexpr int kDenoised = 0;  // the output slot
 
 void denoise(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {

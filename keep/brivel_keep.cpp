@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// kept = Brivel_Keep(coefficients, rule, value, exempt)
+// kept = Brivel_Keep(coefficients, rule, value, exempt, guide)
 // What a rule keeps of every coefficient: the K largest of every patch, the B largest of the
-// call, or a hard or soft threshold (core/keep.hpp says how ties, NaN and complex data go).
+// call, a hard or soft threshold, or Wiener shrinkage by a guide (core/keep.hpp says how
+// ties, NaN and complex data go).
 #include "core/keep_contract.hpp"
 #include "host/binding.hpp"
 
 namespace {
 
-// coefficients, rule, value, exempt; the contract reads them in that order.
-constexpr int kInputCount = 4;
+// coefficients, rule, value, exempt, guide; the contract reads them in that order.
+constexpr int kInputCount = 5;
 constexpr int kKept = 0;  // the output slot
 
 void keep(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {

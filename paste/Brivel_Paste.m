@@ -4,14 +4,18 @@
 %BRIVEL_PASTE Paste patches back into a picture, every pixel the mean of its patches.
 %   PICTURE = Brivel_Paste(PATCHES, HEIGHT, WIDTH, STEP)
 %   PICTURE = Brivel_Paste(PATCHES, HEIGHT, WIDTH, STEP, PATCHSIZE)
+%   PICTURE = Brivel_Paste(PATCHES, HEIGHT, WIDTH, STEP, PATCHSIZE, WEIGHTS)
 %
 %   PATCHES    M-by-P, real or complex: one patch a column, pixels in column-major order,
 %              as brivel_patches(PICTURE, PATCHSIZE, STEP) cuts them from a HEIGHT-by-WIDTH
 %              picture.
 %   STEP       patches start every STEP pixels down and across, or [DOWN ACROSS], each from
 %              1 to the patch's side along it.
-%   PATCHSIZE  [h w] for h-by-w patches (h * w = M), or n for n-by-n ones; without it the
-%              patches are square, n = sqrt(M).
+%   PATCHSIZE  [h w] for h-by-w patches (h * w = M), or n for n-by-n ones; without it (or
+%              with []) the patches are square, n = sqrt(M).
+%   WEIGHTS    one positive finite weight a patch (a vector of P): every pixel the weighted
+%              mean of its patches, m = m + (v - m) * (w / W) with W the pixel's weights so
+%              far, w included (patches that agree still give their value back).
 %   PICTURE    HEIGHT-by-WIDTH: every pixel the mean of the patches that cover it.
 %
 %   The mean is a running mean, the k-th value v of a pixel making it m = m + (v - m) / k (a
@@ -28,7 +32,7 @@
 %     isequal(Brivel_Paste(brivel_patches(A, [4 8], [2 8]), 20, 20, [2 8], [4 8]), A)
 %
 %   See also brivel_unpatch, brivel_patches, Brivel_Denoise_Picture.
-function picture = Brivel_Paste(patches, height, width, step, patchSize) %#ok<INUSD,STOUT>
+function picture = Brivel_Paste(patches, height, width, step, patchSize, weights) %#ok<INUSD,STOUT>
 error('Brivel_Paste: the module is not built (see build_mex) or not on the path.');
 end
 
@@ -50,6 +54,14 @@ end
 %!   endfor
 %! endfor
 %!test
+%! ## Weights: 1 and 3 over the shared column give (1 * 1 + 3 * 3) / 4.
+%! P = [ones(4, 1), 3 * ones(4, 1)];
+%! assert (Brivel_Paste (P, 2, 3, 1, [], [1 3]), [1 2.5 3; 1 2.5 3]);
+%! A = magic (9);
+%! assert (isequal (Brivel_Paste (brivel_patches (A, 3, 1), 9, 9, 1, 3, 1:49), A));
+%!error <must be a real vector of 2 values> x = Brivel_Paste (ones (4, 2), 2, 3, 1, [], 1)
+%!error <Weight 2 \(sixth input\) is not a positive> x = Brivel_Paste (ones (4, 2), 2, 3, 1, [], [1 0])
+%!test
 %! ## Two patches that disagree: their mean where they overlap.
 %! P = [ones(4, 1), 3 * ones(4, 1)];
 %! assert (Brivel_Paste (P, 2, 3, 1), [1 2 3; 1 2 3]);
@@ -69,7 +81,7 @@ end
 %!error <from 1 to 2 down and from 1 to 4 across> x = Brivel_Paste (ones (8, 1), 2, 4, [3 1], [2 4])
 %!error <patch size \(fifth input\) \(2-by-3\) does not fit the patches \(first input\): 8 rows> x = Brivel_Paste (ones (8, 1), 2, 4, 1, [2 3])
 %!error <every 1 pixels down and 2 across, not 2> x = Brivel_Paste (ones (8, 2), 4, 4, [1 2], [2 4])
-%!error <at most 5 input> x = Brivel_Paste (ones (4, 1), 2, 2, 2, 2, 2)
+%!error <at most 6 input> x = Brivel_Paste (ones (4, 1), 2, 2, 2, 2, 2, 2)
 %!error <must be a 2-D matrix> x = Brivel_Paste (ones (4, 1, 2), 2, 2, 2)
 %!error <n\^2 rows \(n-by-n patches\), or the patch size> x = Brivel_Paste (ones (5, 1), 4, 4, 2)
 %!error <from 1 to 2> x = Brivel_Paste (ones (4, 1), 4, 4, 3)

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// picture = Brivel_Paste(patches, height, width, step, patchSize)
-// Pastes h-by-w patches back into a picture, every pixel the mean of the patches that cover
-// it (core/grid.hpp says how it is taken).
+// picture = Brivel_Paste(patches, height, width, step, patchSize, weights)
+// Pastes h-by-w patches back into a picture, every pixel the mean (or weighted mean) of the
+// patches that cover it (core/grid.hpp says how it is taken).
 #include "core/paste_contract.hpp"
 #include "core/scratch.hpp"
 #include "host/binding.hpp"
 
 namespace {
 
-// patches, height, width, step and (optional) the patch size; the contract reads them in
-// that order.
-constexpr int kInputCount = 5;
+// patches, height, width, step and (optional) the patch size and weights; the contract
+// reads them in that order.
+constexpr int kInputCount = 6;
 constexpr int kPicture = 0;  // the output slot
 
 void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
@@ -22,7 +22,9 @@ void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::M
   }
   const brivel::Execution execution = brivel::host::executionSettings();
   brivel::ScratchArray<std::size_t> coverage;
-  if (!coverage.allocate(brivel::pasteScratchSize(call.grid))) {
+  brivel::ScratchArray<double> totals;
+  if (!coverage.allocate(brivel::pasteScratchSize(call.grid)) ||
+      (call.weights != nullptr && !totals.allocate(call.grid.height * call.grid.width))) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
@@ -31,9 +33,11 @@ void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::M
   const brivel::host::Matrix picture =
       brivel::host::createMatrix(grid.height, grid.width, call.im != nullptr);
   plhs[kPicture] = picture.array;
-  brivel::pasteAllPatches(call.re, grid, coverage.data(), picture.real, workers);
+  brivel::pasteWeightedPatches(call.re, call.weights, grid, coverage.data(), totals.data(),
+                               picture.real, workers);
   if (call.im != nullptr) {
-    brivel::pasteAllPatches(call.im, grid, coverage.data(), picture.imag, workers);
+    brivel::pasteWeightedPatches(call.im, call.weights, grid, coverage.data(), totals.data(),
+                                 picture.imag, workers);
   }
 }
 

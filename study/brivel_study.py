@@ -26,6 +26,12 @@ scikit-image's rgb2gray, 0 .. 255); by default the sample photographs that sciki
   per method by a sweep at sigma 20; and scikit-image's denoise_wavelet with its defaults
   (BayesShrink, soft, db1 on the whole picture) given the true sigma.
 
+- Against the baselines reviewers name (study/review.py): the same pipeline options for
+  every block transform (one stage or two with Wiener shrinkage, weighted pasting),
+  scikit-image's non-local means, total variation and cycle-spun wavelet shrinkage, every
+  setting chosen on these photographs at sigma 20 and reported again on held-out ones;
+  outliers in camera's flat parts; run times on one thread and on all.
+
 Prints a table per photograph and the means, writes them to DIR/study.md (default
 build/study) with the figures rate_distortion.png, coded_rate.png, denoising.png and
 examples.png, and the toolkit's version and commit.
@@ -335,6 +341,11 @@ def main():
         rows.append(["**mean**"] + [f"{means[c]:.2f} +- {spread[c]:.2f}" for c in columns])
         report.append(f"\nsigma = {sigma}:\n")
         report.append(markdown_table(["photograph"] + columns, rows))
+    if not options.quick:
+        import review
+
+        lines, _, _ = review.section(pictures, block_method, noisy_version, markdown_table)
+        report.extend(lines)
     report.append(f"\nRun time {time.perf_counter() - began:.0f} s.")
     text = "\n".join(report) + "\n"
     with open(os.path.join(options.out, "study.md"), "w", encoding="utf-8") as f:

@@ -16,7 +16,8 @@ function result = brivel_approximate(picture, n, K, varargin)
 %   (Inf), 'rate_weight' and 'direction_bits' (a rate-aware choice, see
 %   Brivel_Pick_Dir_Rated; bits are required with a weight above 0), 'colour' ('opponent':
 %   an RGB picture in orthonormal opponent colours, see brivel_opponent), 'peak' (see
-%   brivel_psnr), 'budget'.
+%   brivel_psnr), 'budget', 'guide' (a picture of PICTURE's size whose patches the
+%   directions are picked on, a first estimate say).
 %
 %   R is a struct: picture (the rebuilt picture), directions (1-by-P per channel, the
 %   directions counted from 1), plain (the plain-Haar picture), psnr and plain_psnr (dB
@@ -36,7 +37,8 @@ if nargin < 3
 end
 options = brivel_options(struct('directions', 8, 'table', [], 'pick_k', [], 'level', Inf, ...
                                 'rate_weight', 0, 'direction_bits', [], 'colour', '', ...
-                                'peak', [], 'budget', []), varargin, 'brivel_approximate');
+                                'peak', [], 'budget', [], 'guide', []), varargin, ...
+                         'brivel_approximate');
 caller = 'brivel_approximate';
 if isempty(K) == isempty(options.budget)
   error('brivel_approximate: give K, or [] and the option ''budget''');
@@ -58,6 +60,14 @@ if weight > 0 && isempty(options.direction_bits)
   error('brivel_approximate: a ''rate_weight'' above 0 needs ''direction_bits''');
 end
 picture = brivel_check(caller, 'PICTURE', picture, 'picture', shape);
+guide = options.guide;
+if ~isempty(guide)
+  guide = brivel_check(caller, '''guide''', guide, 'picture', shape);
+  if ~isequal(size(guide), size(picture))
+    error('brivel_approximate: ''guide'' must be of PICTURE''s size');
+  end
+  guide = brivel_colour(caller, guide, options.colour, 'forward');
+end
 if isempty(options.peak)
   peak = brivel_peak(caller, picture);
 else
@@ -80,10 +90,14 @@ for c = 1:channels
   if ~isempty(pick_k)
     scored = pick_k;
   end
+  picked_on = P;
+  if ~isempty(guide)
+    picked_on = brivel_patches(guide(:, :, c), shape);
+  end
   if weight > 0
-    d = Brivel_Pick_Dir_Rated(P, T, scored, level, weight, options.direction_bits);
+    d = Brivel_Pick_Dir_Rated(picked_on, T, scored, level, weight, options.direction_bits);
   else
-    d = Pick_Dir(P, T, scored, level);
+    d = Pick_Dir(picked_on, T, scored, level);
   end
   result.picture(:, :, c) = rebuild(P, d - 1, T, level, rule, shape, H, W);
   result.plain(:, :, c) = rebuild(P, zeros(1, size(P, 2)), T, level, rule, shape, H, W);
@@ -96,6 +110,7 @@ result.plain_psnr = brivel_psnr(picture, result.plain, peak);
 result.parameters = struct('n', n, 'k', K, 'budget', options.budget, 'pick_k', pick_k, ...
                            'directions', size(T, 2), 'custom_table', ~isempty(options.table), ...
                            'level', level, 'rate_weight', weight, 'colour', options.colour, ...
+                           'guided', ~isempty(guide), ...
                            'version', brivel_version());
 end
 
@@ -136,3 +151,10 @@ end
 %!error <PICTURE holds a NaN> brivel_approximate ([ones(8, 7), NaN(8, 1)], 8, 4)
 %!error <value too large to transform> brivel_approximate (1e308 * ones (8), 8, 4)
 %!error <smaller than a patch> brivel_approximate (ones (16), 3000, 4)
+%!test
+%! ## Directions from a guide: those Pick_Dir picks on the guide's patches.
+%! A = brivel_test_image (32);
+%! G = A';
+%! R = brivel_approximate (A, 8, 4, 'guide', G);
+%! assert (R.directions, Pick_Dir (brivel_patches (G, 8), brivel_direction_table (8, 8), 4, Inf));
+%!error <'guide' must be of PICTURE's size> brivel_approximate (ones (16), 8, 4, 'guide', ones (8))

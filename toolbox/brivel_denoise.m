@@ -13,12 +13,20 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %     'n'          patch side (8), or [h w]   'step'       1 .. n (1: every position),
 %                                               or [down across] for h-by-w patches
 %     'directions' directions tried (8)       'threshold'  in units of SIGMA (3.3)
-%     'rule'       'hard' or 'soft'           'k'          Pick_Dir's kept count (8)
+%     'rule'       'hard', 'soft' or 'wiener' 'k'          Pick_Dir's kept count (8)
 %     'level'      Haar levels (Inf: full)    'exempt'     leading coefficients kept (1)
 %     'table'      a direction table of your own (every column a permutation)
 %     'colour'     'opponent': an RGB picture in orthonormal opponent colours, where one
 %                  SIGMA for all three channels carries over (see brivel_opponent)
 %     'clip'       [LOW HIGH]: the result clipped to this range
+%     'guide'      a first estimate of the clean picture (PICTURE's size): directions are
+%                  picked on its patches, and 'wiener' shrinks every coefficient c by the
+%                  gain g^2 / (g^2 + SIGMA^2) of the guide's g at its place
+%     'stages'     1 (default), or 2: the call as set, then a second stage guided by its
+%                  result with Wiener shrinkage (rule 'hard' and no guide)
+%     'weighted'   false (default), or true: every patch pasted with the weight of the
+%                  inverse of what is left of it (coefficients not zero, or Wiener's gains'
+%                  squared sum), see Brivel_Denoise_Picture
 %   SIGMA is one value, one a channel (1-by-C), or [] to estimate it on every channel
 %   denoised (brivel_estimate_sigma).
 %   [OUT, DETAILS] = BRIVEL_DENOISE(...) also gives a struct: directions (every patch's,
@@ -45,7 +53,8 @@ if nargin < 2
   error('brivel_denoise: give PICTURE and SIGMA, the standard deviation of the noise');
 end
 options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', 3.3, 'rule', 'hard', ...
-                 'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', []);
+                 'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', [], ...
+                 'guide', [], 'stages', 1, 'weighted', false);
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
 shape = brivel_check(caller, '''n''', options.n, 'shape');
@@ -62,9 +71,28 @@ threshold = brivel_check(caller, '''threshold''', options.threshold, 'finite');
 k = brivel_check(caller, '''k''', options.k, 'whole');
 level = brivel_check(caller, '''level''', options.level, 'level');
 exempt = brivel_check(caller, '''exempt''', options.exempt, 'whole');
-rules = struct('hard', 3, 'soft', 4);
+rules = struct('hard', 3, 'soft', 4, 'wiener', 5);
 if ~ischar(options.rule) || size(options.rule, 1) ~= 1 || ~isfield(rules, options.rule)
-  error('brivel_denoise: ''rule'' must be ''hard'' or ''soft''');
+  error('brivel_denoise: ''rule'' must be ''hard'', ''soft'' or ''wiener''');
+end
+stages = brivel_check(caller, '''stages''', options.stages, 'positive', 2);
+weighted = options.weighted;
+if ~(islogical(weighted) || isnumeric(weighted)) || ~isscalar(weighted) || ...
+    ~(weighted == 0 || weighted == 1)
+  error('brivel_denoise: ''weighted'' must be true or false');
+end
+guide = options.guide;
+if ~isempty(guide)
+  guide = brivel_check(caller, '''guide''', guide, 'picture', shape);
+  if ~isequal(size(guide), size(picture))
+    error('brivel_denoise: ''guide'' must be of PICTURE''s size');
+  end
+end
+if strcmp(options.rule, 'wiener') && isempty(guide)
+  error('brivel_denoise: the rule ''wiener'' needs a ''guide'' (or ''stages'', 2)');
+end
+if stages == 2 && (~strcmp(options.rule, 'hard') || ~isempty(guide))
+  error('brivel_denoise: two stages take the rule ''hard'' and make their own guide');
 end
 clip = options.clip;
 if ~isempty(clip) && (~isnumeric(clip) || ~isreal(clip) || numel(clip) ~= 2 || ~(clip(1) <= clip(2)))
@@ -75,6 +103,9 @@ if ~isempty(options.colour) && numel(sigma) > 1 && any(sigma ~= sigma(1))
   error('brivel_denoise: opponent colours need one SIGMA for every channel');
 end
 work = brivel_colour(caller, picture, options.colour, 'forward');
+if ~isempty(guide)
+  guide = brivel_colour(caller, guide, options.colour, 'forward');
+end
 if isempty(sigma)
   sigma = brivel_estimate_sigma(work);
 elseif numel(sigma) == 1
@@ -83,11 +114,32 @@ end
 out = zeros(size(picture));
 directions = [];
 for c = 1:channels
-  out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, ...
-                                        rules.(options.rule), threshold * sigma(c), exempt, ...
-                                        shape);
+  if stages == 2
+    rule = 6;
+    value = [threshold * sigma(c), sigma(c)];
+  else
+    rule = rules.(options.rule);
+    value = threshold * sigma(c);
+    if rule == 5
+      value = sigma(c);
+    end
+  end
+  if isempty(guide)
+    channel_guide = [];
+  else
+    channel_guide = guide(:, :, c);
+  end
+  out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, rule, value, ...
+                                        exempt, shape, channel_guide, double(weighted));
   if nargout > 1
-    directions(c, :) = Pick_Dir(brivel_patches(work(:, :, c), shape, steps), T, k, level); %#ok<AGROW>
+    picked_on = work(:, :, c);
+    if ~isempty(channel_guide)
+      picked_on = channel_guide;
+    elseif stages == 2
+      picked_on = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, 3, value(1), ...
+                                         exempt, shape, [], double(weighted));
+    end
+    directions(c, :) = Pick_Dir(brivel_patches(picked_on, shape, steps), T, k, level); %#ok<AGROW>
   end
 end
 out = brivel_colour(caller, out, options.colour, 'inverse');
@@ -99,7 +151,9 @@ if nargout > 1
                    struct('n', options.n, 'step', options.step, 'directions', size(T, 2), ...
                           'custom_table', ~isempty(options.table), 'threshold', threshold, ...
                           'rule', options.rule, 'k', k, 'level', level, 'exempt', exempt, ...
-                          'colour', options.colour, 'clip', clip, 'version', brivel_version()));
+                          'colour', options.colour, 'clip', clip, 'guided', ~isempty(guide), ...
+                          'stages', stages, 'weighted', logical(weighted), ...
+                          'version', brivel_version()));
 end
 end
 
@@ -138,6 +192,23 @@ end
 %! assert (size (details.directions), [1 grid.rows * grid.cols]);
 %! assert (details.parameters.n, [4 8]);
 %!error <'step' must be from 1 to 4 down and from 1 to 8 across> brivel_denoise (ones (8), 1, 'n', [4 8], 'step', [5 1])
+%!test
+%! ## Two stages and weights: better than one stage on a photograph-like picture.
+%! randn ("state", 8);
+%! clean = brivel_test_image (96);
+%! noisy = clean + 20 * randn (96);
+%! one = brivel_denoise (noisy, 20, 'step', 2);
+%! two = brivel_denoise (noisy, 20, 'step', 2, 'stages', 2, 'weighted', true);
+%! assert (brivel_psnr (clean, two) > brivel_psnr (clean, one));
+%! assert (isequal (brivel_denoise (noisy, 20, 'step', 2, 'rule', 'wiener', 'guide', one), ...
+%!                  Brivel_Denoise_Picture (noisy, brivel_direction_table (8, 8), 2, 8, Inf, ...
+%!                                          5, 20, 1, [], one)));
+%! [~, details] = brivel_denoise (noisy, 20, 'step', 4, 'guide', one);
+%! assert (details.directions, Pick_Dir (brivel_patches (one, 8, 4), brivel_direction_table (8, 8), 8, Inf));
+%!error <needs a 'guide'> brivel_denoise (ones (8), 1, 'rule', 'wiener')
+%!error <two stages take the rule 'hard'> brivel_denoise (ones (8), 1, 'stages', 2, 'rule', 'soft')
+%!error <'guide' must be of PICTURE's size> brivel_denoise (ones (8), 1, 'guide', ones (9))
+%!error <'weighted' must be true or false> brivel_denoise (ones (8), 1, 'weighted', 2)
 %!error <opponent colours need one SIGMA> brivel_denoise (rand (8, 8, 3), [1 2 3], 'colour', 'opponent')
 %!error <SIGMA must be one value or 3> brivel_denoise (rand (8, 8, 3), [1 2])
 %!error <column 2 of 'table' is not a permutation> brivel_denoise (ones (8), 1, 'table', [(1:64)', ones(64, 1)])

@@ -56,6 +56,7 @@ def keep(
     exempt: float,
     threads: int,
     out: Optional[npt.NDArray[_Values]] = ...,
+    guide: Optional[npt.NDArray[np.float64]] = ...,
 ) -> npt.NDArray[_Values]: ...
 def cut(
     image: npt.NDArray[np.float64],
@@ -74,6 +75,7 @@ def paste(
     height: int,
     width: int,
     threads: int,
+    weights: Optional[npt.NDArray[np.float64]] = ...,
 ) -> npt.NDArray[np.float64]: ...
 def denoise(
     image: npt.NDArray[np.float64],
@@ -88,5 +90,8 @@ def denoise(
     value: float,
     exempt: float,
     threads: int,
+    guide: Optional[npt.NDArray[np.float64]] = ...,
+    sigma: float = ...,
+    weighted: int = ...,
 ) -> npt.NDArray[np.float64]: ...
 def _last_input_address() -> int: ...

@@ -150,6 +150,7 @@ def approximate(
     direction_bits: Optional[ArrayLike] = None,
     colour: Optional[str] = None,
     peak: Optional[SupportsFloat] = None,
+    guide: Optional[ArrayLike] = None,
     threads: Optional[SupportsIndex] = None,
 ) -> Approximation:
     """Rebuild a picture from few coefficients of its direction-adaptive Haar transform.
@@ -191,6 +192,9 @@ def approximate(
         (:func:`to_opponent`) and turned back.
     peak : float, optional
         The peak of the PSNRs (see :func:`psnr`).
+    guide : array_like, optional
+        A picture of the image's shape whose patches the directions are picked on (a first
+        estimate, say).
     threads : int or None, optional
         Threads for the calls at most, as for :func:`pick_dir`.
 
@@ -240,16 +244,25 @@ def approximate(
         raise ValueError("a rate_weight above 0 needs direction_bits")
     _check_fits(picture, shape)
     work = _to_colour_space(picture, colour)
+    guide_channels = []
+    if guide is not None:
+        guides = _picture(guide)
+        if guides.shape != picture.shape:
+            raise ValueError(f"guide must have the image's shape {picture.shape}; got "
+                             f"{guides.shape}")
+        _check_fits(guides, shape)
+        guide_channels = _channels(_to_colour_space(guides, colour))
     results, plains, picked = [], [], []
-    for channel in _channels(work):
+    for c, channel in enumerate(_channels(work)):
         P = patches(channel, shape)
+        picked_on = patches(guide_channels[c], shape) if guide_channels else P
         scored = chosen_k if chosen_k is not None else (
             per_patch if per_patch is not None else max(1, (overall or 0) // len(P)))
         if weight > 0:
-            d = pick_dir(P, scan_table, scored, level, rate_weight=weight,
+            d = pick_dir(picked_on, scan_table, scored, level, rate_weight=weight,
                          direction_bits=direction_bits, threads=threads)
         else:
-            d = pick_dir(P, scan_table, scored, level, threads=threads)
+            d = pick_dir(picked_on, scan_table, scored, level, threads=threads)
         identity = np.zeros(len(P), dtype=np.int64)
         rebuilt = []
         for chosen in (d, identity):
@@ -268,7 +281,8 @@ def approximate(
     level_of_peak = _peak_of(picture, peak)
     parameters = {"n": _given_shape(n, shape), "k": per_patch, "budget": overall, "pick_k": chosen_k,
                   "directions": len(scan_table), "custom_table": table is not None,
-                  "level": level, "rate_weight": weight, "colour": colour,
+                                    "level": level, "rate_weight": weight, "colour": colour,
+                  "guided": guide is not None,
                   "version": _version()}
     return Approximation(out, np.stack(picked) if picture.ndim == 3 else picked[0], plain,
                          psnr(picture, out, level_of_peak), psnr(picture, plain, level_of_peak),
@@ -313,6 +327,9 @@ def denoise(
     exempt: Optional[SupportsIndex] = None,
     colour: Optional[str] = None,
     clip: Optional[Tuple[SupportsFloat, SupportsFloat]] = None,
+    guide: Optional[ArrayLike] = None,
+    stages: SupportsIndex = 1,
+    weighted: bool = False,
     return_details: bool = False,
     threads: Optional[SupportsIndex] = None,
 ) -> Any:
@@ -347,8 +364,10 @@ def denoise(
         A ``(D, h * w)`` direction table of your own instead, every row a permutation.
     threshold : float, optional
         The threshold in units of sigma, finite (default 3.3).
-    rule : {"hard", "soft"}, optional
-        Hard (default) or soft thresholding (see :func:`keep`).
+    rule : {"hard", "soft", "wiener"}, optional
+        Hard (default) or soft thresholding (see :func:`keep`), or Wiener shrinkage by the
+        `guide`: every coefficient c scaled by ``g**2 / (g**2 + sigma**2)``, g the guide's
+        coefficient at its place of the same patch and direction.
     k : int, optional
         The count :func:`pick_dir` scores with (default 8).
     level : int or None, optional
@@ -359,8 +378,19 @@ def denoise(
     colour : {None, "opponent"}, optional
         ``"opponent"``: an RGB picture is denoised in orthonormal opponent colours
         (:func:`to_opponent`), where one sigma for all three channels carries over.
-    clip : (low, high), optional
+        clip : (low, high), optional
         Clip the result to this range (e.g. ``(0, 255)``).
+    guide : array_like, optional
+        A first estimate of the clean picture, of the image's shape: directions are picked
+        on its patches (the noisy ones are transformed), and ``rule="wiener"`` takes its
+        gains from it.
+    stages : {1, 2}, optional
+        2: the call as set (rule "hard", no guide), then a second stage guided by its
+        result with Wiener shrinkage, in one pass of the core.
+    weighted : bool, optional
+        Paste every patch with the weight of the inverse of what is left of it (its
+        coefficients not zero, or its Wiener gains' squared sum; at least 1) instead of the
+        plain mean.
     return_details : bool, optional
         Return a :class:`Denoised` with the directions, the sigmas and the settings.
     threads : int or None, optional
@@ -399,9 +429,18 @@ def denoise(
     factor = arguments.non_negative(threshold, "threshold")
     if math.isinf(factor):
         raise ValueError("threshold must be a finite number >= 0; got inf")
-    rules = {"hard": 3, "soft": 4}
+    rules = {"hard": 3, "soft": 4, "wiener": 5}
     if not isinstance(rule, str) or rule not in rules:
-        raise ValueError(f"rule must be 'hard' or 'soft'; got {rule!r}")
+        raise ValueError(f"rule must be 'hard', 'soft' or 'wiener'; got {rule!r}")
+    stage_count = arguments.positive_int(stages, "stages")
+    if stage_count > 2:
+        raise ValueError(f"stages must be 1 or 2; got {stage_count}")
+    if not isinstance(weighted, (bool, np.bool_)):
+        raise TypeError(f"weighted must be True or False; got {weighted!r}")
+    if rule == "wiener" and guide is None:
+        raise ValueError("rule 'wiener' needs a guide (or stages=2)")
+    if stage_count == 2 and (rule != "hard" or guide is not None):
+        raise ValueError("two stages take rule 'hard' and make their own guide")
     passes_level = arguments.level(level)
     exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
     scored = min(arguments.non_negative_int(k, "k"), arguments.INT_MAX)
@@ -413,6 +452,14 @@ def denoise(
     if colour is not None and sigmas is not None and len(set(sigmas.tolist())) > 1:
         raise ValueError("opponent colours need one sigma for every channel")
     _check_fits(picture, shape)
+    guides = None
+    if guide is not None:
+        guides = _picture(guide)
+        if guides.shape != picture.shape:
+            raise ValueError(f"guide must have the image's shape {picture.shape}; got "
+                             f"{guides.shape}")
+        _check_fits(guides, shape)
+        guides = _to_colour_space(guides, colour)
     work = _to_colour_space(picture, colour)
     if sigmas is None:
         from ._measures import estimate_sigma
@@ -421,13 +468,28 @@ def denoise(
     # column-major pixel numbers, so that both hosts paste in one order: the same bits.
     core_table = row_major_indices(scan_table, shape[::-1]).astype(np.float64) + 1.0
     results, picked = [], []
+    channel_guides = [] if guides is None else _channels(guides)
     for c, channel in enumerate(_channels(work)):
+        sigma_c = float(sigmas[c])
+        code = 6 if stage_count == 2 else rules[rule]
+        value = sigma_c if code == 5 else factor * sigma_c
+        channel_guide = channel_guides[c] if channel_guides else None
         out = _core.denoise(np.ascontiguousarray(channel.T), core_table, *shape, *steps, scored,
-                            passes_level, rules[rule], factor * float(sigmas[c]),
-                            float(exempt_count), arguments.threads(threads))
+                            passes_level, code, value, float(exempt_count),
+                            arguments.threads(threads),
+                            None if channel_guide is None else np.ascontiguousarray(
+                                channel_guide.T),
+                            sigma_c, int(bool(weighted)))
         results.append(np.ascontiguousarray(out.T))
         if return_details:
-            picked.append(pick_dir(patches(channel, shape, steps), scan_table, scored, level,
+            picked_on = channel if channel_guide is None else channel_guide
+            if stage_count == 2:
+                first = _core.denoise(np.ascontiguousarray(channel.T), core_table, *shape,
+                                      *steps, scored, passes_level, 3, value,
+                                      float(exempt_count), arguments.threads(threads), None,
+                                      0.0, int(bool(weighted)))
+                picked_on = np.ascontiguousarray(first.T)
+            picked.append(pick_dir(patches(picked_on, shape, steps), scan_table, scored, level,
                                    threads=threads))
     result = _from_colour_space(_stack(results, work), colour)
     if bounds is not None:
@@ -438,7 +500,8 @@ def denoise(
                   "directions": len(scan_table),
                   "custom_table": table is not None, "threshold": factor, "rule": rule,
                   "k": scored, "level": level, "exempt": exempt_count, "colour": colour,
-                  "clip": bounds, "version": _version()}
+                                    "clip": bounds, "guided": guide is not None, "stages": stage_count,
+                  "weighted": bool(weighted), "version": _version()}
     return Denoised(result, np.stack(picked) if picture.ndim == 3 else picked[0], sigmas,
                     parameters)
 

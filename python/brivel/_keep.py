@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Keeping the largest coefficients, of every patch or of all, and thresholding them."""
+"""Keeping the largest coefficients, of every patch or of all, thresholding them, and
+shrinking them by a guide's Wiener gains."""
 
 from __future__ import annotations
 
@@ -14,7 +15,7 @@ from numpy.typing import ArrayLike
 from . import _arguments as arguments
 from . import _core
 
-_RULES = {"k": 1, "budget": 2, "hard": 3, "soft": 4}
+_RULES = {"k": 1, "budget": 2, "hard": 3, "soft": 4, "wiener": 5}
 
 
 def keep(
@@ -24,6 +25,8 @@ def keep(
     budget: Optional[Union[SupportsIndex, float]] = None,
     hard: Optional[SupportsFloat] = None,
     soft: Optional[SupportsFloat] = None,
+    wiener: Optional[SupportsFloat] = None,
+    guide: Optional[ArrayLike] = None,
     exempt: SupportsIndex = 0,
     threads: Optional[SupportsIndex] = None,
     out: Optional[npt.NDArray[Union[np.float64, np.complex128]]] = None,
@@ -31,8 +34,10 @@ def keep(
     """Keep the largest coefficients of every patch or of all of them, or threshold them.
 
     Give exactly one rule: ``k`` (the k largest of every row), ``budget`` (the largest of the
-    whole array), ``hard`` (keep every coefficient larger than it) or ``soft`` (shrink every
-    coefficient larger than it by it towards 0, drop the rest).
+    whole array), ``hard`` (keep every coefficient larger than it), ``soft`` (shrink every
+    coefficient larger than it by it towards 0, drop the rest) or ``wiener`` (the noise
+    sigma: scale every coefficient by the gain ``g**2 / (g**2 + sigma**2)`` of the `guide`'s
+    coefficient g at its place).
 
     Parameters
     ----------
@@ -44,6 +49,12 @@ def keep(
     hard, soft : float, optional
         The threshold t, not negative: hard keeps ``|c| > t``; soft gives ``c - t*sign(c)``
         there (complex ``c`` scaled by ``(|c| - t) / |c|``) and 0 elsewhere.
+    wiener : float, optional
+        The noise sigma s, not negative; with `guide`. The gain is computed as
+        ``1 / (1 + (s / |g|)**2)`` (no square overflows): 1 for s = 0, 0 where g = 0 < s.
+    guide : array_like, optional
+        ``(N, M)`` real coefficients of a guide (a first estimate) at the same places: the same
+        patches and directions, :func:`forward` of the guide's patches.
     exempt : int, optional
         The first ``exempt`` coefficients of every row (the coarsest approximations, say)
         are kept as they are and count toward no rule. Default 0.
@@ -84,12 +95,17 @@ def keep(
     array([[ 3., -4.,  0.,  0.]])
     >>> brivel.keep([[3.0, -4.0, 0.5, 1.0]], soft=1.0)
     array([[ 2., -3.,  0.,  0.]])
+    >>> brivel.keep([[3.0, -4.0, 0.5, 1.0]], wiener=1.0, guide=[[3.0, 0.0, 1.0, 1.0]])
+    array([[2.7 , 0.  , 0.25, 0.5 ]])
     """
     given = {name: value for name, value in
-             (("k", k), ("budget", budget), ("hard", hard), ("soft", soft)) if value is not None}
+             (("k", k), ("budget", budget), ("hard", hard), ("soft", soft), ("wiener", wiener))
+             if value is not None}
     if len(given) != 1:
         raise ValueError(
-            f"give exactly one of k, budget, hard and soft; got {sorted(given) or 'none'}")
+            f"give exactly one of k, budget, hard, soft and wiener; got {sorted(given) or 'none'}")
+    if (guide is None) != ("wiener" not in given):
+        raise ValueError("give guide with wiener, and only with it")
     (name, value), = given.items()
     if name in ("k", "budget"):
         number = _count(value, name)
@@ -98,8 +114,14 @@ def keep(
     values = arguments.as_patches(coefficients, "coefficients")
     arguments.check_out(out, values.shape, values.dtype, (coefficients, values))
     exempt_count = arguments.non_negative_int(exempt, "exempt")
+    guides = None
+    if guide is not None:
+        guides = arguments.as_patches(guide, "guide")
+        if np.iscomplexobj(guides) or guides.shape != values.shape:
+            raise ValueError(f"guide must be real coefficients of shape {values.shape}; got "
+                             f"{guides.dtype} of shape {guides.shape}")
     return _core.keep(values, _RULES[name], number, float(exempt_count),
-                      arguments.threads(threads), out)
+                      arguments.threads(threads), out, guides)
 
 
 def _count(value: Any, name: str) -> float:

@@ -96,6 +96,8 @@ def unpatch(
     n: Union[SupportsIndex, Tuple[SupportsIndex, SupportsIndex]],
     shape: Tuple[SupportsIndex, SupportsIndex],
     step: Union[None, SupportsIndex, Tuple[SupportsIndex, SupportsIndex]] = None,
+    *,
+    weights: Optional[ArrayLike] = None,
 ) -> npt.NDArray[Any]:
     """Paste n-by-n (or h-by-w) patches, one per row, back into an image, averaging overlaps.
 
@@ -111,8 +113,11 @@ def unpatch(
         Side of a square patch, or ``(h, w)``.
     shape : tuple of int
         ``(H, W)``, the image's shape, at least a patch in size.
-    step : int or (int, int), optional
+        step : int or (int, int), optional
         The step the patches were cut with; ``None`` (default) is the patch's size.
+    weights : array_like, optional
+        One positive finite weight a patch: every pixel the weighted mean of its patches,
+        taken as ``m + (v - m) * (w / W)``, W the pixel's weights so far (w included).
 
     Returns
     -------
@@ -164,14 +169,24 @@ def unpatch(
             f"patch_rows must have shape {(count, values)} for a {height}-by-{width} "
             f"image of {arguments.shape_text(patch)} patches every {every}; got {array.shape}"
         )
+    weighing = None
+    if weights is not None:
+        weighing = np.ascontiguousarray(np.asarray(weights, dtype=np.float64))
+        if weighing.shape != (count,):
+            raise ValueError(f"weights must be {count} values, one a patch; got shape "
+                             f"{weighing.shape}")
+        bad = np.flatnonzero(~(np.isfinite(weighing) & (weighing > 0)))
+        if bad.size:
+            raise ValueError(f"weights[{int(bad[0])}] is {weighing[bad[0]]}, not a positive "
+                             "finite number")
     if np.iscomplexobj(array):
         image = np.empty((height, width), dtype=np.complex128)
         image.real = _core.paste(np.ascontiguousarray(array.real), *patch, *steps, height,
-                                 width, 0)
+                                 width, 0, weighing)
         image.imag = _core.paste(np.ascontiguousarray(array.imag), *patch, *steps, height,
-                                 width, 0)
+                                 width, 0, weighing)
         return image
-    return _core.paste(np.ascontiguousarray(array), *patch, *steps, height, width, 0)
+    return _core.paste(np.ascontiguousarray(array), *patch, *steps, height, width, 0, weighing)
 
 
 def _shape_and_steps(n: Any, step: Any) -> Tuple[Tuple[int, int], Tuple[int, int]]:

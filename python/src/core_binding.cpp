@@ -421,23 +421,33 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
 }
 
 // keep: the package has checked the rule, the value and `exempt`; the core's contract checks
-// them again. rule: 1 K a patch, 2 B overall, 3 hard, 4 soft threshold.
+// them again. rule: 1 K a patch, 2 B overall, 3 hard, 4 soft threshold, 5 Wiener by `guide`
+// (None for the others).
 brivel::KeepCall checkedKeep(const py::array& data, const double* values, int rule, double value,
-                             double exempt) {
+                             double exempt, const py::object& guide) {
   const double ruleValue = rule;
-  const brivel::Argument inputs[4] = {matrixArgument(data, values), scalarArgument(ruleValue),
-                                      scalarArgument(value), scalarArgument(exempt)};
+  brivel::Argument inputs[5] = {matrixArgument(data, values), scalarArgument(ruleValue),
+                                scalarArgument(value), scalarArgument(exempt)};
+  int count = 4;
+  RealArray guideArray;
+  if (!guide.is_none()) {
+    guideArray = guide.cast<RealArray>();
+    if (guideArray.ndim() != 2) {
+      throw py::value_error("the guide's coefficients must be 2-D");
+    }
+    inputs[count++] = matrixArgument(guideArray, guideArray.data());
+  }
   brivel::KeepCall call;
   brivel::Message error;
-  if (data.ndim() != 2 || !brivel::checkKeepCall(1, 4, inputs, call, error)) {
+  if (data.ndim() != 2 || !brivel::checkKeepCall(1, count, inputs, call, error)) {
     throw py::value_error(error ? error.text() : "coefficients must be 2-D");
   }
   return call;
 }
 
 RealArray keepReal(const RealArray& data, int rule, double value, double exempt,
-                   std::size_t threads, const py::object& given) {
-  const brivel::KeepCall call = checkedKeep(data, data.data(), rule, value, exempt);
+                   std::size_t threads, const py::object& given, const py::object& guide) {
+  const brivel::KeepCall call = checkedKeep(data, data.data(), rule, value, exempt, guide);
   checkOutput<RealArray>(given, call.N, call.M, {&data});
   const brivel::Execution execution = executionFor(threads);
   brivel::KeepWorkspace workspace;
@@ -451,9 +461,9 @@ RealArray keepReal(const RealArray& data, int rule, double value, double exempt,
 }
 
 ComplexArray keepComplex(const ComplexArray& data, int rule, double value, double exempt,
-                         std::size_t threads, const py::object& given) {
+                         std::size_t threads, const py::object& given, const py::object& guide) {
   brivel::KeepCall call =
-      checkedKeep(data, reinterpret_cast<const double*>(data.data()), rule, value, exempt);
+      checkedKeep(data, reinterpret_cast<const double*>(data.data()), rule, value, exempt, guide);
   checkOutput<ComplexArray>(given, call.N, call.M, {&data});
   const brivel::Execution execution = executionFor(threads);
   brivel::KeepWorkspace workspace;
@@ -506,16 +516,28 @@ RealArray cut(const RealArray& image, const ImagePatches& shape, std::size_t thr
   return out;
 }
 
+// weights: None, or one positive finite weight a patch (checked by the package).
 RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t height,
-                std::size_t width, std::size_t threads) {
+                std::size_t width, std::size_t threads, const py::object& weights) {
   const brivel::PatchGrid grid = imageGrid(height, width, shape);
   if (patches.ndim() != 2 || static_cast<std::size_t>(patches.shape(0)) != grid.count() ||
       static_cast<std::size_t>(patches.shape(1)) != grid.patchValues()) {
     throw py::value_error("patches do not fit the image's grid");
   }
+  RealArray weightArray;
+  const double* weightValues = nullptr;
+  if (!weights.is_none()) {
+    weightArray = weights.cast<RealArray>();
+    if (weightArray.ndim() != 1 || static_cast<std::size_t>(weightArray.shape(0)) != grid.count()) {
+      throw py::value_error("weights must be one a patch");
+    }
+    weightValues = weightArray.data();
+  }
   const brivel::Execution execution = executionFor(threads);
   brivel::ScratchArray<std::size_t> coverage;
-  if (!coverage.allocate(brivel::pasteScratchSize(grid))) {
+  brivel::ScratchArray<double> totals;
+  if (!coverage.allocate(brivel::pasteScratchSize(grid)) ||
+      (weightValues != nullptr && !totals.allocate(height * width))) {
     throw std::bad_alloc();
   }
   RealArray out = newOutput<RealArray>(height, width);
@@ -524,9 +546,10 @@ RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t
   // Every pixel takes its patches by their left edge, then their top edge, as the modules'
   // pasting does: on the transposed picture the core sees, rows of positions first.
   withoutGil([&] {
-    brivel::pasteAllPatches(values, grid, coverage.data(), picture,
-                            brivel::gridWorkers(execution, grid.count() * grid.patchValues()),
-                            brivel::PasteOrder::kRowsFirst);
+    brivel::pasteWeightedPatches(values, weightValues, grid, coverage.data(), totals.data(),
+                                 picture,
+                                 brivel::gridWorkers(execution, grid.count() * grid.patchValues()),
+                                 brivel::PasteOrder::kRowsFirst);
   });
   return out;
 }
@@ -534,10 +557,25 @@ RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t
 // denoise: the package has checked everything; the core's contract checks it again, on the
 // image as the core's column-major W-by-H picture. The caller passes the picture transposed
 // (the modules' layout), so `shape` is in the modules' terms: h down, w across.
+// guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
+// the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1.
 RealArray denoise(const RealArray& image, const RealArray& table, const ImagePatches& shape, int k,
-                  int level, int rule, double value, double exempt, std::size_t threads) {
+                  int level, int rule, double value, double exempt, std::size_t threads,
+                  const py::object& guide, double sigma, int weighted) {
   if (image.ndim() != 2 || table.ndim() != 2) {
     throw py::value_error("image and table must be 2-D");
+  }
+  RealArray guideArray;
+  brivel::Argument guideArgument;
+  guideArgument.isFullDouble = true;
+  if (!guide.is_none()) {
+    guideArray = guide.cast<RealArray>();
+    if (guideArray.ndim() != 2) {
+      throw py::value_error("the guide must be 2-D");
+    }
+    guideArgument.rows = static_cast<std::size_t>(guideArray.shape(1));
+    guideArgument.cols = static_cast<std::size_t>(guideArray.shape(0));
+    guideArgument.real = guideArray.data();
   }
   brivel::Argument picture;
   picture.rows = static_cast<std::size_t>(image.shape(1));
@@ -549,24 +587,33 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   const double sides[2] = {static_cast<double>(shape.rows), static_cast<double>(shape.columns)};
   const double scalars[5] = {static_cast<double>(k), static_cast<double>(level),
                              static_cast<double>(rule), value, exempt};
+  const double values[2] = {value, sigma};
+  const double weighting = weighted;
+  brivel::Argument valueArgument = scalarArgument(values[0]);
+  if (rule == 6) {
+    valueArgument.cols = 2;
+    valueArgument.real = values;
+  }
   brivel::Argument stepArgument = scalarArgument(steps[0]);
   stepArgument.cols = 2;
   stepArgument.real = steps;
   brivel::Argument sizeArgument = scalarArgument(sides[0]);
   sizeArgument.cols = 2;
   sizeArgument.real = sides;
-  const brivel::Argument inputs[9] = {picture,
-                                      matrixArgument(table, table.data()),
-                                      stepArgument,
-                                      scalarArgument(scalars[0]),
-                                      scalarArgument(scalars[1]),
-                                      scalarArgument(scalars[2]),
-                                      scalarArgument(scalars[3]),
-                                      scalarArgument(scalars[4]),
-                                      sizeArgument};
+  const brivel::Argument inputs[11] = {picture,
+                                       matrixArgument(table, table.data()),
+                                       stepArgument,
+                                       scalarArgument(scalars[0]),
+                                       scalarArgument(scalars[1]),
+                                       scalarArgument(scalars[2]),
+                                       valueArgument,
+                                       scalarArgument(scalars[4]),
+                                       sizeArgument,
+                                       guideArgument,
+                                       scalarArgument(weighting)};
   brivel::DenoiseCall call;
   brivel::Message error;
-  if (!brivel::checkDenoiseCall(1, 9, inputs, call, error)) {
+  if (!brivel::checkDenoiseCall(1, 11, inputs, call, error)) {
     throw py::value_error(error.text());
   }
   const brivel::Execution execution = executionFor(threads);
@@ -629,17 +676,22 @@ PYBIND11_MODULE(_core, module) {
   module.def(
       "keep",
       [](const RealArray& data, int rule, double value, double exempt, std::size_t threads,
-         const py::object& out) { return keepReal(data, rule, value, exempt, threads, out); },
+         const py::object& out, const py::object& guide) {
+        return keepReal(data, rule, value, exempt, threads, out, guide);
+      },
       py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
-      py::arg("threads"), py::arg("out") = py::none(),
+      py::arg("threads"), py::arg("out") = py::none(), py::arg("guide") = py::none(),
       "What a rule keeps of every coefficient: 1 the value largest of every row, 2 overall, 3 "
-      "a hard, 4 a soft threshold at value.");
+      "a hard, 4 a soft threshold at value, 5 Wiener's gains by the guide's coefficients with "
+      "noise sigma value.");
   module.def(
       "keep",
       [](const ComplexArray& data, int rule, double value, double exempt, std::size_t threads,
-         const py::object& out) { return keepComplex(data, rule, value, exempt, threads, out); },
+         const py::object& out, const py::object& guide) {
+        return keepComplex(data, rule, value, exempt, threads, out, guide);
+      },
       py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
-      py::arg("threads"), py::arg("out") = py::none());
+      py::arg("threads"), py::arg("out") = py::none(), py::arg("guide") = py::none());
   module.def(
       "cut",
       [](const RealArray& image, std::size_t rows, std::size_t columns, std::size_t stepDown,
@@ -652,24 +704,27 @@ PYBIND11_MODULE(_core, module) {
   module.def(
       "paste",
       [](const RealArray& patches, std::size_t rows, std::size_t columns, std::size_t stepDown,
-         std::size_t stepAcross, std::size_t height, std::size_t width, std::size_t threads) {
+         std::size_t stepAcross, std::size_t height, std::size_t width, std::size_t threads,
+         const py::object& weights) {
         return paste(patches, ImagePatches{rows, columns, stepDown, stepAcross}, height, width,
-                     threads);
+                     threads, weights);
       },
       py::arg("patches").noconvert(), py::arg("rows"), py::arg("columns"), py::arg("step_down"),
       py::arg("step_across"), py::arg("height"), py::arg("width"), py::arg("threads"),
+      py::arg("weights") = py::none(),
       "The (height, width) image the patches cover, each pixel their mean.");
   module.def(
       "denoise",
       [](const RealArray& image, const RealArray& table, std::size_t rows, std::size_t columns,
          std::size_t stepDown, std::size_t stepAcross, int k, int level, int rule, double value,
-         double exempt, std::size_t threads) {
+         double exempt, std::size_t threads, const py::object& guide, double sigma, int weighted) {
         return denoise(image, table, ImagePatches{rows, columns, stepDown, stepAcross}, k, level,
-                       rule, value, exempt, threads);
+                       rule, value, exempt, threads, guide, sigma, weighted);
       },
       py::arg("image").noconvert(), py::arg("table").noconvert(), py::arg("rows"),
       py::arg("columns"), py::arg("step_down"), py::arg("step_across"), py::arg("k"),
       py::arg("level"), py::arg("rule"), py::arg("value"), py::arg("exempt"), py::arg("threads"),
+      py::arg("guide") = py::none(), py::arg("sigma") = 0.0, py::arg("weighted") = 0,
       "The image from its overlapping patches, each transformed along its direction, "
       "kept or thresholded, transformed back and pasted back by averaging.");
   module.def(

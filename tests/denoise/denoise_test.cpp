@@ -187,6 +187,81 @@ TEST(Grid, PastingATransposedPictureRowsFirstGivesTheSameBits) {
   }
 }
 
+// Weighted pasting as documented, patch by patch in patch order: the k-th patch, of weight w,
+// over a pixel whose weights so far sum to W makes its mean m + (v - m) * (w / (W + w)).
+std::vector<double> referenceWeightedPaste(const std::vector<double>& patches,
+                                           const std::vector<double>& weights,
+                                           const PatchGrid& grid) {
+  std::vector<double> means(grid.height * grid.width, 0.0), totals(means.size(), 0.0);
+  const std::size_t h = grid.patch.height, w = grid.patch.width;
+  for (std::size_t p = 0; p < grid.count(); ++p) {
+    const std::size_t c = p / grid.rows, r = p % grid.rows;
+    for (std::size_t dx = 0; dx < w; ++dx) {
+      for (std::size_t dy = 0; dy < h; ++dy) {
+        const std::size_t at = grid.top(r) + dy + (grid.left(c) + dx) * grid.height;
+        const double v = patches[p * h * w + dx * h + dy], m = means[at];
+        const bool first = totals[at] == 0.0;
+        totals[at] += weights[p];
+        means[at] = first ? v : v == m ? m : m + (v - m) * (weights[p] / totals[at]);
+      }
+    }
+  }
+  return means;
+}
+
+TEST(Grid, WeightedPastingTakesEveryPixelsPatchesInPatchOrder) {
+  std::mt19937_64 rng(14);
+  std::normal_distribution<double> value(0.0, 50.0);
+  std::uniform_real_distribution<double> weight(0.01, 3.0);
+  for (const PatchShape& shape : pastingShapes()) {
+    const std::size_t h = shape.height, w = shape.width, M = shape.values();
+    PatchGrid grid, transposed;
+    ASSERT_TRUE(makeGrid(3 * h + 4, 4 * w + 3, shape, grid));
+    ASSERT_TRUE(
+        makeGrid(grid.width, grid.height, {w, h, shape.stepAcross, shape.stepDown}, transposed));
+    std::vector<double> patches(grid.count() * M), weights(grid.count());
+    for (double& v : patches) v = value(rng);
+    for (double& v : weights) v = weight(rng);
+    const std::vector<double> expected = referenceWeightedPaste(patches, weights, grid);
+    // Patches that agree give their value back whatever their weights: cut and paste.
+    std::vector<double> picture = randomPicture(grid.height, grid.width, rng), cut(patches.size());
+    cutAllPatches(picture.data(), grid, cut.data(), 1);
+    std::vector<std::size_t> coverage(pasteScratchSize(grid));
+    std::vector<double> totals(picture.size());
+    // The same patches stored transposed, pasted rows of positions first.
+    std::vector<double> swapped(patches.size()), swappedWeights(weights.size());
+    for (std::size_t c = 0; c < grid.cols; ++c) {
+      for (std::size_t r = 0; r < grid.rows; ++r) {
+        swappedWeights[r * grid.cols + c] = weights[c * grid.rows + r];
+        for (std::size_t dx = 0; dx < w; ++dx) {
+          for (std::size_t dy = 0; dy < h; ++dy) {
+            swapped[(r * grid.cols + c) * M + dy * w + dx] =
+                patches[(c * grid.rows + r) * M + dx * h + dy];
+          }
+        }
+      }
+    }
+    for (std::size_t threads : {1, 3, 7}) {
+      std::vector<double> whole(expected.size(), -7.0), back(picture.size(), -7.0),
+          flipped(picture.size()), unflipped(picture.size());
+      pasteWeightedPatches(patches.data(), weights.data(), grid, coverage.data(), totals.data(),
+                           whole.data(), threads);
+      EXPECT_TRUE(sameBits(whole, expected)) << describe(shape) << ", threads " << threads;
+      pasteWeightedPatches(cut.data(), weights.data(), grid, coverage.data(), totals.data(),
+                           back.data(), threads);
+      EXPECT_TRUE(sameBits(back, picture)) << "cut, " << describe(shape);
+      pasteWeightedPatches(swapped.data(), swappedWeights.data(), transposed, coverage.data(),
+                           totals.data(), flipped.data(), threads, PasteOrder::kRowsFirst);
+      for (std::size_t y = 0; y < grid.height; ++y) {
+        for (std::size_t x = 0; x < grid.width; ++x) {
+          unflipped[y + x * grid.height] = flipped[x + y * grid.width];
+        }
+      }
+      EXPECT_TRUE(sameBits(unflipped, expected)) << "rows first, " << describe(shape);
+    }
+  }
+}
+
 // The mean at the ends of the range, whatever the order the two patches over a pixel come in.
 TEST(Grid, PastingIsTheMeanOfInfinitiesAndHugeValues) {
   const double inf = std::numeric_limits<double>::infinity(), big = 1e308;
@@ -230,41 +305,86 @@ TEST(Grid, PositionsEndAtTheFarEdge) {
   EXPECT_EQ(lefts, (std::vector<std::size_t>{0, 5, 10}));
 }
 
-// The picture through the separate modules: brivel_patches, Pick_Dir, Brivel_Forward_Complex,
-// Brivel_Keep, Brivel_Backward_Complex, Brivel_Paste.
+// The picture through the separate modules: brivel_patches, Pick_Dir (on the guide's
+// patches when there is a guide), Brivel_Forward_Complex, Brivel_Keep (rule 5: by the
+// guide's coefficients along the same directions), Brivel_Backward_Complex, Brivel_Paste
+// (weighted: each patch by the inverse of what is left of it, computed here from its
+// definition).
+struct Stage {
+  double rule = 3, value = 0, exempt = 0;
+  bool weighted = false;
+  const std::vector<double>* guide = nullptr;
+};
+
 std::vector<double> throughTheModules(const std::vector<double>& picture, std::size_t height,
                                       std::size_t width, const Array& table,
-                                      const PatchShape& shape, double k, double level, double rule,
-                                      double value, double exempt) {
+                                      const PatchShape& shape, double k, double level,
+                                      const Stage& stage) {
   PatchGrid grid;
   makeGrid(height, width, shape, grid);
-  const std::size_t M = shape.values();
-  std::vector<double> cut(grid.count() * M);
-  cutAllPatches(picture.data(), grid, cut.data(), 1);
-  const Array patches = testhost::makeReal(M, grid.count(), cut);
+  const std::size_t M = shape.values(), N = grid.count();
+  const auto cut = [&](const std::vector<double>& from) {
+    std::vector<double> values(N * M);
+    cutAllPatches(from.data(), grid, values.data(), 1);
+    return testhost::makeReal(M, N, values);
+  };
+  const Array patches = cut(picture);
+  const Array guidePatches = cut(stage.guide != nullptr ? *stage.guide : picture);
   const Array kArg = testhost::makeScalar(k), levelArg = testhost::makeScalar(level),
-              ruleArg = testhost::makeScalar(rule), valueArg = testhost::makeScalar(value),
-              exemptArg = testhost::makeScalar(exempt);
+              ruleArg = testhost::makeScalar(stage.rule),
+              valueArg = testhost::makeScalar(stage.value),
+              exemptArg = testhost::makeScalar(stage.exempt);
   const Array d =
-      outputOf(Pick_Dir_mexFunction, {patches.get(), table.get(), kArg.get(), levelArg.get()});
+      outputOf(Pick_Dir_mexFunction, {guidePatches.get(), table.get(), kArg.get(), levelArg.get()});
   std::vector<double> geometry = testhost::realPart(d.get());
   for (double& g : geometry) g -= 1.0;
-  const Array g = testhost::makeReal(1, grid.count(), geometry);
+  const Array g = testhost::makeReal(1, N, geometry);
   const Array c = outputOf(Brivel_Forward_Complex_mexFunction,
                            {patches.get(), g.get(), table.get(), levelArg.get()});
+  const Array guideC = outputOf(Brivel_Forward_Complex_mexFunction,
+                                {guidePatches.get(), g.get(), table.get(), levelArg.get()});
   const Array kept =
-      outputOf(Brivel_Keep_mexFunction, {c.get(), ruleArg.get(), valueArg.get(), exemptArg.get()});
+      stage.rule == 5 ? outputOf(Brivel_Keep_mexFunction, {c.get(), ruleArg.get(), valueArg.get(),
+                                                           exemptArg.get(), guideC.get()})
+                      : outputOf(Brivel_Keep_mexFunction,
+                                 {c.get(), ruleArg.get(), valueArg.get(), exemptArg.get()});
   const Array back = outputOf(Brivel_Backward_Complex_mexFunction,
                               {kept.get(), g.get(), table.get(), levelArg.get()});
+  std::vector<double> weights(N, 1.0);
+  const std::vector<double> keptValues = testhost::realPart(kept.get()),
+                            guideValues = testhost::realPart(guideC.get());
+  for (std::size_t p = 0; p < N; ++p) {
+    double left = 0.0;
+    for (std::size_t j = 0; j < M; ++j) {
+      if (stage.rule != 5) {
+        left += keptValues[p * M + j] != 0.0 ? 1.0 : 0.0;
+      } else if (static_cast<double>(j) < stage.exempt) {
+        left += 1.0;
+      } else {
+        const double gain =
+            stage.value == 0.0
+                ? 1.0
+                : 1.0 / (1.0 + (stage.value / std::fabs(guideValues[p * M + j])) *
+                                   (stage.value / std::fabs(guideValues[p * M + j])));
+        left += gain * gain;
+      }
+    }
+    weights[p] = 1.0 / std::max(1.0, left);
+  }
   const Array h = testhost::makeScalar(static_cast<double>(height)),
               w = testhost::makeScalar(static_cast<double>(width)),
               steps = testhost::makeReal(
                   1, 2,
                   {static_cast<double>(shape.stepDown), static_cast<double>(shape.stepAcross)}),
               size = testhost::makeReal(
-                  1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)});
+                  1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)}),
+              weightArg = testhost::makeReal(1, N, weights);
   const Array pasted =
-      outputOf(Brivel_Paste_mexFunction, {back.get(), h.get(), w.get(), steps.get(), size.get()});
+      stage.weighted
+          ? outputOf(Brivel_Paste_mexFunction,
+                     {back.get(), h.get(), w.get(), steps.get(), size.get(), weightArg.get()})
+          : outputOf(Brivel_Paste_mexFunction,
+                     {back.get(), h.get(), w.get(), steps.get(), size.get()});
   return testhost::realPart(pasted.get());
 }
 
@@ -297,8 +417,8 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
     const std::vector<double> picture = randomPicture(c.height, c.width, rng);
     const Array table = scanTable(shape.values(), 5, rng);
     setEnvironment("BRIVEL_NUM_THREADS", "1");
-    const std::vector<double> expected = throughTheModules(picture, c.height, c.width, table, shape,
-                                                           c.k, c.level, c.rule, c.value, c.exempt);
+    const std::vector<double> expected = throughTheModules(
+        picture, c.height, c.width, table, shape, c.k, c.level, Stage{c.rule, c.value, c.exempt});
     const Array p = testhost::makeReal(c.height, c.width, picture);
     const bool squareSteps = shape.stepDown == shape.stepAcross;
     // One step for both axes where they agree; a pair otherwise.
@@ -328,6 +448,69 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
   setEnvironment("BRIVEL_NUM_THREADS", nullptr);
 }
 
+// Directions picked on a guide, Wiener shrinkage by it, weighted pasting and two stages in
+// one call: the separate modules' bits, whatever the threads.
+TEST(Denoise, GuidesWienerWeightsAndTwoStagesEqualTheSeparateModules) {
+  std::mt19937_64 rng(13);
+  struct Case {
+    std::size_t height, width;
+    PatchShape shape;
+    double rule, value, sigma;  // rule 6: value the first stage's threshold
+    bool weighted;
+  };
+  const Case cases[] = {
+      {40, 47, {8, 8, 1, 1}, 3, 40, 0, false},  {40, 47, {8, 8, 3, 3}, 3, 40, 0, true},
+      {33, 38, {8, 8, 2, 2}, 5, 15, 0, false},  {33, 38, {4, 8, 2, 3}, 5, 15, 0, true},
+      {30, 35, {8, 8, 1, 1}, 6, 45, 15, false}, {30, 35, {4, 4, 1, 2}, 6, 45, 15, true},
+      {30, 35, {8, 8, 4, 4}, 5, 0, 0, true}};
+  for (const Case& c : cases) {
+    const PatchShape& shape = c.shape;
+    const std::vector<double> picture = randomPicture(c.height, c.width, rng);
+    std::vector<double> guide = picture;
+    for (std::size_t i = 0; i < guide.size(); ++i) {
+      guide[i] += 20.0 * std::sin(0.3 * static_cast<double>(i));
+    }
+    const Array table = scanTable(shape.values(), 6, rng);
+    const double k = 6, level = 9, exempt = 1;
+    setEnvironment("BRIVEL_NUM_THREADS", "1");
+    std::vector<double> expected;
+    if (c.rule == 6) {
+      const std::vector<double> first =
+          throughTheModules(picture, c.height, c.width, table, shape, k, level,
+                            Stage{3, c.value, exempt, c.weighted});
+      expected = throughTheModules(picture, c.height, c.width, table, shape, k, level,
+                                   Stage{5, c.sigma, exempt, c.weighted, &first});
+    } else {
+      expected = throughTheModules(picture, c.height, c.width, table, shape, k, level,
+                                   Stage{c.rule, c.value, exempt, c.weighted, &guide});
+    }
+    const Array p = testhost::makeReal(c.height, c.width, picture),
+                g = c.rule == 6 ? testhost::makeReal(0, 0)
+                                : testhost::makeReal(c.height, c.width, guide),
+                step = testhost::makeReal(
+                    1, 2,
+                    {static_cast<double>(shape.stepDown), static_cast<double>(shape.stepAcross)}),
+                size = testhost::makeReal(
+                    1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)}),
+                value = c.rule == 6 ? testhost::makeReal(1, 2, {c.value, c.sigma})
+                                    : testhost::makeScalar(c.value),
+                kArg = testhost::makeScalar(k), levelArg = testhost::makeScalar(level),
+                rule = testhost::makeScalar(c.rule), exemptArg = testhost::makeScalar(exempt),
+                weighting = testhost::makeScalar(c.weighted ? 1 : 0);
+    for (const char* threads : {"1", "3", "8"}) {
+      setEnvironment("BRIVEL_NUM_THREADS", threads);
+      const Array out =
+          outputOf(Brivel_Denoise_Picture_mexFunction,
+                   {p.get(), table.get(), step.get(), kArg.get(), levelArg.get(), rule.get(),
+                    value.get(), exemptArg.get(), size.get(), g.get(), weighting.get()});
+      EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
+          << "rule " << c.rule << (c.weighted ? ", weighted, " : ", ") << describe(shape) << ", "
+          << threads << " threads";
+    }
+  }
+  setEnvironment("BRIVEL_NUM_THREADS", nullptr);
+}
+
 TEST(Denoise, ChecksItsArguments) {
   std::mt19937_64 rng(10);
   const Array picture = testhost::makeReal(8, 8, randomPicture(8, 8, rng));
@@ -345,8 +528,8 @@ TEST(Denoise, ChecksItsArguments) {
             "The step (third input) must be a whole number from 1 to 4!");
   EXPECT_EQ(
       error({picture.get(), table.get(), one.get(), four.get(), two.get(), two.get(), one.get()}),
-      "The rule (sixth input) must be 1 (largest of every patch), 3 (hard threshold) or 4 "
-      "(soft threshold)!");
+      "The rule (sixth input) must be 1 (largest of every patch), 3 (hard threshold), 4 "
+      "(soft threshold), 5 (Wiener shrinkage by the guide) or 6 (two stages)!");
   const Array small = testhost::makeReal(3, 8);
   EXPECT_EQ(
       error({small.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get()}),
@@ -375,10 +558,42 @@ TEST(Denoise, ChecksItsArguments) {
               zero.get(), twoByFour.get()}),
        "The picture (first input) is smaller than a patch (2-by-4)!"},
       {error({picture.get(), table8.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
-              zero.get(), eightByOne.get(), one.get()}),
-       "There are at most 9 input parameters allowed!"},
+              zero.get(), eightByOne.get(), bare.get(), zero.get(), one.get()}),
+       "There are at most 11 input parameters allowed!"},
   };
   for (const auto& [got, message] : shapes) {
+    EXPECT_EQ(got, message);
+  }
+  // Guides, Wiener shrinkage, two stages and the weighting.
+  const Array empty = testhost::makeReal(0, 0), five8 = testhost::makeScalar(5),
+              six = testhost::makeScalar(6), pairValue = testhost::makeReal(1, 2, {30, 10}),
+              guide = testhost::makeReal(8, 8, randomPicture(8, 8, rng)),
+              huge = testhost::makeReal(8, 8, std::vector<double>(64, 1e153));
+  const std::pair<std::string, std::string> guides[] = {
+      {error({picture.get(), table.get(), one.get(), four.get(), two.get(), five8.get(), one.get(),
+              zero.get(), empty.get(), empty.get()}),
+       "Wiener shrinkage (rule 5) needs a guide (tenth input)!"},
+      {error({picture.get(), table.get(), one.get(), four.get(), two.get(), six.get(),
+              pairValue.get(), zero.get(), empty.get(), guide.get()}),
+       "Two stages (rule 6) make their own guide: the guide (tenth input) must be empty!"},
+      {error({picture.get(), table.get(), one.get(), four.get(), two.get(), six.get(), one.get()}),
+       "The value (seventh input) of two stages (rule 6) must be [threshold sigma]: the first "
+       "stage's hard threshold and the noise sigma of the second's Wiener shrinkage!"},
+      {error({picture.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
+              zero.get(), empty.get(), bare.get()}),
+       "The guide (tenth input) must be empty or a real 8-by-8 picture, as the picture is!"},
+      {error({picture.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
+              empty.get(), empty.get(), empty.get(), two.get()}),
+       "The weighting (eleventh input) must be 0 (plain means) or 1 (a weight a patch)!"},
+      {error(
+           {huge.get(), table.get(), one.get(), four.get(), two.get(), six.get(), pairValue.get()}),
+       "The picture (first input) holds a value too large to transform at (1, 1): with 4-by-4 "
+       "patches in two stages every value must be at most 4.19e+152 in size!"},
+      {error({picture.get(), table.get(), one.get(), four.get(), two.get(), five8.get(), one.get(),
+              zero.get(), empty.get(), huge.get()}),
+       ""},  // the guide's bound is the picture's
+  };
+  for (const auto& [got, message] : guides) {
     EXPECT_EQ(got, message);
   }
 }

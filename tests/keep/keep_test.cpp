@@ -271,15 +271,30 @@ TEST(KeepModule, ChecksItsArguments) {
     return errorOf(Brivel_Keep_mexFunction, outputs, inputs);
   };
   EXPECT_EQ(error(1, {c.get(), rule.get()}), "There are at least 3 input parameters required!");
-  EXPECT_EQ(error(1, {c.get(), rule.get(), two.get(), two.get(), two.get()}),
-            "There are at most 4 input parameters allowed!");
+  EXPECT_EQ(error(1, {c.get(), rule.get(), two.get(), two.get(), two.get(), two.get()}),
+            "There are at most 5 input parameters allowed!");
   EXPECT_EQ(error(2, {c.get(), rule.get(), two.get()}),
             "There is only one output parameters allowed!");
   EXPECT_EQ(error(1, {single.get(), rule.get(), two.get()}),
             "The coefficients (first input) must be a full double matrix!");
-  EXPECT_EQ(error(1, {c.get(), five.get(), two.get()}),
+  const Array six = testhost::makeScalar(6);
+  EXPECT_EQ(error(1, {c.get(), six.get(), two.get()}),
             "The rule (second input) must be 1 (largest of every patch), 2 (largest overall), 3 "
-            "(hard threshold) or 4 (soft threshold)!");
+            "(hard threshold), 4 (soft threshold) or 5 (Wiener shrinkage by a guide)!");
+  const Array small = testhost::makeReal(4, 1),
+              complexGuide = testhost::makeComplex(4, 2, std::vector<double>(8, 1.0),
+                                                   std::vector<double>(8, 1.0));
+  EXPECT_EQ(error(1, {c.get(), five.get(), two.get()}),
+            "Wiener shrinkage (rule 5) needs the guide's coefficients (fifth input)!");
+  EXPECT_EQ(error(1, {c.get(), rule.get(), two.get(), two.get(), c.get()}),
+            "The guide's coefficients (fifth input) go with rule 5 only!");
+  EXPECT_EQ(error(1, {c.get(), five.get(), minus.get(), two.get(), c.get()}),
+            "The noise sigma (third input) is negative!");
+  for (const Array* guide : {&small, &complexGuide}) {
+    EXPECT_EQ(error(1, {c.get(), five.get(), two.get(), two.get(), guide->get()}),
+              "The guide's coefficients (fifth input) must be real and 4-by-2, as the "
+              "coefficients are!");
+  }
   EXPECT_EQ(error(1, {c.get(), rule.get(), minus.get()}),
             "The kept count (third input) is negative!");
   EXPECT_EQ(error(1, {c.get(), rule.get(), nan.get()}),
@@ -290,6 +305,53 @@ TEST(KeepModule, ChecksItsArguments) {
             "The number of exempt coefficients (fourth input) is negative!");
   const Array kept = outputOf(Brivel_Keep_mexFunction, {c.get(), rule.get(), two.get()});
   EXPECT_EQ(testhost::realPart(kept.get()), (std::vector<double>{3, -4, 0, 0, 0, 2, -2, 0}));
+}
+
+// Wiener shrinkage: every coefficient times 1 / (1 + (s / |g|)^2), exempt ones as they are,
+// both parts of a complex one alike, +0 where the guide is 0; the gain 1 for s = 0.
+TEST(KeepModule, WienerShrinksByTheGuidesGains) {
+  std::mt19937_64 rng(31);
+  std::normal_distribution<double> value(0.0, 20.0);
+  const std::size_t M = 16, N = 40;
+  std::vector<double> re(M * N), im(M * N), guide(M * N);
+  for (std::size_t i = 0; i < re.size(); ++i) {
+    re[i] = value(rng);
+    im[i] = value(rng);
+    guide[i] = i % 7 == 0 ? 0.0 : value(rng);
+  }
+  re[5] = -3.0;
+  guide[5] = 0.0;                                    // -3 * 0: +0, not -0
+  re[9] = std::numeric_limits<double>::quiet_NaN();  // a NaN stays
+  const Array g = testhost::makeReal(M, N, guide);
+  for (const double sigma : {0.0, 7.5, 1e300}) {
+    for (const double exempt : {0.0, 3.0}) {
+      for (const bool isComplex : {false, true}) {
+        const Array c =
+            isComplex ? testhost::makeComplex(M, N, re, im) : testhost::makeReal(M, N, re);
+        const Array rule = testhost::makeScalar(5), s = testhost::makeScalar(sigma),
+                    e = testhost::makeScalar(exempt);
+        const Array kept =
+            outputOf(Brivel_Keep_mexFunction, {c.get(), rule.get(), s.get(), e.get(), g.get()});
+        std::vector<double> expectedRe(M * N), expectedIm(M * N);
+        for (std::size_t i = 0; i < M * N; ++i) {
+          const bool leave = static_cast<double>(i % M) < exempt;
+          const double ratio = sigma / std::fabs(guide[i]);
+          const double gain = leave || sigma == 0.0 ? 1.0 : 1.0 / (1.0 + ratio * ratio);
+          expectedRe[i] = leave ? re[i] : re[i] * gain + 0.0;
+          expectedIm[i] = leave ? im[i] : im[i] * gain + 0.0;
+        }
+        EXPECT_TRUE(sameBits(testhost::realPart(kept.get()), expectedRe)) << sigma << " " << exempt;
+        if (isComplex) {
+          EXPECT_TRUE(sameBits(testhost::imagPart(kept.get()), expectedIm)) << sigma;
+        }
+      }
+    }
+  }
+  const Array one = testhost::makeReal(1, 1, {-3}), zero = testhost::makeReal(1, 1, {0}),
+              rule = testhost::makeScalar(5), s = testhost::makeScalar(2);
+  const Array dropped =
+      outputOf(Brivel_Keep_mexFunction, {one.get(), rule.get(), s.get(), zero.get(), zero.get()});
+  EXPECT_FALSE(std::signbit(testhost::realPart(dropped.get())[0]));
 }
 
 }  // namespace

@@ -191,9 +191,11 @@ def experiment_cases():
     yield ("Brivel_Keep one long patch", "x = Brivel_Keep(randn(4e6, 1), 1, 2e6);", RESULT)
     yield "Brivel_Keep NaN count", call("Brivel_Keep", ["C", "1", "NaN"]), \
         "The kept count or threshold (third input) is NaN!"
-    yield "Brivel_Keep rule 5", call("Brivel_Keep", ["C", "5", "1"]), (
+    yield "Brivel_Keep rule 6", call("Brivel_Keep", ["C", "6", "1"]), (
         "The rule (second input) must be 1 (largest of every patch), 2 (largest overall), 3 "
-        "(hard threshold) or 4 (soft threshold)!")
+        "(hard threshold), 4 (soft threshold) or 5 (Wiener shrinkage by a guide)!")
+    yield "Brivel_Keep rule 5 without a guide", call("Brivel_Keep", ["C", "5", "1"]), \
+        "Wiener shrinkage (rule 5) needs the guide's coefficients (fifth input)!"
     # Pasting: the mean at the extremes, whatever the patches' order.
     yield ("Brivel_Paste infinities and huge values",
            "p = ones(4, 2); p(3, 1) = Inf; q = ones(4, 2); q(3, 1) = 1e308; q(1, 2) = -1e308;"
@@ -223,7 +225,7 @@ def experiment_cases():
         ("brivel_denoise(A, 20, 'step', 2 + 3i)", "'step' must be a real number or two [down across]"),
         ("brivel_denoise(A, 0, 'threshold', Inf)",
          "'threshold' must be a finite number >= 0; got Inf"),
-        ("brivel_denoise(A, 20, 'rule', {'hard'})", "'rule' must be 'hard' or 'soft'"),
+        ("brivel_denoise(A, 20, 'rule', {'hard'})", "'rule' must be 'hard', 'soft' or 'wiener'"),
         ("brivel_denoise(A, 20, 'n', 3000)",
          "PICTURE (8-by-8) is smaller than a patch (3000-by-3000)"),
         ("brivel_denoise(sparse(A), 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),

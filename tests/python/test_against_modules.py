@@ -253,3 +253,47 @@ def test_patch_shapes_match_toolbox(octave):
                 module_patches.reshape(patches.shape))
     for i, (expected, got) in enumerate(zip(cases, octave.run())):
         assert same_bits(got, expected), i
+
+
+def test_guides_and_two_stages_match_toolbox(octave):
+    """Directions from a guide, Wiener shrinkage, weighted pasting and two stages: the same
+    bits in both hosts, and the separate Python calls give the fused ones."""
+    rng = np.random.default_rng(31)
+    y, x = np.mgrid[0:50, 0:67]
+    clean = 100 + 70 * np.sin(0.22 * x - 0.3 * y) * ((x - 30) ** 2 + (y - 22) ** 2 < 500)
+    noisy = clean + rng.normal(0, 15, clean.shape)
+    guide = brivel.denoise(noisy, 15, step=2)
+    cases = []
+
+    def picture_call(expression, python, *pictures):
+        cases.append(python)
+        octave.call(f"({expression})'", noisy.shape, *pictures)
+
+    for options, python in [
+        ("'stages', 2", dict(stages=2)),
+        ("'stages', 2, 'weighted', true, 'n', [4 8], 'step', [1 2]",
+         dict(stages=2, weighted=True, n=(4, 8), step=(1, 2))),
+        ("'rule', 'wiener', 'guide', {1}', 'step', 3", dict(rule="wiener", guide=guide, step=3)),
+        ("'guide', {1}', 'weighted', true", dict(guide=guide, weighted=True)),
+    ]:
+        picture_call(f"brivel_denoise({{0}}', 15, {options})", brivel.denoise(noisy, 15, **python),
+                     noisy, guide)
+    picture_call("brivel_approximate({0}', 8, 5, 'guide', {1}').picture",
+                 brivel.approximate(noisy, 8, k=5, guide=guide).picture, noisy, guide)
+    # Wiener by hand: the fused call's bits from the separate calls.
+    table = brivel.direction_table(8, 8)
+    P, Q = brivel.patches(noisy, 8, 2), brivel.patches(guide, 8, 2)
+    d = brivel.pick_dir(Q, table, 8)
+    kept = brivel.keep(brivel.forward(P, d, table), wiener=15, guide=brivel.forward(Q, d, table),
+                       exempt=1)
+    by_hand = brivel.unpatch(brivel.backward(kept, d, table), 8, noisy.shape, 2)
+    assert same_bits(by_hand, brivel.denoise(noisy, 15, step=2, rule="wiener", guide=guide))
+    weights = rng.uniform(0.1, 2.0, len(P))
+    cases.append(brivel.unpatch(P, 8, noisy.shape, 2, weights=weights))
+    grid = brivel.patch_grid(noisy.shape, 8, 2)
+    module_patches = P.reshape(grid.rows, grid.cols, 8, 8).transpose(1, 0, 3, 2).reshape(P.shape)
+    module_weights = weights.reshape(grid.rows, grid.cols).T.reshape(-1)
+    octave.call("Brivel_Paste({0}, 50, 67, 2, 8, {1})'", noisy.shape, module_patches,
+                module_weights[None, :])
+    for i, (expected, got) in enumerate(zip(cases, octave.run())):
+        assert same_bits(got, expected), i

@@ -262,7 +262,7 @@ def test_keep_rules(patches):
 @pytest.mark.parametrize(
     "arguments, error, words",
     [
-        ({}, ValueError, "give exactly one of k, budget, hard and soft; got none"),
+        ({}, ValueError, "give exactly one of k, budget, hard, soft and wiener; got none"),
         ({"k": 1, "soft": 1.0}, ValueError, "got ['k', 'soft']"),
         ({"k": -1}, ValueError, "k must not be negative"),
         ({"budget": 2.5}, ValueError, "budget must be a non-negative integer or math.inf"),
