@@ -18,7 +18,6 @@ constexpr std::size_t kBandValues = std::size_t{1} << 22;
 constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
 
 struct PatchJob {
-  const DenoiseCall* call;
   const KeepCall* rule;        // this stage's
   const std::size_t* indices;  // the table as zero-based pixel indices
   const std::size_t* inverse;  // their inverse columns
@@ -92,8 +91,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   double* const band = workspace.band.data();
   double* const guides = guide != nullptr ? workspace.guideBand.data() : nullptr;
   double* const weights = call.weighted ? workspace.weights.data() : nullptr;
-  const PatchJob job{&call,
-                     &rule,
+  const PatchJob job{&rule,
                      workspace.indices.data(),
                      workspace.inverse.data(),
                      workspace.directions.data(),

@@ -64,9 +64,9 @@ inline double runningMean(double m, double v, std::size_t k) {
   return m + v;  // an infinity or NaN among them
 }
 
-// The k-th value v of weight w over a pixel whose weighted mean so far is m, its weights
-// now summing to `total` (w included): m + (v - m) * (w / total), with the same care as
-// runningMean where v - m overflows, and a value equal to m leaving it as it is.
+// A value v of weight w over a pixel whose weighted mean so far is m, its weights now summing
+// to W (w included), share = w / W: m + (v - m) * share, with the same care as runningMean
+// where v - m overflows, and a value equal to m leaving it as it is.
 inline double weightedMean(double m, double v, double share) {
   if (v == m) {
     return m;

@@ -58,9 +58,10 @@ N = 8
 DIRECTIONS = 8
 SIDE_BITS_PER_PIXEL = math.log2(DIRECTIONS) / (N * N)
 BITS_PER_COEFFICIENT = 16
-# A rebuilt picture exact to rounding has a PSNR of hundreds of dB, which would swamp every
-# mean: such values count as this many (moon, a picture enlarged two times, is rebuilt exactly
-# by 16 2-D Haar coefficients a block).
+# A rebuilt picture exact to rounding has a PSNR of hundreds of dB (moon, a picture enlarged
+# two times, is rebuilt exactly by 16 2-D Haar coefficients a block): from this many dB on a
+# rebuild is reported as exact, and kept out of the means, which then say over how many
+# photographs they are taken; the medians take exact rebuilds as the best there is.
 EXACT_DB = 99.0
 
 TABLE = brivel.direction_table(N, DIRECTIONS)
@@ -153,7 +154,20 @@ def approximations(picture, k):
         kept = brivel.keep(forward(blocks), k=k)
         rebuilt = brivel.unpatch(back(kept).reshape(-1, N * N), N, picture.shape)
         results[name] = brivel.psnr(picture, rebuilt, 255)
-    return {name: min(db, EXACT_DB) for name, db in results.items()}
+    return {name: math.inf if db >= EXACT_DB else db for name, db in results.items()}
+
+
+def shown(db):
+    return "exact" if math.isinf(db) else f"{db:.2f}"
+
+
+def means_and_medians(values_by_photograph, methods):
+    """Means over the photographs that no method rebuilds exactly (and how many), and
+    medians over all of them."""
+    finite = [v for v in values_by_photograph if all(math.isfinite(v[m]) for m in methods)]
+    means = {m: float(np.mean([v[m] for v in finite])) if finite else math.nan for m in methods}
+    medians = {m: float(np.median([v[m] for v in values_by_photograph])) for m in methods}
+    return means, medians, len(finite)
 
 
 def spun(picture, noisy, sigma, name, t):
@@ -239,27 +253,38 @@ def main():
         approx[name] = {k: approximations(picture, k) for k in kept_counts}
     report.append(f"## Approximation: PSNR (dB) keeping K of 64 coefficients a block\n\n"
                   f"The directions cost {SIDE_BITS_PER_PIXEL:.3f} bits a pixel "
-                  f"(3 bits a block). A picture rebuilt exactly to rounding counts as "
-                  f"{EXACT_DB:.0f} dB.\n")
+                  f"(3 bits a block). A picture rebuilt exactly to rounding ({EXACT_DB:.0f} dB "
+                  f"or more) is reported as exact; the means leave out the photographs that "
+                  f"some method rebuilds exactly (and say over how many they are taken), the "
+                  f"medians take every photograph.\n")
     k_shown = 8 if 8 in kept_counts else kept_counts[-1]
     rows = []
+    def difference(a, b):
+        return "exact" if math.isinf(a) or math.isinf(b) else f"{a - b:+.2f}"
+
     for name, _, _ in pictures:
         r = approx[name][k_shown]
-        rows.append([name] + [f"{r[m]:.2f}" for m in methods] +
-                    [f"{r['directional'] - r['2-D Haar']:+.2f}", f"{r['directional'] - r['DCT']:+.2f}"])
-    mean = {m: np.mean([approx[n][k_shown][m] for n, _, _ in pictures]) for m in methods}
-    rows.append(["**mean**"] + [f"{mean[m]:.2f}" for m in methods] +
+        rows.append([name] + [shown(r[m]) for m in methods] +
+                    [difference(r['directional'], r['2-D Haar']),
+                     difference(r['directional'], r['DCT'])])
+    mean, median, count = means_and_medians([approx[n][k_shown] for n, _, _ in pictures],
+                                            methods)
+    rows.append([f"**mean** (of {count})"] + [f"{mean[m]:.2f}" for m in methods] +
                 [f"{mean['directional'] - mean['2-D Haar']:+.2f}",
                  f"{mean['directional'] - mean['DCT']:+.2f}"])
+    rows.append(["**median**"] + [shown(median[m]) for m in methods] + ["", ""])
     report.append(f"K = {k_shown}:\n")
     report.append(markdown_table(["photograph"] + methods + ["dir. - 2-D Haar", "dir. - DCT"],
                                  rows))
     rows = []
     for k in kept_counts:
-        means = {m: np.mean([approx[n][k][m] for n, _, _ in pictures]) for m in methods}
-        rows.append([k] + [f"{means[m]:.2f}" for m in methods])
-    report.append("\nMeans over the photographs, every K:\n")
-    report.append(markdown_table(["K"] + methods, rows))
+        means, medians, count = means_and_medians([approx[n][k] for n, _, _ in pictures],
+                                                  methods)
+        rows.append([k, count] + [f"{means[m]:.2f} / {shown(medians[m])}" for m in methods])
+    report.append("\nMeans (over the photographs no method rebuilds exactly) and medians "
+                  "(over all), every K:\n")
+    report.append(markdown_table(["K", "photographs in the means"]
+                                 + [f"{m} (mean / median)" for m in methods], rows))
 
     # --- Coded rates.
     coded_methods = ["directional", "rate-aware", "2-D Haar", "DCT"]
@@ -380,9 +405,9 @@ def figures(out, pictures, approx, kept_counts, methods, denoised, columns, exam
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    # Rate-distortion: every photograph and the mean.
+    # Rate-distortion: every photograph and the median.
     names = [n for n, _, _ in pictures]
-    panels = names + ["mean"]
+    panels = names + ["median"]
     cols = 4
     rows = math.ceil(len(panels) / cols)
     fig, axes = plt.subplots(rows, cols, figsize=(4 * cols, 3.2 * rows), squeeze=False)
@@ -390,10 +415,12 @@ def figures(out, pictures, approx, kept_counts, methods, denoised, columns, exam
     side = SIDE_BITS_PER_PIXEL / BITS_PER_COEFFICIENT
     for ax, panel in zip(axes.flat, panels):
         for method, style in zip(methods, ("-o", "-s", "-^", ":")):
-            if panel == "mean":
-                y = [np.mean([approx[n][k][method] for n in names]) for k in kept_counts]
+            if panel == "median":
+                y = [means_and_medians([approx[n][k] for n in names], methods)[1][method]
+                     for k in kept_counts]
             else:
                 y = [approx[panel][k][method] for k in kept_counts]
+            y = [min(v, EXACT_DB) for v in y]  # exact rebuilds drawn at the top
             shift = side if method == "directional" else 0.0
             ax.plot(x + shift, y, style, markersize=3,
                     label=method + (" (with directions)" if shift else ""))

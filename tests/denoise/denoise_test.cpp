@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Patches on a grid cut and pasted back exactly for every size and step; the denoising module
 // equal, bit for bit, to the separate modules and pasting, for any thread count; its checks.
+#include "core/denoise.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_variant.hpp"
 #include "core/grid.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
@@ -509,6 +512,68 @@ TEST(Denoise, GuidesWienerWeightsAndTwoStagesEqualTheSeparateModules) {
     }
   }
   setEnvironment("BRIVEL_NUM_THREADS", nullptr);
+}
+
+// The same calls in the core, on every CPU variant this machine runs and thread counts that
+// split even small bands: the bits of the baseline variant on one thread.
+TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
+  std::mt19937_64 rng(15);
+  const std::size_t height = 37, width = 44;
+  const std::vector<double> picture = randomPicture(height, width, rng);
+  std::vector<double> guide = picture;
+  for (double& v : guide) v = 0.5 * v + 50.0;
+  const Array tableArray = scanTable(32, 5, rng);
+  const std::vector<double> table = testhost::realPart(tableArray.get());
+  struct Case {
+    KeepRule rule;
+    double value;
+    bool guided, weighted, twoStages;
+  };
+  for (const Case& c : {Case{KeepRule::kHardThreshold, 40, true, true, false},
+                        Case{KeepRule::kWiener, 15, true, false, false},
+                        Case{KeepRule::kWiener, 15, true, true, false},
+                        Case{KeepRule::kHardThreshold, 45, false, true, true},
+                        Case{KeepRule::kSoftThreshold, 20, false, false, false}}) {
+    DenoiseCall call;
+    call.picture = picture.data();
+    call.guide = c.guided ? guide.data() : nullptr;
+    ASSERT_TRUE(makeGrid(height, width, {4, 8, 1, 3}, call.grid));
+    call.table = table.data();
+    call.D = 5;
+    call.k = 6;
+    call.level = 9;
+    call.rule.M = 32;
+    call.rule.rule = c.rule;
+    call.rule.threshold = c.value;
+    call.rule.exempt = 1;
+    call.weighted = c.weighted;
+    call.twoStages = c.twoStages;
+    call.sigma = 15;
+    std::vector<double> expected(height * width);
+    {
+      Execution one;
+      DenoiseWorkspace workspace;
+      ASSERT_TRUE(workspace.allocate(call, one));
+      denoisePicture(call, expected.data(), workspace, one);
+    }
+    for (CpuVariant variant : kAllCpuVariants) {
+      if (!cpuRuns(variant)) continue;
+      for (std::size_t threads : {1, 3, 8}) {
+        Execution execution;
+        execution.threads = threads;
+        execution.variant = variant;
+        execution.splitSmallCalls = true;
+        DenoiseWorkspace workspace;
+        ASSERT_TRUE(workspace.allocate(call, execution));
+        std::vector<double> out(height * width, -7.0);
+        denoisePicture(call, out.data(), workspace, execution);
+        EXPECT_TRUE(sameBits(out, expected))
+            << cpuVariantName(variant) << ", " << threads << " threads, rule "
+            << static_cast<int>(c.rule) << (c.weighted ? ", weighted" : "")
+            << (c.twoStages ? ", two stages" : "");
+      }
+    }
+  }
 }
 
 TEST(Denoise, ChecksItsArguments) {
