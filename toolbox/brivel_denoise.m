@@ -12,7 +12,8 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %   OUT = BRIVEL_DENOISE(PICTURE, SIGMA, NAME, VALUE, ...) with options:
 %     'n'          patch side (8), or [h w]   'step'       1 .. n (1: every position),
 %                                               or [down across] for h-by-w patches
-%     'directions' directions tried (8)       'threshold'  in units of SIGMA (3.3)
+%     'directions' directions tried (8)       'threshold'  in units of SIGMA (3.3; 3.8
+%                                               for the first of two stages)
 %     'rule'       'hard', 'soft' or 'wiener' 'k'          Pick_Dir's kept count (8)
 %     'level'      Haar levels (Inf: full)    'exempt'     leading coefficients kept (1)
 %     'table'      a direction table of your own (every column a permutation)
@@ -52,7 +53,7 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 if nargin < 2
   error('brivel_denoise: give PICTURE and SIGMA, the standard deviation of the noise');
 end
-options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', 3.3, 'rule', 'hard', ...
+options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', [], 'rule', 'hard', ...
                  'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', [], ...
                  'guide', [], 'stages', 1, 'weighted', false);
 options = brivel_options(options, varargin, 'brivel_denoise');
@@ -67,6 +68,13 @@ for c = 1:numel(sigma)
   sigma(c) = brivel_check(caller, 'SIGMA', sigma(c), 'number');
 end
 steps = brivel_check(caller, '''step''', options.step, 'steps', shape);
+stages = brivel_check(caller, '''stages''', options.stages, 'positive', 2);
+if isempty(options.threshold)
+  options.threshold = 3.3;
+  if stages == 2
+    options.threshold = 3.8;   % the best of 3.3 and 3.8 SIGMA on the study's photographs
+  end
+end
 threshold = brivel_check(caller, '''threshold''', options.threshold, 'finite');
 k = brivel_check(caller, '''k''', options.k, 'whole');
 level = brivel_check(caller, '''level''', options.level, 'level');
@@ -75,7 +83,6 @@ rules = struct('hard', 3, 'soft', 4, 'wiener', 5);
 if ~ischar(options.rule) || size(options.rule, 1) ~= 1 || ~isfield(rules, options.rule)
   error('brivel_denoise: ''rule'' must be ''hard'', ''soft'' or ''wiener''');
 end
-stages = brivel_check(caller, '''stages''', options.stages, 'positive', 2);
 weighted = options.weighted;
 if ~(islogical(weighted) || isnumeric(weighted)) || ~isscalar(weighted) || ...
     ~(weighted == 0 || weighted == 1)

@@ -24,6 +24,9 @@ from ._transforms import backward, forward, pick_dir
 # sigma 10, 20 and 30 among hard thresholds 2.3 to 4 sigma, soft ones 0.8 to 2 sigma, steps
 # 1, 2 and 4 and Pick_Dir counts 4, 8 and 16 (chosen on the pictures the study reports).
 DENOISE_THRESHOLD = 3.3
+# The first stage's threshold of two stages: the best of 3.3 and 3.8 sigma, with and without
+# weights, on the study's photographs at sigma 20 (its held-out photographs took no part).
+TWO_STAGE_THRESHOLD = 3.8
 DENOISE_STEP = 1
 DENOISE_PICK_K = 8
 
@@ -320,7 +323,7 @@ def denoise(
     step: Any = DENOISE_STEP,
     directions: SupportsIndex = 8,
     table: Optional[ArrayLike] = None,
-    threshold: SupportsFloat = DENOISE_THRESHOLD,
+    threshold: Optional[SupportsFloat] = None,
     rule: str = "hard",
     k: SupportsIndex = DENOISE_PICK_K,
     level: Optional[SupportsFloat] = None,
@@ -363,7 +366,8 @@ def denoise(
     table : array_like, optional
         A ``(D, h * w)`` direction table of your own instead, every row a permutation.
     threshold : float, optional
-        The threshold in units of sigma, finite (default 3.3).
+        The threshold in units of sigma, finite; ``None`` (default) is 3.3, and 3.8 for the
+        first of two stages.
     rule : {"hard", "soft", "wiener"}, optional
         Hard (default) or soft thresholding (see :func:`keep`), or Wiener shrinkage by the
         `guide`: every coefficient c scaled by ``g**2 / (g**2 + sigma**2)``, g the guide's
@@ -426,15 +430,17 @@ def denoise(
     picture = _picture(image)
     shape = arguments.patch_shape(n, "n")
     steps = arguments.patch_steps(step, shape, "step")
+    stage_count = arguments.positive_int(stages, "stages")
+    if stage_count > 2:
+        raise ValueError(f"stages must be 1 or 2; got {stage_count}")
+    if threshold is None:
+        threshold = TWO_STAGE_THRESHOLD if stage_count == 2 else DENOISE_THRESHOLD
     factor = arguments.non_negative(threshold, "threshold")
     if math.isinf(factor):
         raise ValueError("threshold must be a finite number >= 0; got inf")
     rules = {"hard": 3, "soft": 4, "wiener": 5}
     if not isinstance(rule, str) or rule not in rules:
         raise ValueError(f"rule must be 'hard', 'soft' or 'wiener'; got {rule!r}")
-    stage_count = arguments.positive_int(stages, "stages")
-    if stage_count > 2:
-        raise ValueError(f"stages must be 1 or 2; got {stage_count}")
     if not isinstance(weighted, (bool, np.bool_)):
         raise TypeError(f"weighted must be True or False; got {weighted!r}")
     if rule == "wiener" and guide is None:
