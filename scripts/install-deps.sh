@@ -12,7 +12,8 @@ packages=(
   clang libclang-rt-14-dev valgrind
   python3 python3-numpy python3-pywt python3-scipy python3-skimage python3-matplotlib
   python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 python3-pytest
-  python3-dask python3-distributed python3-mypy octave-parallel
+  python3-dask python3-distributed python3-mypy python3-zarr python3-tifffile python3-tqdm
+  octave-parallel
   clang-format clang-tidy git
 )
 if [ "${1:-}" = cross ]; then

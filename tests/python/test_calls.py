@@ -279,7 +279,7 @@ def test_keep_bad_arguments(patches, arguments, error, words):
 
 def test_docstring_examples():
     for module in (brivel, brivel._tables, brivel._patches, brivel._transforms, brivel._keep,
-                   brivel._experiments):
+                   brivel._experiments, brivel._measures):
         failures, tried = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
         assert failures == 0, module.__name__
         assert tried > 0 or module is brivel

@@ -73,3 +73,102 @@ def test_local_cluster_of_processes_equals_the_direct_call(direct):
     assert np.array_equal(d_dask, d)
     assert same_bits(C_dask, C)
     assert same_bits(Q_dask, Q)
+
+
+# --- brivel.dask: pictures chunk by chunk, the whole picture's bits.
+
+@pytest.fixture(scope="module")
+def picture():
+    y, x = np.mgrid[0:1500, 0:1700]
+    clean = 120 + 60 * np.sin(0.01 * x + 0.013 * y) + 40 * (x + 2 * y > 1900)
+    return clean + np.random.default_rng(31).normal(0, 20, clean.shape)
+
+
+def test_chunked_denoise_and_approximation_equal_the_whole_picture(picture):
+    import brivel.dask
+
+    lazy = da.from_array(picture, chunks=(250, 300))
+    cases = [
+        (brivel.dask.denoise(lazy, 20), brivel.denoise(picture, 20)),
+        (brivel.dask.denoise(lazy, 20, stages=2, n=(4, 8), step=(2, 3)),
+         brivel.denoise(picture, 20, stages=2, n=(4, 8), step=(2, 3))),
+        (brivel.dask.approximate(lazy, 8, 6), brivel.approximate(picture, 8, k=6).picture),
+    ]
+    for got, expected in cases:
+        assert same_bits(got.compute(scheduler="threads"), expected)
+    # Odd chunks, some smaller than a patch, and a colour picture taken whole along C.
+    odd = da.from_array(picture[:300, :410], chunks=((3, 130, 97, 70), (5, 200, 205)))
+    assert same_bits(brivel.dask.denoise(odd, 20, step=3).compute(),
+                     brivel.denoise(picture[:300, :410], 20, step=3))
+    rgb = np.stack([picture[:200, :230], picture[100:300, :230], picture[:200, 50:280]], axis=2)
+    assert same_bits(brivel.dask.denoise(da.from_array(rgb, chunks=(64, 80, 1)), [10, 20, 30],
+                                         colour=None).compute(),
+                     brivel.denoise(rgb, [10, 20, 30]))
+
+
+def test_chunked_denoise_refuses_what_a_chunk_cannot_know(picture):
+    import brivel.dask
+
+    lazy = da.from_array(picture[:100, :100], chunks=50)
+    for call, words in [(lambda: brivel.dask.denoise(lazy, None), "give sigma"),
+                        (lambda: brivel.dask.denoise(lazy, 20, return_details=True),
+                         "return_details is not taken"),
+                        (lambda: brivel.dask.approximate(lazy, 8, None, budget=40),
+                         "budget is not taken"),
+                        (lambda: brivel.dask.denoise(lazy[:5], 20), "smaller than a patch")]:
+        with pytest.raises(ValueError, match=words):
+            call()
+
+
+def test_chunked_denoise_on_a_local_cluster_of_processes(picture):
+    distributed = pytest.importorskip("dask.distributed")
+    import brivel.dask
+
+    expected = brivel.denoise(picture, 20, stages=2)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster:
+        with distributed.Client(cluster):
+            got = brivel.dask.denoise(da.from_array(picture, chunks=(250, 300)), 20,
+                                      stages=2).compute()
+    assert same_bits(got, expected)
+
+
+def test_docstring_examples():
+    import doctest
+
+    import brivel.dask
+
+    failures, tried = doctest.testmod(brivel.dask, optionflags=doctest.NORMALIZE_WHITESPACE)
+    assert failures == 0 and tried > 0
+
+
+def test_chunked_denoise_from_zarr_tiff_and_memmap_to_zarr(picture, tmp_path):
+    """Pictures on disk read chunk by chunk, float32 and integer ones too; the result
+    written to zarr: the in-memory call's bits."""
+    zarr = pytest.importorskip("zarr")
+    tifffile = pytest.importorskip("tifffile")
+    import brivel.dask
+
+    small = picture[:400, :500]
+    as_uint8 = np.clip(np.round(small), 0, 255).astype(np.uint8)
+    as_float32 = small.astype(np.float32)
+    stored = zarr.open(str(tmp_path / "in.zarr"), mode="w", shape=small.shape,
+                       chunks=(128, 160), dtype=np.float32)
+    stored[:] = as_float32
+    tifffile.imwrite(tmp_path / "in.tif", as_uint8, tile=(128, 128))
+    mapped = np.lib.format.open_memmap(tmp_path / "in.npy", mode="w+", dtype=np.uint8,
+                                       shape=small.shape)
+    mapped[:] = as_uint8
+    mapped.flush()
+    with tifffile.imread(tmp_path / "in.tif", aszarr=True) as tiff_store:
+        sources = [
+            (da.from_zarr(str(tmp_path / "in.zarr")), as_float32),
+            (da.from_zarr(tiff_store), as_uint8),
+            (da.from_array(np.load(tmp_path / "in.npy", mmap_mode="r"), chunks=(100, 120)),
+             as_uint8),
+        ]
+        for i, (lazy, values) in enumerate(sources):
+            out = tmp_path / f"out{i}.zarr"
+            brivel.dask.denoise(lazy, 15, step=2).to_zarr(str(out))
+            assert same_bits(np.asarray(zarr.open(str(out), mode="r")),
+                             brivel.denoise(values, 15, step=2)), i
