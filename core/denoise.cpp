@@ -82,9 +82,10 @@ PickDirCall bandPick(const DenoiseCall& call, const double* band, std::size_t pa
 
 // One pass over `picture` into `out`: directions picked on `guide`'s patches (null: the
 // picture's), coefficients kept by `rule`.
+// `done` counts the bands of every stage so far, for the progress report.
 void denoiseStage(const DenoiseCall& call, const double* picture, const double* guide,
                   const KeepCall& rule, double* out, DenoiseWorkspace& workspace,
-                  const Execution& execution) {
+                  const Execution& execution, std::size_t& done) {
   const PatchGrid& grid = call.grid;
   const std::size_t M = call.rule.M;
   touchOutput(out, grid.height * grid.width, workspace.workers);
@@ -121,6 +122,10 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                          workspace.totals.data(), workers);
     } else {
       addPatches(band, grid, firstCol, lastCol, workspace.down.data(), out, workers);
+    }
+    if (call.progress != nullptr) {
+      const std::size_t bands = (grid.cols + workspace.bandCols - 1) / workspace.bandCols;
+      call.progress(call.progressContext, ++done, bands * (call.twoStages ? 2 : 1));
     }
   }
 }
@@ -159,16 +164,18 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
     }
   }
   coverageDown(call.grid, workspace.down.data());
+  std::size_t done = 0;
   if (!call.twoStages) {
-    denoiseStage(call, call.picture, call.guide, call.rule, out, workspace, execution);
+    denoiseStage(call, call.picture, call.guide, call.rule, out, workspace, execution, done);
     return;
   }
   denoiseStage(call, call.picture, nullptr, call.rule, workspace.estimate.data(), workspace,
-               execution);
+               execution, done);
   KeepCall wiener = call.rule;
   wiener.rule = KeepRule::kWiener;
   wiener.threshold = call.sigma;
-  denoiseStage(call, call.picture, workspace.estimate.data(), wiener, out, workspace, execution);
+  denoiseStage(call, call.picture, workspace.estimate.data(), wiener, out, workspace, execution,
+               done);
 }
 
 }  // namespace brivel

@@ -41,6 +41,11 @@ struct DenoiseCall {
   // the first stage's picture, every other setting the same.
   bool twoStages = false;
   double sigma = 0.0;
+  // Told after every band, on the calling thread, between the band's parallel work: the
+  // bands done and the bands in all (every stage's). It changes nothing of the result.
+  void (*progress)(void* context, std::size_t done, std::size_t total) = nullptr;
+  void* progressContext = nullptr;
+  bool progressAsked = false;  // the call asked for its progress (its host reports it)
 };
 
 // Scratch of one call, allocated before the output exists.

@@ -13,7 +13,7 @@
 namespace brivel {
 namespace {
 
-constexpr int kMostInputs = 11;
+constexpr int kMostInputs = 12;
 
 constexpr const char* kNames[kMostInputs] = {"picture (first input)",
                                              "Table (second input)",
@@ -25,12 +25,14 @@ constexpr const char* kNames[kMostInputs] = {"picture (first input)",
                                              "number of exempt coefficients (eighth input)",
                                              "patch size (ninth input)",
                                              "guide (tenth input)",
-                                             "weighting (eleventh input)"};
+                                             "weighting (eleventh input)",
+                                             "progress (twelfth input)"};
 
 constexpr int kValue = 6;
 constexpr int kPatchSize = 8;
 constexpr int kGuide = 9;
 constexpr int kWeighting = 10;
+constexpr int kProgress = 11;
 
 std::size_t countFrom(double value) {
   constexpr double kAll = 18446744073709549568.0;  // the largest double below 2^64
@@ -69,7 +71,7 @@ bool checkPictureValues(const Argument& picture, const char* what, double larges
 bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, DenoiseCall& call,
                       Message& error) {
   if (nInputs > kMostInputs) {
-    error.set("There are at most 11 input parameters allowed!");
+    error.set("There are at most 12 input parameters allowed!");
     return false;
   }
   if (nInputs < 7) {
@@ -93,8 +95,8 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
   // k, level, rule, exempt and the weighting: real scalars. The value: one, or for two
   // stages two.
   double scalars[kMostInputs] = {};
-  for (const int i : {3, 4, 5, 7, kWeighting}) {
-    const bool optional = i >= 7;  // exempt and the weighting may be [] (their defaults)
+  for (const int i : {3, 4, 5, 7, kWeighting, kProgress}) {
+    const bool optional = i >= 7;  // exempt, the weighting and progress may be [] (defaults)
     if (i < nInputs && !(optional && inputs[i].count() == 0) &&
         !readRealScalar(inputs[i], kNames[i], scalars[i], error)) {
       return false;
@@ -203,6 +205,10 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     error.set("The weighting (eleventh input) must be 0 (plain means) or 1 (a weight a patch)!");
     return false;
   }
+  if (scalars[kProgress] != 0.0 && scalars[kProgress] != 1.0) {
+    error.set("The progress (twelfth input) must be 0 (silent) or 1 (printed)!");
+    return false;
+  }
   makeGrid(picture.rows, picture.cols, shape, call.grid);
   call.picture = picture.real;
   call.guide = guided ? guide.real : nullptr;
@@ -222,6 +228,7 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
   call.weighted = scalars[kWeighting] == 1.0;
   call.twoStages = rule == 6.0;
   call.sigma = rule == 6.0 ? sigma : 0.0;
+  call.progressAsked = scalars[kProgress] == 1.0;
   return true;
 }
 

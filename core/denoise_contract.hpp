@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The call contract of the denoising module:
 //   out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt,
-//                                patchSize, guide, weighting)
+//                                patchSize, guide, weighting, progress)
 // picture: a real H-by-W picture without NaN or Inf. table: an M-by-D direction table for
 // h-by-w patches (M = h * w), every column a permutation of the pixels. step: patches start
 // every `step` pixels, one step or [down, across], 1 .. h down and 1 .. w across. k, level:
@@ -15,7 +15,8 @@
 // n = sqrt(M)); guide: an H-by-W real picture the directions are picked on (and whose
 // coefficients give Wiener's gains; default: the picture itself); weighting: 0 (default,
 // every pixel the plain mean of its patches) or 1 (each patch weighted by what is left of
-// it: keptWeight, wienerPatch).
+// it: keptWeight, wienerPatch); progress: 0 (default) or 1, the host prints how far the call
+// has got.
 #pragma once
 
 #include "core/arguments.hpp"

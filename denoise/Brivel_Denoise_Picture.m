@@ -4,7 +4,7 @@
 %BRIVEL_DENOISE_PICTURE Denoise a picture by direction-adaptive Haar transforms of its patches.
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
-%   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE, GUIDE, WEIGHTING)
+%   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE, GUIDE, WEIGHTING, PROGRESS)
 %
 %   PICTURE  H-by-W real double matrix without NaN or Inf, at least one patch in size, no
 %            value beyond sqrt(realmax) / (2 sqrt(M)) in size (1.7e153 for 8-by-8 patches:
@@ -21,7 +21,9 @@
 %   WEIGHTING  0 (default): every pixel the plain mean of its patches; 1: each patch
 %            weighted by the inverse of what is left of it (its coefficients not zero, or
 %            for Wiener its gains' squared sum, exempt ones counting 1; at least 1), as
-%            Brivel_Paste's WEIGHTS. EXEMPT, PATCHSIZE, GUIDE and WEIGHTING may be [].
+%            Brivel_Paste's WEIGHTS.
+%   PROGRESS 0 (default) or 1: print how far the call has got, at every tenth of its bands
+%            (the result does not change). EXEMPT to PROGRESS may be [].
 %   K, LEVEL Pick_Dir's kept count and the Haar level, as Pick_Dir reads them.
 %   RULE     what is kept of every patch's coefficients, as Brivel_Keep's rules 1 (the
 %            VALUE largest), 3 (hard threshold at VALUE), 4 (soft threshold at VALUE) or 5
@@ -48,7 +50,7 @@
 %     out = Brivel_Denoise_Picture(noisy, T, 2, 8, 6, 3, 3.3 * sigma, 1);
 %
 %   See also brivel_denoise, Brivel_Keep, Pick_Dir, brivel_patches.
-function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize, guide, weighting) %#ok<INUSD,STOUT>
+function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize, guide, weighting, progress) %#ok<INUSD,STOUT>
 error('Brivel_Denoise_Picture: the module is not built (see build_mex) or not on the path.');
 end
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize,
-//                              guide, weighting)
+//                              guide, weighting, progress)
 // The picture's overlapping patches, each read along the direction Pick_Dir picks for it (on
 // the picture or a guide), transformed, kept, thresholded or shrunk, transformed back and
 // pasted back by averaging; in one stage or two.
@@ -9,9 +9,9 @@
 
 namespace {
 
-// picture, table, step, k, level, rule, value, exempt, patch size, guide, weighting; the
-// contract reads them in that order.
-constexpr int kInputCount = 11;
+// picture, table, step, k, level, rule, value, exempt, patch size, guide, weighting,
+// progress; the contract reads them in that order.
+constexpr int kInputCount = 12;
 constexpr int kDenoised = 0;  // the output slot
 
 void denoise(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
@@ -30,6 +30,11 @@ void denoise(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   const brivel::host::Matrix out =
       brivel::host::createMatrix(call.grid.height, call.grid.width, false);
   plhs[kDenoised] = out.array;
+  brivel::host::ProgressPrinter printer{"Brivel_Denoise_Picture"};
+  if (call.progressAsked) {
+    call.progress = &brivel::host::ProgressPrinter::report;
+    call.progressContext = &printer;
+  }
   brivel::denoisePicture(call, out.real, workspace, execution);
 }
 

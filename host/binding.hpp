@@ -82,6 +82,24 @@ inline Execution executionSettings() {
 // Raises the call's error; the host does not return here.
 inline void raiseError(const Message& error) { mexErrMsgTxt(error.text()); }
 
+// A module's progress, printed at every tenth of its work ("name: 30% (77 of 256 bands)").
+// The core calls `report` on the calling thread, between its parallel work.
+struct ProgressPrinter {
+  const char* name;
+  std::size_t tenths = 0;  // printed so far
+
+  static void report(void* context, std::size_t done, std::size_t total) {
+    auto* printer = static_cast<ProgressPrinter*>(context);
+    const std::size_t tenths = total == 0 ? 10 : done * 10 / total;
+    if (tenths > printer->tenths) {
+      printer->tenths = tenths;
+      mexPrintf("%s: %u%% (%llu of %llu bands)\n", printer->name,
+                static_cast<unsigned>(tenths * 10), static_cast<unsigned long long>(done),
+                static_cast<unsigned long long>(total));
+    }
+  }
+};
+
 // One call of a module: `body` checks the arguments, computes and fills the output slot, or
 // leaves a message. The host's error call comes after `body` has returned, when every object
 // it owned (its scratch above all) is gone.

@@ -25,6 +25,7 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %                  gain g^2 / (g^2 + SIGMA^2) of the guide's g at its place
 %     'stages'     1 (default), or 2: the call as set, then a second stage guided by its
 %                  result with Wiener shrinkage (rule 'hard' and no guide)
+%     'progress'   true: print how far the call has got (every tenth of its bands)
 %     'weighted'   false (default), or true: every patch pasted with the weight of the
 %                  inverse of what is left of it (coefficients not zero, or Wiener's gains'
 %                  squared sum), see Brivel_Denoise_Picture
@@ -55,7 +56,7 @@ if nargin < 2
 end
 options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', [], 'rule', 'hard', ...
                  'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', [], ...
-                 'guide', [], 'stages', 1, 'weighted', false);
+                 'guide', [], 'stages', 1, 'weighted', false, 'progress', false);
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
 shape = brivel_check(caller, '''n''', options.n, 'shape');
@@ -89,6 +90,11 @@ if ~(islogical(weighted) || isnumeric(weighted)) || ~isscalar(weighted) || ...
   error('brivel_denoise: ''weighted'' must be true or false');
 end
 guide = options.guide;
+progress = options.progress;
+if ~(islogical(progress) || isnumeric(progress)) || ~isscalar(progress) || ...
+    ~(progress == 0 || progress == 1)
+  error('brivel_denoise: ''progress'' must be true or false');
+end
 if ~isempty(guide)
   guide = brivel_check(caller, '''guide''', guide, 'picture', shape);
   if ~isequal(size(guide), size(picture))
@@ -137,7 +143,8 @@ for c = 1:channels
     channel_guide = guide(:, :, c);
   end
   out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, rule, value, ...
-                                        exempt, shape, channel_guide, double(weighted));
+                                        exempt, shape, channel_guide, double(weighted), ...
+                                        double(progress));
   if nargout > 1
     picked_on = work(:, :, c);
     if ~isempty(channel_guide)
@@ -216,6 +223,14 @@ end
 %!error <two stages take the rule 'hard'> brivel_denoise (ones (8), 1, 'stages', 2, 'rule', 'soft')
 %!error <'guide' must be of PICTURE's size> brivel_denoise (ones (8), 1, 'guide', ones (9))
 %!error <'weighted' must be true or false> brivel_denoise (ones (8), 1, 'weighted', 2)
+%!error <'progress' must be true or false> brivel_denoise (ones (8), 1, 'progress', 'yes')
+%!test
+%! ## Progress printed, the result unchanged.
+%! randn ("state", 9);
+%! noisy = 100 + 20 * randn (64, 300);
+%! printed = evalc ("out = brivel_denoise (noisy, 20, 'progress', true);");
+%! assert (isequal (out, brivel_denoise (noisy, 20)));
+%! assert (! isempty (strfind (printed, "Brivel_Denoise_Picture: 100% (")));
 %!error <opponent colours need one SIGMA> brivel_denoise (rand (8, 8, 3), [1 2 3], 'colour', 'opponent')
 %!error <SIGMA must be one value or 3> brivel_denoise (rand (8, 8, 3), [1 2])
 %!error <column 2 of 'table' is not a permutation> brivel_denoise (ones (8), 1, 'table', [(1:64)', ones(64, 1)])

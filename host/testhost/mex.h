@@ -26,4 +26,5 @@ mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplex
 void mxDestroyArray(mxArray* a);
 void mexErrMsgTxt(const char* message);
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...);
+int mexPrintf(const char* format, ...);
 }

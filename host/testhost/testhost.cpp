@@ -27,6 +27,7 @@ std::atomic<std::ptrdiff_t> live{0};
 
 std::mutex warningsMutex;
 std::vector<std::string> warnings;
+std::string printed;  // under warningsMutex too
 
 Array make(ClassId id, bool sparse, std::size_t rows, std::size_t cols) {
   auto* a = new mxArray_tag;
@@ -122,6 +123,11 @@ std::vector<std::string> takeWarnings() {
   return std::exchange(warnings, {});
 }
 
+std::string takePrinted() {
+  const std::lock_guard<std::mutex> lock(warningsMutex);
+  return std::exchange(printed, {});
+}
+
 }  // namespace testhost
 
 extern "C" {
@@ -178,5 +184,16 @@ void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
   va_end(arguments);
   const std::lock_guard<std::mutex> lock(testhost::warningsMutex);
   testhost::warnings.push_back(std::string(id) + ": " + text);
+}
+
+int mexPrintf(const char* format, ...) {
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  const std::lock_guard<std::mutex> lock(testhost::warningsMutex);
+  testhost::printed += text;
+  return length;
 }
 }

@@ -63,6 +63,9 @@ std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const m
 // The warnings the modules gave, "id: text", oldest first; taking them empties the list.
 std::vector<std::string> takeWarnings();
 
+// What the modules printed (mexPrintf), oldest first; taking it empties it.
+std::string takePrinted();
+
 // Arrays created and not yet destroyed.
 std::ptrdiff_t liveArrays();
 

@@ -3,7 +3,7 @@
 # functions as C-ordered float64 (or complex128) arrays, the table as one-based pixel numbers;
 # counts are C ints and threads 0 for the environment's setting; `out`, where given, is
 # checked. The transforms return the dtype they are given.
-from typing import Optional, TypeVar
+from typing import Any, Callable, Optional, TypeVar
 
 import numpy as np
 import numpy.typing as npt
@@ -93,5 +93,6 @@ def denoise(
     guide: Optional[npt.NDArray[np.float64]] = ...,
     sigma: float = ...,
     weighted: int = ...,
+    progress: Optional[Callable[[int, int], Any]] = ...,
 ) -> npt.NDArray[np.float64]: ...
 def _last_input_address() -> int: ...

@@ -4,6 +4,8 @@ denoising by thresholding with cycle spinning; and the PSNR they are judged by."
 
 from __future__ import annotations
 
+import functools
+import importlib
 import math
 import sys
 from typing import Any, Optional, SupportsFloat, SupportsIndex, Tuple
@@ -333,6 +335,7 @@ def denoise(
     guide: Optional[ArrayLike] = None,
     stages: SupportsIndex = 1,
     weighted: bool = False,
+    progress: Any = False,
     return_details: bool = False,
     threads: Optional[SupportsIndex] = None,
 ) -> Any:
@@ -395,6 +398,10 @@ def denoise(
         Paste every patch with the weight of the inverse of what is left of it (its
         coefficients not zero, or its Wiener gains' squared sum; at least 1) instead of the
         plain mean.
+    progress : bool or callable, optional
+        True: show how far the call has got, band of the picture by band (a bar through
+        tqdm when it is installed, a line on standard error otherwise); a callable is
+        called with (done, total) instead. It changes nothing of the result.
     return_details : bool, optional
         Return a :class:`Denoised` with the directions, the sigmas and the settings.
     threads : int or None, optional
@@ -475,7 +482,9 @@ def denoise(
     core_table = row_major_indices(scan_table, shape[::-1]).astype(np.float64) + 1.0
     results, picked = [], []
     channel_guides = [] if guides is None else _channels(guides)
-    for c, channel in enumerate(_channels(work)):
+    work_channels = _channels(work)
+    report, finish = _progress(progress, len(work_channels))
+    for c, channel in enumerate(work_channels):
         sigma_c = float(sigmas[c])
         code = 6 if stage_count == 2 else rules[rule]
         value = sigma_c if code == 5 else factor * sigma_c
@@ -485,7 +494,8 @@ def denoise(
                             arguments.threads(threads),
                             None if channel_guide is None else np.ascontiguousarray(
                                 channel_guide.T),
-                            sigma_c, int(bool(weighted)))
+                            sigma_c, int(bool(weighted)),
+                            None if report is None else functools.partial(report, c))
         results.append(np.ascontiguousarray(out.T))
         if return_details:
             picked_on = channel if channel_guide is None else channel_guide
@@ -497,6 +507,7 @@ def denoise(
                 picked_on = np.ascontiguousarray(first.T)
             picked.append(pick_dir(patches(picked_on, shape, steps), scan_table, scored, level,
                                    threads=threads))
+    finish()
     result = _from_colour_space(_stack(results, work), colour)
     if bounds is not None:
         result = np.clip(result, bounds[0], bounds[1])
@@ -510,6 +521,44 @@ def denoise(
                   "weighted": bool(weighted), "version": _version()}
     return Denoised(result, np.stack(picked) if picture.ndim == 3 else picked[0], sigmas,
                     parameters)
+
+
+def _progress(progress: Any, channels: int):
+    """A reporter of (channel, done, total) for the core's bands and a call that ends the
+    report: None and a no-op without progress."""
+    if progress is False or progress is None:
+        return None, lambda: None
+    if callable(progress):
+        def forward(channel: int, done: int, total: int) -> None:
+            progress(channel * total + done, channels * total)
+        return forward, lambda: None
+    if progress is not True:
+        raise TypeError(f"progress must be True, False or a callable; got {progress!r}")
+    tqdm: Any = None
+    try:
+        tqdm = importlib.import_module("tqdm").tqdm
+    except ImportError:
+        pass
+    bars: typing.List[Any] = []  # the bar, once shown
+
+    def show(channel: int, done: int, total: int) -> None:
+        overall, whole = channel * total + done, channels * total
+        if tqdm is not None:
+            if not bars:
+                bars.append(tqdm(total=whole, desc="brivel.denoise", unit="band"))
+            bars[0].update(overall - bars[0].n)
+        else:
+            sys.stderr.write(f"\rbrivel.denoise: {overall} of {whole} bands "
+                             f"({100 * overall // whole}%)")
+            sys.stderr.flush()
+
+    def finish() -> None:
+        if bars:
+            bars[0].close()
+        elif tqdm is None:
+            sys.stderr.write("\n")
+
+    return show, finish
 
 
 def _version() -> str:

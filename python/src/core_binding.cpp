@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <thread>
@@ -557,11 +558,33 @@ RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t
 // denoise: the package has checked everything; the core's contract checks it again, on the
 // image as the core's column-major W-by-H picture. The caller passes the picture transposed
 // (the modules' layout), so `shape` is in the modules' terms: h down, w across.
+// Passes the core's progress reports to a Python callable (done, total), the GIL taken for
+// the call. The first exception the callable raises stops the reports and is raised again
+// once the core's call has returned (the core's call itself runs to its end).
+struct ProgressRelay {
+  py::object callback;
+  std::exception_ptr raised;
+
+  static void report(void* context, std::size_t done, std::size_t total) {
+    auto* relay = static_cast<ProgressRelay*>(context);
+    if (relay->raised) {
+      return;
+    }
+    py::gil_scoped_acquire gil;
+    try {
+      relay->callback(done, total);
+    } catch (const py::error_already_set&) {
+      relay->raised = std::current_exception();
+    }
+  }
+};
+
 // guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
-// the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1.
+// the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1; progress:
+// None or a callable of (done, total).
 RealArray denoise(const RealArray& image, const RealArray& table, const ImagePatches& shape, int k,
                   int level, int rule, double value, double exempt, std::size_t threads,
-                  const py::object& guide, double sigma, int weighted) {
+                  const py::object& guide, double sigma, int weighted, const py::object& progress) {
   if (image.ndim() != 2 || table.ndim() != 2) {
     throw py::value_error("image and table must be 2-D");
   }
@@ -624,7 +647,15 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   RealArray out = newOutput<RealArray>(static_cast<std::size_t>(image.shape(0)),
                                        static_cast<std::size_t>(image.shape(1)));
   double* const result = out.mutable_data();
+  ProgressRelay relay{progress, nullptr};
+  if (!progress.is_none()) {
+    call.progress = &ProgressRelay::report;
+    call.progressContext = &relay;
+  }
   withoutGil([&] { brivel::denoisePicture(call, result, workspace, execution); });
+  if (relay.raised) {
+    std::rethrow_exception(relay.raised);
+  }
   return out;
 }
 
@@ -717,14 +748,16 @@ PYBIND11_MODULE(_core, module) {
       "denoise",
       [](const RealArray& image, const RealArray& table, std::size_t rows, std::size_t columns,
          std::size_t stepDown, std::size_t stepAcross, int k, int level, int rule, double value,
-         double exempt, std::size_t threads, const py::object& guide, double sigma, int weighted) {
+         double exempt, std::size_t threads, const py::object& guide, double sigma, int weighted,
+         const py::object& progress) {
         return denoise(image, table, ImagePatches{rows, columns, stepDown, stepAcross}, k, level,
-                       rule, value, exempt, threads, guide, sigma, weighted);
+                       rule, value, exempt, threads, guide, sigma, weighted, progress);
       },
       py::arg("image").noconvert(), py::arg("table").noconvert(), py::arg("rows"),
       py::arg("columns"), py::arg("step_down"), py::arg("step_across"), py::arg("k"),
       py::arg("level"), py::arg("rule"), py::arg("value"), py::arg("exempt"), py::arg("threads"),
       py::arg("guide") = py::none(), py::arg("sigma") = 0.0, py::arg("weighted") = 0,
+      py::arg("progress") = py::none(),
       "The image from its overlapping patches, each transformed along its direction, "
       "kept or thresholded, transformed back and pasted back by averaging.");
   module.def(

@@ -576,6 +576,34 @@ TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
   }
 }
 
+// Asked for, the module prints its progress at every tenth of the bands, ending at 100%, and
+// gives the same bits as without.
+TEST(Denoise, PrintsItsProgressWithoutChangingTheResult) {
+  std::mt19937_64 rng(16);
+  const std::size_t height = 300, width = 1400;  // 8-by-8 patches: more than ten bands
+  const Array picture = testhost::makeReal(height, width, randomPicture(height, width, rng)),
+              table = scanTable(64, 4, rng), one = testhost::makeScalar(1),
+              k = testhost::makeScalar(8), level = testhost::makeScalar(9),
+              rule = testhost::makeScalar(6), value = testhost::makeReal(1, 2, {70, 20}),
+              empty = testhost::makeReal(0, 0);
+  testhost::takePrinted();
+  const Array quiet = outputOf(Brivel_Denoise_Picture_mexFunction,
+                               {picture.get(), table.get(), one.get(), k.get(), level.get(),
+                                rule.get(), value.get(), one.get()});
+  EXPECT_EQ(testhost::takePrinted(), "");
+  const Array told =
+      outputOf(Brivel_Denoise_Picture_mexFunction,
+               {picture.get(), table.get(), one.get(), k.get(), level.get(), rule.get(),
+                value.get(), one.get(), empty.get(), empty.get(), empty.get(), one.get()});
+  EXPECT_TRUE(sameBits(testhost::realPart(told.get()), testhost::realPart(quiet.get())));
+  const std::string printed = testhost::takePrinted();
+  std::size_t lines = 0;
+  for (const char c : printed) lines += c == '\n' ? 1 : 0;
+  EXPECT_EQ(lines, 10u) << printed;
+  EXPECT_EQ(printed.rfind("Brivel_Denoise_Picture: 10% (", 0), 0u) << printed;
+  EXPECT_NE(printed.find("Brivel_Denoise_Picture: 100% ("), std::string::npos) << printed;
+}
+
 TEST(Denoise, ChecksItsArguments) {
   std::mt19937_64 rng(10);
   const Array picture = testhost::makeReal(8, 8, randomPicture(8, 8, rng));
@@ -623,8 +651,8 @@ TEST(Denoise, ChecksItsArguments) {
               zero.get(), twoByFour.get()}),
        "The picture (first input) is smaller than a patch (2-by-4)!"},
       {error({picture.get(), table8.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
-              zero.get(), eightByOne.get(), bare.get(), zero.get(), one.get()}),
-       "There are at most 11 input parameters allowed!"},
+              zero.get(), eightByOne.get(), bare.get(), zero.get(), one.get(), one.get()}),
+       "There are at most 12 input parameters allowed!"},
   };
   for (const auto& [got, message] : shapes) {
     EXPECT_EQ(got, message);
@@ -650,6 +678,9 @@ TEST(Denoise, ChecksItsArguments) {
       {error({picture.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
               empty.get(), empty.get(), empty.get(), two.get()}),
        "The weighting (eleventh input) must be 0 (plain means) or 1 (a weight a patch)!"},
+      {error({picture.get(), table.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
+              empty.get(), empty.get(), empty.get(), empty.get(), two.get()}),
+       "The progress (twelfth input) must be 0 (silent) or 1 (printed)!"},
       {error(
            {huge.get(), table.get(), one.get(), four.get(), two.get(), six.get(), pairValue.get()}),
        "The picture (first input) holds a value too large to transform at (1, 1): with 4-by-4 "

@@ -125,3 +125,30 @@ def test_edge_values_give_sound_results(picture):
     assert same_bits(brivel.keep([[1e-200, 3e-200]], budget=1), [[0.0, 3e-200]])
     big = np.array([[1e200 + 1j, 1e201 + 1j]])
     assert same_bits(brivel.keep(big, hard=5e200), np.array([[0j, 1e201 + 1j]]))
+
+
+def test_denoise_reports_progress_without_changing_the_result(monkeypatch, capsys):
+    picture = np.random.default_rng(41).normal(100, 20, (700, 300))
+    expected = brivel.denoise(picture, 20, stages=2)
+    seen = []
+    got = brivel.denoise(picture, 20, stages=2, progress=lambda done, total: seen.append(
+        (done, total)))
+    assert same_bits(got, expected)
+    total = seen[-1][1]
+    assert seen == [(done, total) for done in range(1, total + 1)] and total >= 4
+    rgb = np.stack([picture, picture[::-1], picture[:, ::-1]], axis=2)
+    colour = []
+    brivel.denoise(rgb, 20, progress=lambda done, total: colour.append((done, total)))
+    assert colour[-1][0] == colour[-1][1] == len(colour)
+    # Without tqdm, a line on standard error that ends at 100%.
+    monkeypatch.setitem(__import__("sys").modules, "tqdm", None)
+    assert same_bits(brivel.denoise(picture, 20, stages=2, progress=True), expected)
+    assert capsys.readouterr().err.rstrip().endswith(f"{total} of {total} bands (100%)")
+
+    def stop(done, total):
+        raise KeyError("enough")
+
+    with pytest.raises(KeyError, match="enough"):
+        brivel.denoise(picture, 20, progress=stop)
+    with pytest.raises(TypeError, match="progress must be True, False or a callable"):
+        brivel.denoise(picture, 20, progress="yes")

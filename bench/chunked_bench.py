@@ -1,0 +1,88 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""The chunked path (brivel.dask) against the in-memory call, and one very large picture.
+
+    chunked_bench.py                  a 4096-by-4096 picture: in memory, and in chunks of a
+                                      few sizes on Dask's threaded scheduler (ms a megapixel)
+    chunked_bench.py --gigapixel DIR  a synthetic 32768-by-32768 picture (1.07 gigapixels,
+                                      float32) written to DIR/in.zarr chunk by chunk, then
+                                      denoised from zarr to zarr (DIR/out.zarr): time and the
+                                      process's peak memory
+
+Every figure is the median of a few runs on this machine, as printed; nothing is asserted.
+"""
+import argparse
+import os
+import resource
+import sys
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import brivel  # noqa: E402
+import brivel.dask  # noqa: E402
+from timing import median_ms  # noqa: E402
+
+
+def synthetic(block, block_info=None):
+    """A smooth picture with edges and noise of sigma 20, the same for every chunking."""
+    (y0, y1), (x0, x1) = block_info[None]["array-location"]
+    y, x = np.mgrid[y0:y1, x0:x1]
+    clean = 128 + 60 * np.sin(0.01 * x + 0.013 * y) + 40 * ((x + 2 * y) % 977 > 500)
+    noise = np.random.default_rng(y0 * 1_000_003 + x0).normal(0, 20, clean.shape)
+    return (clean + noise).astype(np.float32)
+
+
+def chunk_sizes():
+    import dask.array as da
+
+    side = 4096
+    picture = da.zeros((side, side), chunks=1024, dtype=np.float32).map_blocks(
+        synthetic, dtype=np.float32).compute()
+    megapixels = side * side / 1e6
+    direct = median_ms(lambda: brivel.denoise(picture, 20), 3)
+    print(f"{side}-by-{side} picture, every position, sigma 20; medians of 3")
+    print(f"in memory: {direct / megapixels:.1f} ms a megapixel ({direct:.0f} ms)")
+    for chunk in (512, 1024, 2048):
+        lazy = da.from_array(picture, chunks=chunk)
+        ms = median_ms(lambda: brivel.dask.denoise(lazy, 20).compute(scheduler="threads"), 3)
+        print(f"chunks of {chunk}: {ms / megapixels:.1f} ms a megapixel ({ms:.0f} ms), "
+              f"{ms / direct:.2f} times the in-memory call", flush=True)
+
+
+def gigapixel(folder):
+    import dask.array as da
+
+    side, chunk = 32768, 4096
+    source = os.path.join(folder, "in.zarr")
+    target = os.path.join(folder, "out.zarr")
+    start = time.perf_counter()
+    da.zeros((side, side), chunks=chunk, dtype=np.float32).map_blocks(
+        synthetic, dtype=np.float32).to_zarr(source, overwrite=True)
+    written = time.perf_counter() - start
+    start = time.perf_counter()
+    brivel.dask.denoise(da.from_zarr(source), 20).astype(np.float32).to_zarr(
+        target, overwrite=True)
+    took = time.perf_counter() - start
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # kB on Linux
+    pixels = side * side
+    print(f"{side}-by-{side} float32 picture ({pixels / 1e9:.2f} gigapixels) in "
+          f"{chunk}-by-{chunk} zarr chunks, written in {written:.0f} s; denoised from zarr to "
+          f"zarr (every position, sigma 20, threaded scheduler, {os.cpu_count()} CPUs) in "
+          f"{took:.0f} s, {1e3 * took / (pixels / 1e6):.1f} ms a megapixel; the process's peak "
+          f"memory {peak:.0f} MB (the picture as doubles: {8 * pixels / 1e9:.1f} GB)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--gigapixel", metavar="DIR")
+    options = parser.parse_args()
+    if options.gigapixel:
+        gigapixel(options.gigapixel)
+    else:
+        chunk_sizes()
+
+
+if __name__ == "__main__":
+    main()
