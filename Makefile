@@ -100,3 +100,4 @@ bench: build python
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --norc --no-window-system --eval \
 	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_experiments_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/experiments_bench.py --scale
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/chunked_bench.py

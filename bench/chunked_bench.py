@@ -3,10 +3,11 @@
 
     chunked_bench.py                  a 4096-by-4096 picture: in memory, and in chunks of a
                                       few sizes on Dask's threaded scheduler (ms a megapixel)
-    chunked_bench.py --gigapixel DIR  a synthetic 32768-by-32768 picture (1.07 gigapixels,
-                                      float32) written to DIR/in.zarr chunk by chunk, then
-                                      denoised from zarr to zarr (DIR/out.zarr): time and the
-                                      process's peak memory
+    chunked_bench.py --gigapixel DIR [--side S] [--chunk C]
+                                      a synthetic S-by-S picture (default 32768: 1.07
+                                      gigapixels, float32) written to DIR/in.zarr in C-by-C
+                                      chunks (default 4096), then denoised from zarr to zarr
+                                      (DIR/out.zarr): time and the process's peak memory
 
 Every figure is the median of a few runs on this machine, as printed; nothing is asserted.
 """
@@ -51,10 +52,8 @@ def chunk_sizes():
               f"{ms / direct:.2f} times the in-memory call", flush=True)
 
 
-def gigapixel(folder):
+def gigapixel(folder, side, chunk):
     import dask.array as da
-
-    side, chunk = 32768, 4096
     source = os.path.join(folder, "in.zarr")
     target = os.path.join(folder, "out.zarr")
     start = time.perf_counter()
@@ -77,9 +76,11 @@ def gigapixel(folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--gigapixel", metavar="DIR")
+    parser.add_argument("--side", type=int, default=32768, help="with --gigapixel")
+    parser.add_argument("--chunk", type=int, default=4096, help="with --gigapixel")
     options = parser.parse_args()
     if options.gigapixel:
-        gigapixel(options.gigapixel)
+        gigapixel(options.gigapixel, options.side, options.chunk)
     else:
         chunk_sizes()
 
