@@ -529,9 +529,9 @@ def _progress(progress: Any, channels: int):
     if progress is False or progress is None:
         return None, lambda: None
     if callable(progress):
-        def forward(channel: int, done: int, total: int) -> None:
+        def relay(channel: int, done: int, total: int) -> None:
             progress(channel * total + done, channels * total)
-        return forward, lambda: None
+        return relay, lambda: None
     if progress is not True:
         raise TypeError(f"progress must be True, False or a callable; got {progress!r}")
     tqdm: Any = None

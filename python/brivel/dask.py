@@ -21,7 +21,7 @@ from typing import Any, Tuple
 import numpy as np
 
 from . import _arguments as arguments
-from ._experiments import TWO_STAGE_THRESHOLD, approximate as _approximate
+from ._experiments import approximate as _approximate
 from ._experiments import denoise as _denoise
 from ._patches import _positions
 
@@ -89,9 +89,10 @@ def _overlap_call(array: Any, compute, shape: Tuple[int, int], steps: Tuple[int,
         left = x0 - depth[1] if j > 0 else 0
         ty0, ty1 = _tile(y0, y1, height, shape[0], steps[0], reach[0])
         tx0, tx1 = _tile(x0, x1, width, shape[1], steps[1], reach[1])
-        tile = values[ty0 - top:ty1 - top, tx0 - left:tx1 - left]
-        out = compute(np.ascontiguousarray(tile))
-        return out[y0 - ty0:y1 - ty0, x0 - tx0:x1 - tx0]
+        # The call copies the tile once into its own layout; the chunk's part of its result is
+        # copied out so that the tile-sized result goes as soon as the call is done.
+        out = compute(values[ty0 - top:ty1 - top, tx0 - left:tx1 - left])
+        return np.ascontiguousarray(out[y0 - ty0:y1 - ty0, x0 - tx0:x1 - tx0])
 
     axes_depth = {0: depth[0], 1: depth[1]}
     if array.ndim == 3:
@@ -144,8 +145,6 @@ def denoise(image: Any, sigma: Any, **options: Any) -> Any:
     shape = arguments.patch_shape(options.get("n", 8), "n")
     steps = arguments.patch_steps(options.get("step", 1), shape, "step")
     stages = arguments.positive_int(options.get("stages", 1), "stages")
-    if stages == 2 and options.get("threshold") is None:
-        options["threshold"] = TWO_STAGE_THRESHOLD
     array = da.asarray(image)
     if np.iscomplexobj(np.empty(0, dtype=array.dtype)):
         raise TypeError("image must be real")

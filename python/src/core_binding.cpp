@@ -555,9 +555,6 @@ RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t
   return out;
 }
 
-// denoise: the package has checked everything; the core's contract checks it again, on the
-// image as the core's column-major W-by-H picture. The caller passes the picture transposed
-// (the modules' layout), so `shape` is in the modules' terms: h down, w across.
 // Passes the core's progress reports to a Python callable (done, total), the GIL taken for
 // the call. The first exception the callable raises stops the reports and is raised again
 // once the core's call has returned (the core's call itself runs to its end).
@@ -579,6 +576,9 @@ struct ProgressRelay {
   }
 };
 
+// denoise: the package has checked everything; the core's contract checks it again, on the
+// image as the core's column-major W-by-H picture. The caller passes the picture transposed
+// (the modules' layout), so `shape` is in the modules' terms: h down, w across.
 // guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
 // the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1; progress:
 // None or a callable of (done, total).
