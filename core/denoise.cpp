@@ -100,6 +100,8 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                      weights,
                      haarPassCount(M, call.level)};
   const std::size_t workers = workspace.workers;
+  const std::size_t reports =  // every stage's bands
+      (grid.cols + workspace.bandCols - 1) / workspace.bandCols * (call.twoStages ? 2 : 1);
   for (std::size_t firstCol = 0; firstCol < grid.cols; firstCol += workspace.bandCols) {
     const std::size_t lastCol = std::min(grid.cols, firstCol + workspace.bandCols);
     const std::size_t firstPatch = firstCol * grid.rows;
@@ -124,8 +126,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
       addPatches(band, grid, firstCol, lastCol, workspace.down.data(), out, workers);
     }
     if (call.progress != nullptr) {
-      const std::size_t bands = (grid.cols + workspace.bandCols - 1) / workspace.bandCols;
-      call.progress(call.progressContext, ++done, bands * (call.twoStages ? 2 : 1));
+      call.progress(call.progressContext, ++done, reports);
     }
   }
 }

@@ -249,14 +249,7 @@ def approximate(
         raise ValueError("a rate_weight above 0 needs direction_bits")
     _check_fits(picture, shape)
     work = _to_colour_space(picture, colour)
-    guide_channels = []
-    if guide is not None:
-        guides = _picture(guide)
-        if guides.shape != picture.shape:
-            raise ValueError(f"guide must have the image's shape {picture.shape}; got "
-                             f"{guides.shape}")
-        _check_fits(guides, shape)
-        guide_channels = _channels(_to_colour_space(guides, colour))
+    guide_channels = _guide_channels(guide, picture, shape, colour)
     results, plains, picked = [], [], []
     for c, channel in enumerate(_channels(work)):
         P = patches(channel, shape)
@@ -465,14 +458,7 @@ def denoise(
     if colour is not None and sigmas is not None and len(set(sigmas.tolist())) > 1:
         raise ValueError("opponent colours need one sigma for every channel")
     _check_fits(picture, shape)
-    guides = None
-    if guide is not None:
-        guides = _picture(guide)
-        if guides.shape != picture.shape:
-            raise ValueError(f"guide must have the image's shape {picture.shape}; got "
-                             f"{guides.shape}")
-        _check_fits(guides, shape)
-        guides = _to_colour_space(guides, colour)
+    channel_guides = _guide_channels(guide, picture, shape, colour)
     work = _to_colour_space(picture, colour)
     if sigmas is None:
         from ._measures import estimate_sigma
@@ -481,7 +467,6 @@ def denoise(
     # column-major pixel numbers, so that both hosts paste in one order: the same bits.
     core_table = row_major_indices(scan_table, shape[::-1]).astype(np.float64) + 1.0
     results, picked = [], []
-    channel_guides = [] if guides is None else _channels(guides)
     work_channels = _channels(work)
     report, finish = _progress(progress, len(work_channels))
     for c, channel in enumerate(work_channels):
@@ -521,6 +506,20 @@ def denoise(
                   "weighted": bool(weighted), "version": _version()}
     return Denoised(result, np.stack(picked) if picture.ndim == 3 else picked[0], sigmas,
                     parameters)
+
+
+def _guide_channels(guide: Any, picture: npt.NDArray[np.float64], shape: Tuple[int, int],
+                    colour: Optional[str]) -> list:
+    """The guide's channels in the call's colour space, checked as the picture is and of its
+    shape; none without a guide."""
+    if guide is None:
+        return []
+    guides = _picture(guide)
+    if guides.shape != picture.shape:
+        raise ValueError(f"guide must have the image's shape {picture.shape}; got "
+                         f"{guides.shape}")
+    _check_fits(guides, shape)
+    return _channels(_to_colour_space(guides, colour))
 
 
 def _progress(progress: Any, channels: int):

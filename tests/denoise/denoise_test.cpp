@@ -148,6 +148,38 @@ TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
   }
 }
 
+// The same patches (or their weights, one a patch) as a row-major picture stores them:
+// positions and pixels swapped, an h-by-w patch a w-by-h one, patch c * rows + r at
+// r * cols + c.
+std::vector<double> storedTransposed(const std::vector<double>& values, const PatchGrid& grid) {
+  const std::size_t per = values.size() / grid.count();  // M values a patch, or one weight
+  const bool pixels = per == grid.patchValues() && per > 1;
+  const std::size_t h = pixels ? grid.patch.height : 1, w = pixels ? grid.patch.width : 1;
+  std::vector<double> swapped(values.size());
+  for (std::size_t c = 0; c < grid.cols; ++c) {
+    for (std::size_t r = 0; r < grid.rows; ++r) {
+      for (std::size_t dx = 0; dx < w; ++dx) {
+        for (std::size_t dy = 0; dy < h; ++dy) {
+          swapped[(r * grid.cols + c) * per + dy * w + dx] =
+              values[(c * grid.rows + r) * per + dx * h + dy];
+        }
+      }
+    }
+  }
+  return swapped;
+}
+
+// A width-by-height picture in `grid`'s height-by-width layout.
+std::vector<double> untransposed(const std::vector<double>& flipped, const PatchGrid& grid) {
+  std::vector<double> back(flipped.size());
+  for (std::size_t y = 0; y < grid.height; ++y) {
+    for (std::size_t x = 0; x < grid.width; ++x) {
+      back[y + x * grid.height] = flipped[x + y * grid.width];
+    }
+  }
+  return back;
+}
+
 // The same patches stored transposed (a row-major picture's layout: positions and pixels
 // swapped, an h-by-w patch a w-by-h one) and pasted rows of positions first give the
 // transposed picture, bit for bit: both hosts take every pixel's patches in one geometric
@@ -161,31 +193,17 @@ TEST(Grid, PastingATransposedPictureRowsFirstGivesTheSameBits) {
     ASSERT_TRUE(makeGrid(3 * h + 4, 4 * w + 3, shape, grid));
     ASSERT_TRUE(
         makeGrid(grid.width, grid.height, {w, h, shape.stepAcross, shape.stepDown}, transposed));
-    std::vector<double> patches(grid.count() * M), swapped(patches.size());
+    std::vector<double> patches(grid.count() * M);
     for (double& v : patches) v = value(rng);
-    for (std::size_t c = 0; c < grid.cols; ++c) {
-      for (std::size_t r = 0; r < grid.rows; ++r) {
-        for (std::size_t dx = 0; dx < w; ++dx) {
-          for (std::size_t dy = 0; dy < h; ++dy) {
-            swapped[(r * grid.cols + c) * M + dy * w + dx] =
-                patches[(c * grid.rows + r) * M + dx * h + dy];
-          }
-        }
-      }
-    }
+    const std::vector<double> swapped = storedTransposed(patches, grid);
     std::vector<std::size_t> coverage(pasteScratchSize(grid));
     std::vector<double> picture(grid.height * grid.width), flipped(picture.size());
     pasteAllPatches(patches.data(), grid, coverage.data(), picture.data(), 3);
     for (std::size_t threads : {1, 4}) {
       pasteAllPatches(swapped.data(), transposed, coverage.data(), flipped.data(), threads,
                       PasteOrder::kRowsFirst);
-      std::vector<double> back(picture.size());
-      for (std::size_t y = 0; y < grid.height; ++y) {
-        for (std::size_t x = 0; x < grid.width; ++x) {
-          back[y + x * grid.height] = flipped[x + y * grid.width];
-        }
-      }
-      EXPECT_TRUE(sameBits(back, picture)) << describe(shape) << ", threads " << threads;
+      EXPECT_TRUE(sameBits(untransposed(flipped, grid), picture))
+          << describe(shape) << ", threads " << threads;
     }
   }
 }
@@ -232,21 +250,11 @@ TEST(Grid, WeightedPastingTakesEveryPixelsPatchesInPatchOrder) {
     std::vector<std::size_t> coverage(pasteScratchSize(grid));
     std::vector<double> totals(picture.size());
     // The same patches stored transposed, pasted rows of positions first.
-    std::vector<double> swapped(patches.size()), swappedWeights(weights.size());
-    for (std::size_t c = 0; c < grid.cols; ++c) {
-      for (std::size_t r = 0; r < grid.rows; ++r) {
-        swappedWeights[r * grid.cols + c] = weights[c * grid.rows + r];
-        for (std::size_t dx = 0; dx < w; ++dx) {
-          for (std::size_t dy = 0; dy < h; ++dy) {
-            swapped[(r * grid.cols + c) * M + dy * w + dx] =
-                patches[(c * grid.rows + r) * M + dx * h + dy];
-          }
-        }
-      }
-    }
+    const std::vector<double> swapped = storedTransposed(patches, grid),
+                              swappedWeights = storedTransposed(weights, grid);
     for (std::size_t threads : {1, 3, 7}) {
       std::vector<double> whole(expected.size(), -7.0), back(picture.size(), -7.0),
-          flipped(picture.size()), unflipped(picture.size());
+          flipped(picture.size());
       pasteWeightedPatches(patches.data(), weights.data(), grid, coverage.data(), totals.data(),
                            whole.data(), threads);
       EXPECT_TRUE(sameBits(whole, expected)) << describe(shape) << ", threads " << threads;
@@ -255,12 +263,8 @@ TEST(Grid, WeightedPastingTakesEveryPixelsPatchesInPatchOrder) {
       EXPECT_TRUE(sameBits(back, picture)) << "cut, " << describe(shape);
       pasteWeightedPatches(swapped.data(), swappedWeights.data(), transposed, coverage.data(),
                            totals.data(), flipped.data(), threads, PasteOrder::kRowsFirst);
-      for (std::size_t y = 0; y < grid.height; ++y) {
-        for (std::size_t x = 0; x < grid.width; ++x) {
-          unflipped[y + x * grid.height] = flipped[x + y * grid.width];
-        }
-      }
-      EXPECT_TRUE(sameBits(unflipped, expected)) << "rows first, " << describe(shape);
+      EXPECT_TRUE(sameBits(untransposed(flipped, grid), expected))
+          << "rows first, " << describe(shape);
     }
   }
 }
