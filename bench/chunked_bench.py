@@ -3,17 +3,18 @@
 
     chunked_bench.py                  a 4096-by-4096 picture: in memory, and in chunks of a
                                       few sizes on Dask's threaded scheduler (ms a megapixel)
-    chunked_bench.py --gigapixel DIR [--side S] [--chunk C]
+    chunked_bench.py --gigapixel DIR [--side S] [--chunk C] [--tiles T] [--dask-array]
                                       a synthetic S-by-S picture (default 32768: 1.07
                                       gigapixels, float32) written to DIR/in.zarr in C-by-C
-                                      chunks (default 4096), then denoised from zarr to zarr
-                                      (DIR/out.zarr): time and the process's peak memory
+                                      chunks (default 2048), then denoised from zarr to zarr
+                                      (DIR/out.zarr), read tile by tile, T tiles at once
+                                      (default brivel.dask's), or through da.from_zarr:
+                                      time and the process's peak memory
 
 Every figure is the median of a few runs on this machine, as printed; nothing is asserted.
 """
 import argparse
 import os
-import resource
 import sys
 import time
 
@@ -48,12 +49,48 @@ def chunk_sizes():
     for chunk in (512, 1024, 2048):
         lazy = da.from_array(picture, chunks=chunk)
         ms = median_ms(lambda: brivel.dask.denoise(lazy, 20).compute(scheduler="threads"), 3)
-        print(f"chunks of {chunk}: {ms / megapixels:.1f} ms a megapixel ({ms:.0f} ms), "
-              f"{ms / direct:.2f} times the in-memory call", flush=True)
+        print(f"Dask array in chunks of {chunk}: {ms / megapixels:.1f} ms a megapixel "
+              f"({ms:.0f} ms), {ms / direct:.2f} times the in-memory call", flush=True)
+    try:
+        import zarr
+    except ImportError:
+        return
+    stored = zarr.array(picture, chunks=512)
+    for chunk, tiles in ((1024, 2), (2048, 2), (1024, 4), (1024, 15)):
+        ms = median_ms(lambda: brivel.dask.denoise(stored, 20, chunks=chunk, tiles_at_once=tiles)
+                       .compute(scheduler="threads"), 3)
+        print(f"zarr read in tiles of {chunk}, {tiles} at once: {ms / megapixels:.1f} ms a "
+              f"megapixel ({ms:.0f} ms), {ms / direct:.2f} times the in-memory call", flush=True)
 
 
-def gigapixel(folder, side, chunk):
+class PeakMemory:
+    """The largest resident size while the block runs, sampled every 20 ms (Linux), so that
+    writing the input before does not count."""
+
+    def __enter__(self):
+        import threading
+
+        self.peak, self.running = 0, True
+
+        def sample():
+            page = os.sysconf("SC_PAGE_SIZE")
+            while self.running:
+                with open("/proc/self/statm") as statm:
+                    self.peak = max(self.peak, int(statm.read().split()[1]) * page)
+                time.sleep(0.02)
+
+        self.thread = threading.Thread(target=sample, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exception):
+        self.running = False
+        self.thread.join()
+
+
+def gigapixel(folder, side, chunk, tiles, dask_array):
     import dask.array as da
+    import zarr
     source = os.path.join(folder, "in.zarr")
     target = os.path.join(folder, "out.zarr")
     start = time.perf_counter()
@@ -61,26 +98,33 @@ def gigapixel(folder, side, chunk):
         synthetic, dtype=np.float32).to_zarr(source, overwrite=True)
     written = time.perf_counter() - start
     start = time.perf_counter()
-    brivel.dask.denoise(da.from_zarr(source), 20).astype(np.float32).to_zarr(
-        target, overwrite=True)
+    picture = da.from_zarr(source) if dask_array else zarr.open(source, mode="r")
+    with PeakMemory() as memory:
+        brivel.dask.denoise(picture, 20, tiles_at_once=tiles).astype(np.float32).to_zarr(
+            target, overwrite=True)
     took = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024  # kB on Linux
+    peak = memory.peak / 1e6
     pixels = side * side
     print(f"{side}-by-{side} float32 picture ({pixels / 1e9:.2f} gigapixels) in "
           f"{chunk}-by-{chunk} zarr chunks, written in {written:.0f} s; denoised from zarr to "
-          f"zarr (every position, sigma 20, threaded scheduler, {os.cpu_count()} CPUs) in "
+          f"zarr ({'da.from_zarr' if dask_array else f'tiles read from storage, {tiles or 2} at once'}; "
+          f"every position, sigma 20, threaded scheduler, {os.cpu_count()} CPUs) in "
           f"{took:.0f} s, {1e3 * took / (pixels / 1e6):.1f} ms a megapixel; the process's peak "
-          f"memory {peak:.0f} MB (the picture as doubles: {8 * pixels / 1e9:.1f} GB)")
+          f"resident memory meanwhile {peak:.0f} MB (the picture as doubles: {8 * pixels / 1e9:.1f} GB)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--gigapixel", metavar="DIR")
     parser.add_argument("--side", type=int, default=32768, help="with --gigapixel")
-    parser.add_argument("--chunk", type=int, default=4096, help="with --gigapixel")
+    parser.add_argument("--chunk", type=int, default=2048, help="with --gigapixel")
+    parser.add_argument("--tiles", type=int, help="with --gigapixel: tiles at once")
+    parser.add_argument("--dask-array", action="store_true",
+                        help="with --gigapixel: read through da.from_zarr")
     options = parser.parse_args()
     if options.gigapixel:
-        gigapixel(options.gigapixel, options.side, options.chunk)
+        gigapixel(options.gigapixel, options.side, options.chunk, options.tiles,
+                  options.dask_array)
     else:
         chunk_sizes()
 

@@ -16,6 +16,11 @@ with the depth the patches need), chunks smaller than that depth are merged firs
 
 from __future__ import annotations
 
+import mmap
+import os
+import platform
+import threading
+import uuid
 from typing import Any, Tuple
 
 import numpy as np
@@ -43,27 +48,35 @@ def _tile(start: int, stop: int, length: int, side: int, step: int,
     return top(first), top(last) + side
 
 
-def _overlap_call(array: Any, compute, shape: Tuple[int, int], steps: Tuple[int, int],
-                  stages: int) -> Any:
-    import dask.array as da
+class _Plan:
+    """Where every output chunk's tile lies: the chunks along H and W (smaller ones merged so
+    that no chunk is shorter than the halo), and for chunk (i, j) the tile of the whole
+    picture's grid that gives it all its patches."""
 
-    if array.ndim not in (2, 3):
-        raise ValueError(f"image must be (H, W) or (H, W, C); got shape {array.shape}")
-    height, width = array.shape[:2]
-    if height < shape[0] or width < shape[1]:
-        raise ValueError(f"the image ({height}-by-{width}) is smaller than a patch "
-                         f"({arguments.shape_text(shape)})")
-    reach = [(side - 1) * (stages - 1) for side in shape]
-    depth = [side - 1 + r for side, r in zip(shape, reach)]
-    # map_overlap needs chunks at least as large as the depth: merge smaller ones, to four
-    # patches at least, so that the halos do not outweigh the chunks.
-    chunks = list(array.chunks)
-    for axis in (0, 1):
-        if min(chunks[axis]) >= depth[axis]:
-            continue
-        need = max(depth[axis], 4 * shape[axis])
+    def __init__(self, shape: Tuple[int, ...], chunks: Any, patch: Tuple[int, int],
+                 steps: Tuple[int, int], stages: int) -> None:
+        self.height, self.width = shape[:2]
+        if self.height < patch[0] or self.width < patch[1]:
+            raise ValueError(f"the image ({self.height}-by-{self.width}) is smaller than a "
+                             f"patch ({arguments.shape_text(patch)})")
+        self.patch, self.steps = patch, steps
+        self.reach = [(side - 1) * (stages - 1) for side in patch]
+        self.depth = [side - 1 + r for side, r in zip(patch, self.reach)]
+        # Overlapping needs chunks at least as large as the depth: merge smaller ones, to
+        # four patches at least, so that the halos do not outweigh the chunks.
+        merged_chunks = [self._merged(chunks[axis], axis) for axis in (0, 1)]
+        if len(shape) == 3:
+            merged_chunks.append((shape[2],))  # colour transforms mix the channels
+        self.chunks = tuple(merged_chunks)
+        self.offsets = [np.concatenate([[0], np.cumsum(sizes)]).astype(int)
+                        for sizes in self.chunks[:2]]
+
+    def _merged(self, sizes: Tuple[int, ...], axis: int) -> Tuple[int, ...]:
+        if min(sizes) >= self.depth[axis]:
+            return tuple(sizes)
+        need = max(self.depth[axis], 4 * self.patch[axis])
         merged, run = [], 0
-        for size in chunks[axis]:
+        for size in sizes:
             run += size
             if run >= need:
                 merged.append(run)
@@ -73,47 +86,184 @@ def _overlap_call(array: Any, compute, shape: Tuple[int, int], steps: Tuple[int,
                 merged[-1] += run
             else:
                 merged.append(run)
-        chunks[axis] = tuple(merged)
-    if array.ndim == 3:
-        chunks[2] = (array.shape[2],)  # colour transforms mix the channels
-    array = array.rechunk(tuple(chunks))
+        return tuple(merged)
 
-    offsets = [np.concatenate([[0], np.cumsum(sizes)]).astype(int) for sizes in array.chunks[:2]]
+    def chunk(self, i: int, j: int) -> Tuple[int, int, int, int]:
+        """Chunk (i, j) as rows [y0, y1) and columns [x0, x1) of the picture."""
+        return (int(self.offsets[0][i]), int(self.offsets[0][i + 1]),
+                int(self.offsets[1][j]), int(self.offsets[1][j + 1]))
+
+    def tile(self, i: int, j: int) -> Tuple[int, int, int, int]:
+        """The tile [ty0, ty1) by [tx0, tx1) that chunk (i, j) is computed from."""
+        y0, y1, x0, x1 = self.chunk(i, j)
+        ty0, ty1 = _tile(y0, y1, self.height, self.patch[0], self.steps[0], self.reach[0])
+        tx0, tx1 = _tile(x0, x1, self.width, self.patch[1], self.steps[1], self.reach[1])
+        return ty0, ty1, tx0, tx1
+
+    def cut(self, result: Any, i: int, j: int) -> Any:
+        """Chunk (i, j)'s part of the result on its tile, copied so that the tile-sized
+        result goes as soon as the call is done."""
+        y0, y1, x0, x1 = self.chunk(i, j)
+        ty0, _, tx0, _ = self.tile(i, j)
+        return np.ascontiguousarray(result[y0 - ty0:y1 - ty0, x0 - tx0:x1 - tx0])
+
+
+def _overlap_call(array: Any, compute, plan: _Plan) -> Any:
+    """Tiles cut from Dask's overlap of the array's chunks."""
+    import dask.array as da
+
+    array = array.astype(np.float64).rechunk(plan.chunks)
 
     def block(values, block_info=None):
         i, j = block_info[None]["chunk-location"][:2]
-        y0, y1 = int(offsets[0][i]), int(offsets[0][i + 1])
-        x0, x1 = int(offsets[1][j]), int(offsets[1][j + 1])
+        y0, _, x0, _ = plan.chunk(i, j)
         # Where this block's data start: the depth before it, but for the first block.
-        top = y0 - depth[0] if i > 0 else 0
-        left = x0 - depth[1] if j > 0 else 0
-        ty0, ty1 = _tile(y0, y1, height, shape[0], steps[0], reach[0])
-        tx0, tx1 = _tile(x0, x1, width, shape[1], steps[1], reach[1])
-        # The call copies the tile once into its own layout; the chunk's part of its result is
-        # copied out so that the tile-sized result goes as soon as the call is done.
-        out = compute(values[ty0 - top:ty1 - top, tx0 - left:tx1 - left])
-        return np.ascontiguousarray(out[y0 - ty0:y1 - ty0, x0 - tx0:x1 - tx0])
+        top = y0 - plan.depth[0] if i > 0 else 0
+        left = x0 - plan.depth[1] if j > 0 else 0
+        ty0, ty1, tx0, tx1 = plan.tile(i, j)
+        return plan.cut(compute(values[ty0 - top:ty1 - top, tx0 - left:tx1 - left]), i, j)
 
-    axes_depth = {0: depth[0], 1: depth[1]}
+    axes_depth = {0: plan.depth[0], 1: plan.depth[1]}
     if array.ndim == 3:
         axes_depth[2] = 0
     return da.map_overlap(block, array, depth=axes_depth, boundary="none", trim=False,
-                          chunks=array.chunks, dtype=np.float64,
+                          chunks=plan.chunks, dtype=np.float64,
                           meta=np.empty((0,) * array.ndim, dtype=np.float64))
 
 
-def denoise(image: Any, sigma: Any, **options: Any) -> Any:
-    """:func:`brivel.denoise` of a Dask array (or of anything ``dask.array.asarray`` takes),
-    chunk by chunk: a lazy Dask array of float64, equal bit for bit to ``brivel.denoise`` of
-    the whole picture with the same options.
+class _MappedFile:
+    """A NumPy memmap of a whole file, reopened where a tile is read, so that a task sent
+    to another process carries the file's name and layout rather than its contents."""
 
+    def __init__(self, mapped: Any) -> None:
+        self.filename, self.offset = mapped.filename, mapped.offset
+        self.dtype, self.shape = mapped.dtype, mapped.shape
+        self.order: Any = ("F" if mapped.flags.f_contiguous and not mapped.flags.c_contiguous
+                           else "C")
+
+    def __getitem__(self, key: Any) -> Any:
+        return np.memmap(self.filename, dtype=self.dtype, mode="r", offset=self.offset,
+                         shape=self.shape, order=self.order)[key]
+
+
+_gates: dict = {}
+_gates_lock = threading.Lock()
+
+
+def _gate(tiles_at_once: int) -> Any:
+    """This process's limit on tiles in memory at once (one per limit asked for)."""
+    with _gates_lock:
+        if tiles_at_once not in _gates:
+            _unmap_large_buffers()
+            _gates[tiles_at_once] = threading.BoundedSemaphore(tiles_at_once)
+        return _gates[tiles_at_once]
+
+
+def _unmap_large_buffers() -> None:
+    """glibc raises its mmap threshold to the largest block freed so far (up to 32 MB), so
+    tile-sized buffers freed on Dask's threads stay in each thread's arena and the resident
+    memory creeps up tile after tile; a fixed threshold (unless the environment sets one)
+    maps them on their own, and gives them back when they are freed."""
+    if platform.system() != "Linux" or platform.libc_ver()[0] != "glibc":
+        return
+    if "MALLOC_MMAP_THRESHOLD_" in os.environ:
+        return
+    import ctypes
+
+    m_mmap_threshold = -3
+    ctypes.CDLL(None).mallopt(m_mmap_threshold, 4 << 20)
+
+
+def _stored_call(source: Any, compute, plan: _Plan, tiles_at_once: int, name: str) -> Any:
+    """Tiles read straight from storage by the task that needs them, at most tiles_at_once
+    of them in a process at a time: a waiting task holds nothing, so the memory a process
+    needs follows the tiles, not the picture or Dask's order."""
+    import dask.array as da
+    from dask.highlevelgraph import HighLevelGraph
+
+    if isinstance(source, np.memmap) and isinstance(source.base, mmap.mmap):
+        source = _MappedFile(source)
+    colour = (0,) if len(plan.chunks) == 3 else ()
+
+    def block(i: int, j: int) -> Any:
+        ty0, ty1, tx0, tx1 = plan.tile(i, j)
+        with _gate(tiles_at_once):
+            tile = np.asarray(source[ty0:ty1, tx0:tx1], dtype=np.float64)
+            result = compute(tile)
+            del tile
+            return plan.cut(result, i, j)
+
+    graph = {(name, i, j) + colour: (block, i, j)
+             for i in range(len(plan.chunks[0])) for j in range(len(plan.chunks[1]))}
+    return da.Array(HighLevelGraph.from_collections(name, graph, dependencies=()), name,
+                    plan.chunks, dtype=np.float64,
+                    meta=np.empty((0,) * len(plan.chunks), dtype=np.float64))
+
+
+def _chunked(image: Any, compute, patch: Tuple[int, int], steps: Tuple[int, int],
+             stages: int, chunks: Any, tiles_at_once: Any) -> Any:
+    """The lazy result, from a Dask array through its overlap, or from storage (a zarr
+    array, a memmap, anything sliced like an array that is not in memory) tile by tile."""
+    import dask.array as da
+    from dask.array.core import normalize_chunks
+
+    tiles_at_once = (2 if tiles_at_once is None
+                     else arguments.positive_int(tiles_at_once, "tiles_at_once"))
+    in_memory = type(image) is np.ndarray or (isinstance(image, np.memmap)
+                                             and not isinstance(image.base, mmap.mmap))
+    stored = not isinstance(image, da.Array) and not in_memory and all(
+        hasattr(image, name) for name in ("shape", "dtype", "__getitem__"))
+    array = image if stored else da.asarray(image)
+    if array.ndim not in (2, 3):
+        raise ValueError(f"image must be (H, W) or (H, W, C); got shape {array.shape}")
+    if np.iscomplexobj(np.empty(0, dtype=array.dtype)):
+        raise TypeError("image must be real")
+    shape = tuple(int(size) for size in array.shape)
+    if isinstance(chunks, (tuple, list)) and len(chunks) == 2 and len(shape) == 3:
+        chunks = (*chunks, -1)  # chunks along H and W: C is taken whole anyway
+    if not stored:
+        given = array.chunks if chunks is None else normalize_chunks(chunks, shape)
+        return _overlap_call(array, compute, _Plan(shape, given, patch, steps, stages))
+    on_disk = getattr(array, "chunks", None)
+    # By default tiles of about 2048 by 2048 doubles, whole storage chunks each: large
+    # enough that the halos cost little, small enough for a few at once in a process.
+    given = (normalize_chunks("auto", shape, limit=32 << 20, dtype=np.float64,
+                              previous_chunks=on_disk or None)
+             if chunks is None else normalize_chunks(chunks, shape))
+    name = "brivel-" + uuid.uuid4().hex  # storage can change between calls: never reuse
+    return _stored_call(array, compute, _Plan(shape, given, patch, steps, stages),
+                        tiles_at_once, name)
+
+
+_IMAGE = """
     Parameters
     ----------
-    image : dask.array.Array or array_like
-        ``(H, W)`` or ``(H, W, C)``; every channel is taken whole along C.
+    image : dask.array.Array, zarr.Array, numpy.memmap or array_like
+        ``(H, W)`` or ``(H, W, C)``, real; every channel is taken whole along C. A Dask
+        array is cut into tiles by Dask's overlap of its chunks. Storage sliced like an
+        array (a zarr array, a memmap of a file, a TIFF opened as zarr, an HDF5 dataset) is
+        read tile by tile by the task that needs it, at most `tiles_at_once` tiles in a
+        process at a time: the memory then follows the tiles, whatever the picture's size.
+        Anything else is taken as one Dask array (``dask.array.asarray``)."""
+
+_TILING = """
+    chunks : optional
+        The output's chunks (as ``dask.array`` takes them). By default a Dask array's own,
+        and for storage whole multiples of its chunks, about 2048 by 2048 a tile.
+    tiles_at_once : int, optional
+        For storage: how many tiles a process holds at once (default 2; brivel's own
+        threads work inside each tile)."""
+
+
+def denoise(image: Any, sigma: Any, *, chunks: Any = None, tiles_at_once: Any = None,
+            **options: Any) -> Any:
+    """:func:`brivel.denoise` of a picture too large for memory, chunk by chunk: a lazy Dask
+    array of float64, equal bit for bit to ``brivel.denoise`` of the whole picture with the
+    same options.
+{image}
     sigma : float or sequence of float
         The noise level, as for :func:`brivel.denoise`; it must be given (an estimate from the
-        whole picture is not a chunk's).
+        whole picture is not a chunk's).{tiling}
     **options
         :func:`brivel.denoise`'s keyword options, but for ``guide`` and ``return_details``.
 
@@ -135,8 +285,6 @@ def denoise(image: Any, sigma: Any, **options: Any) -> Any:
     >>> bool(np.array_equal(lazy.compute(), brivel.denoise(picture, 20)))
     True
     """
-    import dask.array as da
-
     if sigma is None:
         raise ValueError("give sigma: an estimate from one chunk is not the picture's")
     for name in ("guide", "return_details"):
@@ -145,18 +293,28 @@ def denoise(image: Any, sigma: Any, **options: Any) -> Any:
     shape = arguments.patch_shape(options.get("n", 8), "n")
     steps = arguments.patch_steps(options.get("step", 1), shape, "step")
     stages = arguments.positive_int(options.get("stages", 1), "stages")
-    array = da.asarray(image)
-    if np.iscomplexobj(np.empty(0, dtype=array.dtype)):
-        raise TypeError("image must be real")
-    return _overlap_call(array.astype(np.float64),
-                         lambda tile: _denoise(tile, sigma, **options), shape, steps, stages)
+    return _chunked(image, lambda tile: _denoise(tile, sigma, **options), shape, steps, stages,
+                    chunks, tiles_at_once)
 
 
-def approximate(image: Any, n: Any, k: Any, **options: Any) -> Any:
-    """The picture of :func:`brivel.approximate` with `k` coefficients a patch, of a Dask
-    array, chunk by chunk: equal bit for bit to ``brivel.approximate(image, n, k=k,
-    ...).picture`` of the whole picture. (A ``budget`` ranks the whole picture and is not
-    taken.)
+def approximate(image: Any, n: Any, k: Any, *, chunks: Any = None, tiles_at_once: Any = None,
+                **options: Any) -> Any:
+    """The picture of :func:`brivel.approximate` with `k` coefficients a patch, of a picture
+    too large for memory, chunk by chunk: equal bit for bit to ``brivel.approximate(image,
+    n, k=k, ...).picture`` of the whole picture. (A ``budget`` ranks the whole picture and
+    is not taken.)
+{image}
+    n : int or (int, int)
+        The patch size.
+    k : int
+        The coefficients kept in every patch.{tiling}
+    **options
+        :func:`brivel.approximate`'s keyword options, but for ``budget`` and ``guide``.
+
+    Returns
+    -------
+    dask.array.Array
+        The approximated picture, lazy.
 
     Examples
     --------
@@ -166,15 +324,15 @@ def approximate(image: Any, n: Any, k: Any, **options: Any) -> Any:
     >>> bool(np.array_equal(lazy.compute(), brivel.approximate(picture, 8, k=6).picture))
     True
     """
-    import dask.array as da
-
     for name in ("budget", "guide"):
         if options.get(name) is not None:
             raise ValueError(f"{name} is not taken by brivel.dask.approximate")
     shape = arguments.patch_shape(n, "n")
-    return _overlap_call(da.asarray(image).astype(np.float64),
-                         lambda tile: _approximate(tile, n, k=k, **options).picture, shape,
-                         shape, 1)
+    return _chunked(image, lambda tile: _approximate(tile, n, k=k, **options).picture, shape,
+                    shape, 1, chunks, tiles_at_once)
 
+
+for _call in (denoise, approximate):
+    _call.__doc__ = (_call.__doc__ or "").replace("{image}", _IMAGE).replace("{tiling}", _TILING)
 
 __all__ = ["denoise", "approximate"]

@@ -120,8 +120,9 @@ def test_chunked_denoise_refuses_what_a_chunk_cannot_know(picture):
             call()
 
 
-def test_chunked_denoise_on_a_local_cluster_of_processes(picture):
+def test_chunked_denoise_on_a_local_cluster_of_processes(picture, tmp_path):
     distributed = pytest.importorskip("dask.distributed")
+    zarr = pytest.importorskip("zarr")
     import brivel.dask
 
     expected = brivel.denoise(picture, 20, stages=2)
@@ -130,7 +131,16 @@ def test_chunked_denoise_on_a_local_cluster_of_processes(picture):
         with distributed.Client(cluster):
             got = brivel.dask.denoise(da.from_array(picture, chunks=(250, 300)), 20,
                                       stages=2).compute()
-    assert same_bits(got, expected)
+            assert same_bits(got, expected)
+            # Storage is read by the workers: a zarr array and a memmap travel as their
+            # names, not their contents.
+            stored = zarr.open(str(tmp_path / "in.zarr"), mode="w", shape=picture.shape,
+                               chunks=(250, 300), dtype=np.float64)
+            stored[:] = picture
+            np.save(tmp_path / "in.npy", picture)
+            for source in (stored, np.load(tmp_path / "in.npy", mmap_mode="r")):
+                got = brivel.dask.denoise(source, 20, stages=2, chunks=(250, 300)).compute()
+                assert same_bits(got, expected)
 
 
 def test_docstring_examples():
@@ -161,14 +171,81 @@ def test_chunked_denoise_from_zarr_tiff_and_memmap_to_zarr(picture, tmp_path):
     mapped[:] = as_uint8
     mapped.flush()
     with tifffile.imread(tmp_path / "in.tif", aszarr=True) as tiff_store:
+        # Dask arrays over storage go through Dask's overlap; the storage itself is read
+        # tile by tile by the tasks.
         sources = [
             (da.from_zarr(str(tmp_path / "in.zarr")), as_float32),
             (da.from_zarr(tiff_store), as_uint8),
             (da.from_array(np.load(tmp_path / "in.npy", mmap_mode="r"), chunks=(100, 120)),
              as_uint8),
+            (zarr.open(str(tmp_path / "in.zarr"), mode="r"), as_float32),
+            (zarr.open(tiff_store, mode="r"), as_uint8),
+            (np.load(tmp_path / "in.npy", mmap_mode="r"), as_uint8),
+            (np.load(tmp_path / "in.npy", mmap_mode="r")[1:, 2:], as_uint8[1:, 2:]),
         ]
-        for i, (lazy, values) in enumerate(sources):
+        for i, (source, values) in enumerate(sources):
             out = tmp_path / f"out{i}.zarr"
-            brivel.dask.denoise(lazy, 15, step=2).to_zarr(str(out))
-            assert same_bits(np.asarray(zarr.open(str(out), mode="r")),
-                             brivel.denoise(values, 15, step=2)), i
+            for chunks in (None, (90, 130)):
+                brivel.dask.denoise(source, 15, step=2, chunks=chunks).to_zarr(
+                    str(out), overwrite=True)
+                assert same_bits(np.asarray(zarr.open(str(out), mode="r")),
+                                 brivel.denoise(values, 15, step=2)), (i, chunks)
+        rgb = zarr.array(np.stack([as_float32, as_float32[::-1], as_float32[:, ::-1]], axis=2),
+                         chunks=(100, 100, 1))
+        assert same_bits(brivel.dask.approximate(rgb, (4, 8), 5, chunks=(70, 150)).compute(),
+                         brivel.approximate(rgb[:], (4, 8), k=5).picture)
+
+
+def test_stored_tiles_are_read_a_few_at_a_time(picture, monkeypatch):
+    """However many threads Dask runs, a process holds at most tiles_at_once tiles, and a
+    waiting task has read nothing yet."""
+    zarr = pytest.importorskip("zarr")
+    import threading
+    import time
+
+    import brivel.dask
+
+    stored = zarr.array(picture[:600, :700], chunks=(100, 100))
+    lock, state = threading.Lock(), {"now": 0, "most": 0, "reads": 0}
+    reading = type(stored).__getitem__
+
+    def counted_read(self, key):
+        with lock:
+            state["reads"] += 1
+            assert state["reads"] - state["done"] <= state["limit"]
+        return reading(self, key)
+
+    def counted_denoise(tile, sigma, **options):
+        with lock:
+            state["now"] += 1
+            state["most"] = max(state["most"], state["now"])
+        time.sleep(0.02)
+        try:
+            return brivel.denoise(tile, sigma, **options)
+        finally:
+            with lock:
+                state["now"] -= 1
+                state["done"] += 1
+
+    monkeypatch.setattr(brivel.dask, "_denoise", counted_denoise)
+    monkeypatch.setattr(type(stored), "__getitem__", counted_read)
+    for limit in (1, 3):
+        state.update(now=0, most=0, reads=0, done=0, limit=limit)
+        got = brivel.dask.denoise(stored, 20, chunks=150, tiles_at_once=limit).compute(
+            scheduler="threads", num_workers=8)
+        assert state["most"] == limit and state["done"] == 4 * 5
+        assert same_bits(got, brivel.denoise(picture[:600, :700], 20))
+
+
+def test_dask_progress_bar_reaches_the_end(picture):
+    import io
+
+    from dask.diagnostics import ProgressBar
+
+    import brivel.dask
+
+    shown = io.StringIO()
+    with ProgressBar(minimum=0, dt=0.001, out=shown):
+        brivel.dask.denoise(da.from_array(picture[:300, :300], chunks=100), 20).compute(
+            scheduler="threads")
+    assert "100% Completed" in shown.getvalue()
