@@ -2,37 +2,48 @@
 #include "core/denoise.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/haar.hpp"
 #include "core/haar_kernels.hpp"
+#include "core/lanes.hpp"
 #include "core/pages.hpp"
 #include "core/reorder.hpp"
 
 namespace brivel {
 namespace {
 
-// A band holds about this many values of patches: enough for every thread at every stage,
-// few enough to stay a small part of the picture's own memory on large pictures.
-constexpr std::size_t kBandValues = std::size_t{1} << 22;
+// Patches of one column of positions taken through every step at once: their values, and
+// the guide's, stay in the core's first caches between the steps.
+constexpr std::size_t kChunkPatches = 64;
 
+// A thread gets at least this many values of patches (smaller calls use fewer threads).
 constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
+
+// Strips a worker may get, so that a thread slowed by others' work leaves its share to the
+// rest; a strip is at least kMinStripReach times as wide as its deferred columns.
+constexpr std::size_t kStripsPerWorker = 2;
+constexpr std::size_t kMinStripReach = 4;
+
+// Deferred values may take this much memory, or half the picture's if that is more.
+constexpr std::size_t kDeferredValuesFloor = std::size_t{1} << 23;
 
 struct PatchJob {
   const KeepCall* rule;        // this stage's
   const std::size_t* indices;  // the table as zero-based pixel indices
   const std::size_t* inverse;  // their inverse columns
-  const double* directions;    // one-based, for the band's patches
-  const double* guides;        // the guide's patches of the band (Wiener shrinkage only)
-  double* weights;             // the band's patch weights (weighted pasting only)
+  const double* directions;    // one-based, for the chunk's patches
+  const double* guides;        // the guide's patches of the chunk (Wiener shrinkage only)
+  double* weights;             // the chunk's patch weights (weighted pasting only)
   std::size_t passes;
 };
 
-// Patch i of the band, in place: gather along its direction, analyse, keep (or shrink by the
+// Patch i of the chunk, in place: gather along its direction, analyse, keep (or shrink by the
 // guide's coefficients, analysed the same way), synthesise, put the values back at their
 // pixels. The same kernels, in the same order, as the modules'.
 struct PatchLoop {
   template <CpuVariant>
-  static BRIVEL_INLINE void run(const PatchJob& job, double* band, std::size_t first,
+  static BRIVEL_INLINE void run(const PatchJob& job, double* chunk, std::size_t first,
                                 std::size_t last, double* work, std::uint64_t* keys) {
     const KeepCall& rule = *job.rule;
     const std::size_t M = rule.M;
@@ -44,7 +55,7 @@ struct PatchLoop {
     double* const guideCoefficients = work + 5 * M;
     const bool wiener = rule.rule == KeepRule::kWiener;
     for (std::size_t i = first; i < last; ++i) {
-      double* const patch = band + i * M;
+      double* const patch = chunk + i * M;
       const std::size_t d = static_cast<std::size_t>(job.directions[i]) - 1;
       gatherByIndex(patch, M, job.indices + d * M, ordered);
       kernels::analyse(ordered, M, job.passes, coefficients, kernelScratch);
@@ -68,91 +79,335 @@ struct PatchLoop {
   }
 };
 
-PickDirCall bandPick(const DenoiseCall& call, const double* band, std::size_t patches) {
-  PickDirCall pick;
-  pick.M = call.rule.M;
-  pick.N = patches;
-  pick.patches = band;
-  pick.table = call.table;
-  pick.D = call.D;
-  pick.k = call.k;
-  pick.level = call.level;
-  return pick;
+// Per worker: one chunk of patches through every step.
+struct ChunkScratch {
+  double* patches;
+  double* guides;
+  double* directions;
+  double* weights;
+  double* work;  // six vectors of M
+  std::uint64_t* keys;
+  double* pick;  // the direction picker's block scratch
+};
+
+std::size_t chunkScratchValues(std::size_t M, std::size_t k) {
+  return 2 * kChunkPatches * M + 2 * kChunkPatches + 6 * M +
+         blockScratchSize(M, std::max<std::size_t>(k, 1));
+}
+
+ChunkScratch chunkScratch(DenoiseWorkspace& workspace, std::size_t M, std::size_t slot) {
+  double* at = workspace.chunks.data() + slot * workspace.perWorker;
+  ChunkScratch scratch{};
+  scratch.patches = at;
+  scratch.guides = at + kChunkPatches * M;
+  scratch.directions = at + 2 * kChunkPatches * M;
+  scratch.weights = scratch.directions + kChunkPatches;
+  scratch.work = scratch.weights + kChunkPatches;
+  scratch.pick = scratch.work + 6 * M;
+  scratch.keys = workspace.keys.data() + slot * M;
+  return scratch;
+}
+
+// The first pixel column a strip starting at column of positions `first` pastes itself:
+// those before it are covered by the strip before too, whose patches come first.
+std::size_t ownedFrom(const PatchGrid& grid, std::size_t first) {
+  return first == 0 ? 0 : grid.left(first - 1) + grid.patch.width;
+}
+
+// Pixel columns of the patch at column of positions c that a strip from `first` defers.
+std::size_t deferredColumns(const PatchGrid& grid, std::size_t first, std::size_t c) {
+  const std::size_t owned = ownedFrom(grid, first);
+  return owned > grid.left(c) ? std::min(owned - grid.left(c), grid.patch.width) : 0;
+}
+
+// Values (and weights) a strip defers: the deferred part of every patch of its first columns.
+void deferredSize(const PatchGrid& grid, std::size_t first, std::size_t last, std::size_t& values,
+                  std::size_t& patches) {
+  values = 0;
+  patches = 0;
+  for (std::size_t c = first; c < last; ++c) {
+    const std::size_t columns = deferredColumns(grid, first, c);
+    if (columns == 0) {
+      break;
+    }
+    values += columns * grid.patch.height * grid.rows;
+    patches += grid.rows;
+  }
+}
+
+// Strip s of `strips` over the columns of positions: [first, last).
+void stripColumns(std::size_t cols, std::size_t strips, std::size_t s, std::size_t& first,
+                  std::size_t& last) {
+  first = cols * s / strips;
+  last = cols * (s + 1) / strips;
+}
+
+// The progress of one call, reported on the calling thread only, at most once a hundredth.
+class Progress {
+ public:
+  Progress(const DenoiseCall& call, std::size_t total) : call_(call), total_(total) {}
+
+  // A column of positions done; the calling thread (slot 0) tells the host.
+  void columnDone(std::size_t slot) {
+    const std::size_t done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (slot == 0) {
+      tell(done);
+    }
+  }
+  // On the calling thread, after a stage's work has joined.
+  void tell(std::size_t done) {
+    if (call_.progress == nullptr || done * 100 / total_ <= hundredths_) {
+      return;
+    }
+    hundredths_ = done * 100 / total_;
+    call_.progress(call_.progressContext, done, total_);
+  }
+  std::size_t done() const { return done_.load(std::memory_order_relaxed); }
+
+ private:
+  const DenoiseCall& call_;
+  std::size_t total_;
+  std::atomic<std::size_t> done_{0};
+  std::size_t hundredths_ = 0;  // the calling thread's
+};
+
+struct Stage {
+  const DenoiseCall* call;
+  const double* picture;
+  const double* guide;  // null: directions on the picture's own patches
+  PatchJob job;
+  BlockScoring scoring;
+  double* out;
+  double* totals;  // weighted pasting
+  DenoiseWorkspace* workspace;
+  CpuVariant variant;
+  Progress* progress;
+};
+
+// The patches [r0, r0 + n) of column of positions c through every step, left in
+// scratch.patches (and their weights in scratch.weights).
+void runChunk(const Stage& stage, const ChunkScratch& scratch, std::size_t c, std::size_t r0,
+              std::size_t n) {
+  const PatchGrid& grid = stage.call->grid;
+  const std::size_t p0 = c * grid.rows + r0;
+  cutPatches(stage.picture, grid, p0, p0 + n, scratch.patches, stage.call->rowMajor);
+  if (stage.guide != nullptr) {
+    cutPatches(stage.guide, grid, p0, p0 + n, scratch.guides, stage.call->rowMajor);
+  }
+  if (stage.call->k == 0) {
+    std::fill(scratch.directions, scratch.directions + n, 1.0);  // every score is 0
+  } else {
+    BlockScoring scoring = stage.scoring;
+    scoring.patches = stage.guide != nullptr ? scratch.guides : scratch.patches;
+    scoring.N = n;
+    pickBlocks(scoring, 0, (n + kLanes - 1) / kLanes, scratch.pick, scratch.directions,
+               stage.variant);
+  }
+  PatchJob job = stage.job;
+  job.directions = scratch.directions;
+  job.guides = stage.guide != nullptr ? scratch.guides : nullptr;
+  job.weights = stage.call->weighted ? scratch.weights : nullptr;
+  runOnVariant<PatchLoop>(stage.variant, job, scratch.patches, 0, n, scratch.work, scratch.keys);
+}
+
+// Strip s: every column of positions in it, in order, chunk by chunk down the rows, pasted
+// straight into the pixels it owns; the part of its first columns' patches over pixels the
+// strip before covers too is kept for later.
+void runStrip(const Stage& stage, std::size_t s, std::size_t slot) {
+  const DenoiseWorkspace& workspace = *stage.workspace;
+  const PatchGrid& grid = stage.call->grid;
+  const std::size_t M = grid.patchValues();
+  const std::size_t h = grid.patch.height;
+  const ChunkScratch scratch = chunkScratch(*stage.workspace, M, slot);
+  std::size_t first = 0;
+  std::size_t last = 0;
+  stripColumns(grid.cols, workspace.strips, s, first, last);
+  double* deferred = workspace.deferred.data() + workspace.deferredAt.data()[s];
+  double* deferredWeights =
+      workspace.deferredWeights.data() + workspace.deferredPatchesAt.data()[s];
+  const std::size_t* const down = workspace.down.data();
+  const std::size_t* const across = workspace.across.data();
+  for (std::size_t c = first; c < last; ++c) {
+    const std::size_t skip = deferredColumns(grid, first, c);
+    for (std::size_t r0 = 0; r0 < grid.rows; r0 += kChunkPatches) {
+      const std::size_t n = std::min(kChunkPatches, grid.rows - r0);
+      runChunk(stage, scratch, c, r0, n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double* const patch = scratch.patches + i * M;
+        const double* const weight = stage.call->weighted ? scratch.weights + i : nullptr;
+        if (skip > 0) {
+          std::copy(patch, patch + skip * h, deferred + (r0 + i) * skip * h);
+          if (weight != nullptr) {
+            deferredWeights[r0 + i] = *weight;
+          }
+        }
+        pastePatchColumns(patch + skip * h, weight, grid, r0 + i, c, skip, grid.patch.width, down,
+                          across, stage.out, stage.totals, stage.call->rowMajor);
+      }
+    }
+    if (skip > 0) {
+      deferred += grid.rows * skip * h;
+      deferredWeights += grid.rows;
+    }
+    stage.progress->columnDone(slot);
+  }
+}
+
+// The pixels strip s deferred, once the strip before has pasted its patches over them.
+void pasteDeferred(const Stage& stage, std::size_t s) {
+  const DenoiseWorkspace& workspace = *stage.workspace;
+  const PatchGrid& grid = stage.call->grid;
+  const std::size_t h = grid.patch.height;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  stripColumns(grid.cols, workspace.strips, s, first, last);
+  const double* deferred = workspace.deferred.data() + workspace.deferredAt.data()[s];
+  const double* deferredWeights =
+      workspace.deferredWeights.data() + workspace.deferredPatchesAt.data()[s];
+  for (std::size_t c = first; c < last; ++c) {
+    const std::size_t columns = deferredColumns(grid, first, c);
+    if (columns == 0) {
+      break;
+    }
+    for (std::size_t r = 0; r < grid.rows; ++r) {
+      pastePatchColumns(deferred + r * columns * h,
+                        stage.call->weighted ? deferredWeights + r : nullptr, grid, r, c, 0,
+                        columns, workspace.down.data(), workspace.across.data(), stage.out,
+                        stage.totals, stage.call->rowMajor);
+    }
+    deferred += grid.rows * columns * h;
+    deferredWeights += grid.rows;
+  }
 }
 
 // One pass over `picture` into `out`: directions picked on `guide`'s patches (null: the
-// picture's), coefficients kept by `rule`.
-// `done` counts the bands of every stage so far, for the progress report.
+// picture's), coefficients kept by `rule`. Threads take strips of columns of positions
+// through every step; the one join before the deferred pixels.
 void denoiseStage(const DenoiseCall& call, const double* picture, const double* guide,
                   const KeepCall& rule, double* out, DenoiseWorkspace& workspace,
-                  const Execution& execution, std::size_t& done) {
-  const PatchGrid& grid = call.grid;
+                  const Execution& execution, Progress& progress) {
   const std::size_t M = call.rule.M;
-  touchOutput(out, grid.height * grid.width, workspace.workers);
-  double* const band = workspace.band.data();
-  double* const guides = guide != nullptr ? workspace.guideBand.data() : nullptr;
-  double* const weights = call.weighted ? workspace.weights.data() : nullptr;
-  const PatchJob job{&rule,
-                     workspace.indices.data(),
-                     workspace.inverse.data(),
-                     workspace.directions.data(),
-                     guides,
-                     weights,
-                     haarPassCount(M, call.level)};
-  const std::size_t workers = workspace.workers;
-  const std::size_t reports =  // every stage's bands
-      (grid.cols + workspace.bandCols - 1) / workspace.bandCols * (call.twoStages ? 2 : 1);
-  for (std::size_t firstCol = 0; firstCol < grid.cols; firstCol += workspace.bandCols) {
-    const std::size_t lastCol = std::min(grid.cols, firstCol + workspace.bandCols);
-    const std::size_t firstPatch = firstCol * grid.rows;
-    const std::size_t patches = (lastCol - firstCol) * grid.rows;
-    parallelFor(patches, workers, 1, [&](std::size_t, std::size_t first, std::size_t last) {
-      cutPatches(picture, grid, firstPatch + first, firstPatch + last, band + first * M);
-      if (guides != nullptr) {
-        cutPatches(guide, grid, firstPatch + first, firstPatch + last, guides + first * M);
-      }
-    });
-    pickDirections(bandPick(call, guides != nullptr ? guides : band, patches),
-                   workspace.directions.data(), workspace.pick, execution);
-    parallelFor(patches, workers, 1, [&](std::size_t worker, std::size_t first, std::size_t last) {
-      runOnVariant<PatchLoop>(execution.variant, job, band, first, last,
-                              workspace.work.data() + worker * 6 * M,
-                              workspace.keys.data() + worker * M);
-    });
-    if (weights != nullptr) {
-      addWeightedPatches(band, weights, grid, firstCol, lastCol, workspace.down.data(), out,
-                         workspace.totals.data(), workers);
-    } else {
-      addPatches(band, grid, firstCol, lastCol, workspace.down.data(), out, workers);
+  Stage stage{};
+  stage.call = &call;
+  stage.picture = picture;
+  stage.guide = guide;
+  stage.job =
+      PatchJob{&rule,   workspace.indices.data(),    workspace.inverse.data(), nullptr, nullptr,
+               nullptr, haarPassCount(M, call.level)};
+  stage.scoring.M = M;
+  stage.scoring.indices = workspace.indices.data();
+  stage.scoring.D = call.D;
+  stage.scoring.k = call.k;
+  stage.scoring.passes = stage.job.passes;
+  stage.out = out;
+  stage.totals = call.weighted ? workspace.totals.data() : nullptr;
+  stage.workspace = &workspace;
+  stage.variant = execution.variant;
+  stage.progress = &progress;
+  touchOutput(out, call.grid.height * call.grid.width, workspace.workers);
+  if (stage.totals != nullptr) {
+    touchOutput(stage.totals, call.grid.height * call.grid.width, workspace.workers);
+  }
+  parallelFor(workspace.strips, workspace.workers, 1,
+              [&](std::size_t slot, std::size_t first, std::size_t last) {
+                for (std::size_t s = first; s < last; ++s) {
+                  runStrip(stage, s, slot);
+                }
+              });
+  parallelFor(workspace.strips - 1, workspace.workers, 1,
+              [&](std::size_t, std::size_t first, std::size_t last) {
+                for (std::size_t s = first; s < last; ++s) {
+                  pasteDeferred(stage, s + 1);
+                }
+              });
+  progress.tell(progress.done());
+}
+
+// Strips for `workers` threads: as many as kStripsPerWorker a worker, each at least
+// kMinStripReach times as wide as the columns it defers (test calls: a column wider), and
+// their deferred values within the floor or half the picture.
+std::size_t stripCount(const DenoiseCall& call, std::size_t workers, bool splitSmallCalls) {
+  const PatchGrid& grid = call.grid;
+  if (workers <= 1) {
+    return 1;
+  }
+  const std::size_t reach = (grid.patch.width + grid.patch.stepAcross - 1) / grid.patch.stepAcross;
+  const std::size_t widest = splitSmallCalls ? reach + 1 : kMinStripReach * reach;
+  const std::size_t most = std::clamp<std::size_t>(grid.cols / widest, 1, grid.cols);
+  // A whole number of strips a worker where they fit: a thread with one more strip than the
+  // others would hold up the join.
+  std::size_t strips = splitSmallCalls ? std::min(workers, most)
+                                       : workers * std::min(kStripsPerWorker, most / workers);
+  if (strips == 0) {
+    strips = most;
+  }
+  const std::size_t budget = std::max(kDeferredValuesFloor, grid.height * grid.width);
+  for (; strips > 1; --strips) {
+    std::size_t total = 0;
+    for (std::size_t s = 1; s < strips; ++s) {
+      std::size_t first = 0;
+      std::size_t last = 0;
+      std::size_t values = 0;
+      std::size_t patches = 0;
+      stripColumns(grid.cols, strips, s, first, last);
+      deferredSize(grid, first, last, values, patches);
+      total += values;
     }
-    if (call.progress != nullptr) {
-      call.progress(call.progressContext, ++done, reports);
+    if (total <= budget) {
+      break;
+    }
+    if (strips > workers && strips % workers == 0) {
+      strips -= workers - 1;  // the next whole number a worker
     }
   }
+  return strips;
 }
 
 }  // namespace
 
 bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execution) {
   const std::size_t M = call.rule.M;
-  const std::size_t rows = call.grid.rows;
-  bandCols =
-      std::clamp<std::size_t>(kBandValues / std::max<std::size_t>(rows * M, 1), 1, call.grid.cols);
-  const std::size_t bandPatches = bandCols * rows;
-  workers = workersFor(execution.threads, bandPatches * M,
+  std::size_t patchValues = 0;
+  if (!multiplySizes(call.grid.count(), M, patchValues)) {
+    return false;
+  }
+  workers = workersFor(execution.threads, patchValues,
                        execution.splitSmallCalls ? 1 : kMinValuesPerWorker);
-  std::size_t bandValues = 0;
+  strips = stripCount(call, workers, execution.splitSmallCalls);
+  workers = std::min(workers, strips);
+  if (!deferredAt.allocate(strips) || !deferredPatchesAt.allocate(strips)) {
+    return false;
+  }
+  std::size_t values = 0;
+  std::size_t patches = 0;
+  for (std::size_t s = 0; s < strips; ++s) {
+    deferredAt.data()[s] = values;
+    deferredPatchesAt.data()[s] = patches;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t stripValues = 0;
+    std::size_t stripPatches = 0;
+    stripColumns(call.grid.cols, strips, s, first, last);
+    if (s > 0) {
+      deferredSize(call.grid, first, last, stripValues, stripPatches);
+    }
+    values += stripValues;
+    patches += stripPatches;
+  }
+  perWorker = chunkScratchValues(M, call.k);
+  std::size_t chunkValues = 0;
   std::size_t tableValues = 0;
   const std::size_t pixels = call.grid.height * call.grid.width;
-  const bool guided = call.guide != nullptr || call.twoStages;
-  return multiplySizes(bandPatches, M, bandValues) && band.allocate(bandValues) &&
-         (!guided || guideBand.allocate(bandValues)) && directions.allocate(bandPatches) &&
-         (!call.weighted || (weights.allocate(bandPatches) && totals.allocate(pixels))) &&
-         (!call.twoStages || estimate.allocate(pixels)) && multiplySizes(M, call.D, tableValues) &&
-         indices.allocate(tableValues) && inverse.allocate(tableValues) &&
-         work.allocate(workers * 6 * M) && keys.allocate(workers * M) &&
-         down.allocate(2 * call.grid.height) &&
-         pick.allocate(bandPick(call, nullptr, bandPatches), execution);
+  // The deferred values, the sums of weights and the first stage's picture are written
+  // before they are read, first by the threads that work on them.
+  return deferred.allocateUnfilled(values) &&
+         (!call.weighted || deferredWeights.allocateUnfilled(patches)) &&
+         (!call.weighted || totals.allocateUnfilled(pixels)) &&
+         (!call.twoStages || estimate.allocateUnfilled(pixels)) &&
+         multiplySizes(M, call.D, tableValues) && indices.allocate(tableValues) &&
+         inverse.allocate(tableValues) && multiplySizes(workers, perWorker, chunkValues) &&
+         chunks.allocate(chunkValues) && keys.allocate(workers * M) &&
+         down.allocate(2 * call.grid.height) && across.allocate(2 * call.grid.width);
 }
 
 void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& workspace,
@@ -165,18 +420,19 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
     }
   }
   coverageDown(call.grid, workspace.down.data());
-  std::size_t done = 0;
+  coverageAcross(call.grid, workspace.across.data());
+  Progress progress(call, call.grid.cols * (call.twoStages ? 2 : 1));
   if (!call.twoStages) {
-    denoiseStage(call, call.picture, call.guide, call.rule, out, workspace, execution, done);
+    denoiseStage(call, call.picture, call.guide, call.rule, out, workspace, execution, progress);
     return;
   }
   denoiseStage(call, call.picture, nullptr, call.rule, workspace.estimate.data(), workspace,
-               execution, done);
+               execution, progress);
   KeepCall wiener = call.rule;
   wiener.rule = KeepRule::kWiener;
   wiener.threshold = call.sigma;
   denoiseStage(call, call.picture, workspace.estimate.data(), wiener, out, workspace, execution,
-               done);
+               progress);
 }
 
 }  // namespace brivel

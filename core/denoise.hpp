@@ -6,12 +6,15 @@
 // or weighted a patch by what is left of it. Two stages run a first pass as that, then a
 // second guided by the first's result with Wiener shrinkage.
 //
-// The picture is worked through in bands of columns of patch positions, so that memory stays
-// within a few copies of the picture however many patches there are; every stage of a band
-// is split over threads. Every patch is computed exactly as the separate calls compute it
-// (Pick_Dir, Brivel_Forward_Complex, Brivel_Keep, Brivel_Backward_Complex), and the paste
-// takes every pixel's patches in patch order whatever the bands and threads: the result is,
-// bit for bit, what those calls and pasting (Brivel_Paste, brivel_unpatch) give.
+// Threads take strips of columns of patch positions and carry each column, a few dozen
+// patches at a time, through every step, from cutting to pasting into the pixels only that
+// strip covers; the patches over pixels a strip shares with the one before are kept and
+// pasted after the one join, so that every pixel still takes its patches in patch order.
+// Memory stays within a few copies of the picture however many patches there are. Every patch is
+// computed exactly as the separate calls compute it (Pick_Dir, Brivel_Forward_Complex, Brivel_Keep,
+// Brivel_Backward_Complex), and the paste takes every pixel's patches in patch order whatever the
+// bands and threads: the result is, bit for bit, what those calls and pasting (Brivel_Paste,
+// brivel_unpatch) give.
 #pragma once
 
 #include <cstddef>
@@ -41,29 +44,34 @@ struct DenoiseCall {
   // the first stage's picture, every other setting the same.
   bool twoStages = false;
   double sigma = 0.0;
-  // Told after every band, on the calling thread, between the band's parallel work: the
-  // bands done and the bands in all (every stage's). It changes nothing of the result.
+  // Told on the calling thread, at most once a hundredth of the work, while the other threads
+  // go on: the columns of patch positions done and in all (every stage's). It changes
+  // nothing of the result.
   void (*progress)(void* context, std::size_t done, std::size_t total) = nullptr;
   void* progressContext = nullptr;
   bool progressAsked = false;  // the call asked for its progress (its host reports it)
+  // The picture, the guide and the output stored row by row (pixel (y, x) at y * width + x,
+  // NumPy's layout) rather than column by column; the result is the same bits.
+  bool rowMajor = false;
 };
 
 // Scratch of one call, allocated before the output exists.
 struct DenoiseWorkspace {
-  ScratchArray<double> band;        // the patches of one band, processed in place
-  ScratchArray<double> guideBand;   // the guide's patches of the band (with a guide)
-  ScratchArray<double> directions;  // their directions (one-based, as Pick_Dir gives them)
-  ScratchArray<double> weights;     // their weights (weighted pasting)
-  ScratchArray<double> totals;      // every pixel's sum of weights (weighted pasting)
-  ScratchArray<double> estimate;    // the first stage's picture (two stages)
+  ScratchArray<double> chunks;       // per worker: one chunk of patches through every step
+  ScratchArray<std::uint64_t> keys;  // per worker: M ranking keys
+  ScratchArray<double> deferred;     // every strip's patch values over the strip before's pixels
+  ScratchArray<double> deferredWeights;         // their patches' weights (weighted pasting)
+  ScratchArray<std::size_t> deferredAt;         // where strip s's deferred values start
+  ScratchArray<std::size_t> deferredPatchesAt;  // and its weights
+  ScratchArray<double> totals;                  // every pixel's sum of weights (weighted pasting)
+  ScratchArray<double> estimate;                // the first stage's picture (two stages)
   ScratchArray<std::size_t> indices;
   ScratchArray<std::size_t> inverse;
-  ScratchArray<double> work;         // per worker: six vectors of M
-  ScratchArray<std::uint64_t> keys;  // per worker: M ranking keys
   ScratchArray<std::size_t> down;    // coverageDown of the grid
-  PickDirWorkspace pick;
-  std::size_t bandCols = 1;  // columns of patch positions in a band
+  ScratchArray<std::size_t> across;  // coverageAcross
+  std::size_t strips = 1;            // strips of columns of positions the threads take
   std::size_t workers = 1;
+  std::size_t perWorker = 0;  // doubles of `chunks` a worker owns
 
   bool allocate(const DenoiseCall& call, const Execution& execution);
 };

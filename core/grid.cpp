@@ -164,72 +164,11 @@ void addPatchesRowsFirst(const double* patches, const PatchGrid& grid, const std
   });
 }
 
-}  // namespace
-
-std::size_t axisPositions(std::size_t length, std::size_t n, std::size_t step) {
-  const std::size_t regular = (length - n) / step + 1;
-  return regular + ((length - n) % step != 0 ? 1 : 0);
-}
-
-void PatchGrid::colsCovering(std::size_t x, std::size_t& first, std::size_t& last) const {
-  covering(x, width, patch.width, patch.stepAcross, cols, first, last);
-}
-
-void PatchGrid::rowsCovering(std::size_t y, std::size_t& first, std::size_t& last) const {
-  covering(y, height, patch.height, patch.stepDown, rows, first, last);
-}
-
-bool makeGrid(std::size_t height, std::size_t width, const PatchShape& patch, PatchGrid& grid) {
-  std::size_t pixels = 0;
-  if (patch.height == 0 || patch.width == 0 || height < patch.height || width < patch.width ||
-      patch.stepDown == 0 || patch.stepDown > patch.height || patch.stepAcross == 0 ||
-      patch.stepAcross > patch.width || !multiplySizes(height, width, pixels) ||
-      pixels > kMaxPixels) {
-    return false;
-  }
-  grid.height = height;
-  grid.width = width;
-  grid.patch = patch;
-  grid.rows = axisPositions(height, patch.height, patch.stepDown);
-  grid.cols = axisPositions(width, patch.width, patch.stepAcross);
-  return true;
-}
-
-void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first, std::size_t last,
-                double* out) {
-  const std::size_t h = grid.patch.height;
-  const std::size_t w = grid.patch.width;
-  for (std::size_t p = first; p < last; ++p) {
-    const std::size_t c = p / grid.rows;
-    const std::size_t r = p % grid.rows;
-    const double* const corner = picture + grid.left(c) * grid.height + grid.top(r);
-    double* const patch = out + (p - first) * h * w;
-    for (std::size_t dx = 0; dx < w; ++dx) {
-      // A plain loop: h is small (8, say), where a library copy costs more than the copy.
-      for (std::size_t dy = 0; dy < h; ++dy) {
-        patch[dx * h + dy] = corner[dx * grid.height + dy];
-      }
-    }
-  }
-}
-
-void coverageDown(const PatchGrid& grid, std::size_t* down) {
-  coverageAlong(grid.height, grid.patch.height, grid.patch.stepDown, grid.rows, down);
-}
-
-void coverageAcross(const PatchGrid& grid, std::size_t* across) {
-  coverageAlong(grid.width, grid.patch.width, grid.patch.stepAcross, grid.cols, across);
-}
-
-void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
-                std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers) {
-  addWeightedPatches(patches, nullptr, grid, firstCol, lastCol, down, means, nullptr, workers);
-}
-
-void addWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
-                        std::size_t firstCol, std::size_t lastCol, const std::size_t* down,
-                        double* means, double* totals, std::size_t workers) {
-  const PatchWeights weighing{weights, totals};
+// Takes the patches of positions across [firstCol, lastCol) (patch firstCol * rows at
+// patches[0]) into the pixels' running means, pixel columns split over `workers`.
+void addPatchesColumnsFirst(const double* patches, const PatchGrid& grid, std::size_t firstCol,
+                            std::size_t lastCol, const std::size_t* down, double* means,
+                            const PatchWeights& weighing, std::size_t workers) {
   if (firstCol >= lastCol) {
     return;
   }
@@ -280,6 +219,117 @@ void addWeightedPatches(const double* patches, const double* weights, const Patc
   });
 }
 
+}  // namespace
+
+std::size_t axisPositions(std::size_t length, std::size_t n, std::size_t step) {
+  const std::size_t regular = (length - n) / step + 1;
+  return regular + ((length - n) % step != 0 ? 1 : 0);
+}
+
+void PatchGrid::colsCovering(std::size_t x, std::size_t& first, std::size_t& last) const {
+  covering(x, width, patch.width, patch.stepAcross, cols, first, last);
+}
+
+void PatchGrid::rowsCovering(std::size_t y, std::size_t& first, std::size_t& last) const {
+  covering(y, height, patch.height, patch.stepDown, rows, first, last);
+}
+
+bool makeGrid(std::size_t height, std::size_t width, const PatchShape& patch, PatchGrid& grid) {
+  std::size_t pixels = 0;
+  if (patch.height == 0 || patch.width == 0 || height < patch.height || width < patch.width ||
+      patch.stepDown == 0 || patch.stepDown > patch.height || patch.stepAcross == 0 ||
+      patch.stepAcross > patch.width || !multiplySizes(height, width, pixels) ||
+      pixels > kMaxPixels) {
+    return false;
+  }
+  grid.height = height;
+  grid.width = width;
+  grid.patch = patch;
+  grid.rows = axisPositions(height, patch.height, patch.stepDown);
+  grid.cols = axisPositions(width, patch.width, patch.stepAcross);
+  return true;
+}
+
+void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first, std::size_t last,
+                double* out, bool rowMajor) {
+  const std::size_t h = grid.patch.height;
+  const std::size_t w = grid.patch.width;
+  for (std::size_t p = first; p < last; ++p) {
+    const std::size_t c = p / grid.rows;
+    const std::size_t r = p % grid.rows;
+    double* const patch = out + (p - first) * h * w;
+    if (rowMajor) {
+      const double* const corner = picture + grid.top(r) * grid.width + grid.left(c);
+      for (std::size_t dy = 0; dy < h; ++dy) {
+        for (std::size_t dx = 0; dx < w; ++dx) {
+          patch[dx * h + dy] = corner[dy * grid.width + dx];
+        }
+      }
+      continue;
+    }
+    const double* const corner = picture + grid.left(c) * grid.height + grid.top(r);
+    for (std::size_t dx = 0; dx < w; ++dx) {
+      // A plain loop: h is small (8, say), where a library copy costs more than the copy.
+      for (std::size_t dy = 0; dy < h; ++dy) {
+        patch[dx * h + dy] = corner[dx * grid.height + dy];
+      }
+    }
+  }
+}
+
+void coverageDown(const PatchGrid& grid, std::size_t* down) {
+  coverageAlong(grid.height, grid.patch.height, grid.patch.stepDown, grid.rows, down);
+}
+
+void coverageAcross(const PatchGrid& grid, std::size_t* across) {
+  coverageAlong(grid.width, grid.patch.width, grid.patch.stepAcross, grid.cols, across);
+}
+
+void pastePatchColumns(const double* values, const double* weight, const PatchGrid& grid,
+                       std::size_t r, std::size_t c, std::size_t dxFirst, std::size_t dxLast,
+                       const std::size_t* down, const std::size_t* across, double* means,
+                       double* totals, bool rowMajor) {
+  const std::size_t h = grid.patch.height;
+  const std::size_t y0 = grid.top(r);
+  const std::size_t* const rowsOf = down + 2 * y0;
+  const std::size_t left = grid.left(c);
+  if (rowMajor) {
+    // Row by row, so that each row of the patch meets one run of the picture's memory.
+    for (std::size_t dy = 0; dy < h; ++dy) {
+      const std::size_t first = rowsOf[2 * dy];
+      const std::size_t count = rowsOf[2 * dy + 1];
+      const std::size_t row = (y0 + dy) * grid.width;
+      for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
+        const std::size_t x = left + dx;
+        const std::size_t before = c - across[2 * x];
+        const double v = values[(dx - dxFirst) * h + dy];
+        double& m = means[row + x];
+        if (weight == nullptr) {
+          m = runningMean(m, v, before * count + (r - first) + 1);
+        } else if (before == 0 && r == first) {
+          m = v;
+          totals[row + x] = *weight;
+        } else {
+          totals[row + x] += *weight;
+          m = weightedMean(m, v, *weight / totals[row + x]);
+        }
+      }
+    }
+    return;
+  }
+  for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
+    const std::size_t x = left + dx;
+    const std::size_t before = c - across[2 * x];
+    const double* const src = values + (dx - dxFirst) * h;
+    const std::size_t at = x * grid.height + y0;
+    if (weight == nullptr) {
+      addColumn<false>(src, rowsOf, before, 0, r, h, means + at);
+    } else {
+      addWeightedColumn(src, *weight, rowsOf, before, r, h, means + at, totals + at);
+    }
+  }
+}
+
 void cutAllPatches(const double* picture, const PatchGrid& grid, double* out, std::size_t workers) {
   parallelFor(grid.count(), workers, 1, [&](std::size_t, std::size_t first, std::size_t last) {
     cutPatches(picture, grid, first, last, out + first * grid.patchValues());
@@ -305,7 +355,8 @@ void pasteWeightedPatches(const double* patches, const double* weights, const Pa
     addPatchesRowsFirst(patches, grid, down, across, picture, PatchWeights{weights, totals},
                         workers);
   } else {
-    addWeightedPatches(patches, weights, grid, 0, grid.cols, down, picture, totals, workers);
+    addPatchesColumnsFirst(patches, grid, 0, grid.cols, down, picture,
+                           PatchWeights{weights, totals}, workers);
   }
 }
 

@@ -72,31 +72,28 @@ inline constexpr std::size_t kMaxPixels = (static_cast<std::size_t>(-1) / sizeof
 bool makeGrid(std::size_t height, std::size_t width, const PatchShape& patch, PatchGrid& grid);
 
 // Copies patches [first, last) of the picture to out (h*w values each, from patch `first`).
+// With `rowMajor` the picture is stored row by row (pixel (y, x) at y * width + x, NumPy's
+// layout); the patches come out the same, column-major.
 void cutPatches(const double* picture, const PatchGrid& grid, std::size_t first, std::size_t last,
-                double* out);
+                double* out, bool rowMajor = false);
 
 // For every row y of the picture, the first position down whose patch covers it and how many
 // do: down[2y] and down[2y + 1] (2 * grid.height values).
 void coverageDown(const PatchGrid& grid, std::size_t* down);
 
-// Takes the patches of positions across [firstCol, lastCol) (all rows of positions; patch
-// firstCol * rows at patches[0]) into the running means of the pixels they cover, pixel
-// columns split over `workers`; `down` from coverageDown. A pixel's first patch sets it, so
-// its earlier value does not matter. Taking every column of positions in order is pasting.
-void addPatches(const double* patches, const PatchGrid& grid, std::size_t firstCol,
-                std::size_t lastCol, const std::size_t* down, double* means, std::size_t workers);
-
-// The same with a weight a patch (`weights`, from patch firstCol * rows): every pixel the
-// weighted mean of its patches, taken as a running mean in the same order (the k-th value v
-// of weight w as m += (v - m) * (w / W), W the pixel's weights so far with w, kept in
-// `totals`, laid out as the picture). Weights are positive and finite; agreeing patches
-// still give their value back exactly.
-void addWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
-                        std::size_t firstCol, std::size_t lastCol, const std::size_t* down,
-                        double* means, double* totals, std::size_t workers);
-
-// The same for every column x across: across[2x], across[2x + 1] (2 * grid.width values).
+// For every column x of the picture, the first position across whose patch covers it and
+// how many do: across[2x] and across[2x + 1] (2 * grid.width values).
 void coverageAcross(const PatchGrid& grid, std::size_t* across);
+
+// Pixel columns [dxFirst, dxLast) of the patch at position (r, c), column dx at
+// values[(dx - dxFirst) * h], into the running means of its pixels (`weight` null: the plain
+// mean; else the weighted one, sums in `totals`). Every patch over those pixels that comes
+// before it in patch order must have been taken, and none after it. `means` and `totals` are
+// stored as the picture is (`rowMajor` as for cutPatches); the values are the same bits.
+void pastePatchColumns(const double* values, const double* weight, const PatchGrid& grid,
+                       std::size_t r, std::size_t c, std::size_t dxFirst, std::size_t dxLast,
+                       const std::size_t* down, const std::size_t* across, double* means,
+                       double* totals, bool rowMajor);
 
 // The order in which every pixel takes the patches over it: columns of positions first (by
 // the patch's left edge, then its top edge: patch order), or rows of positions first (by top,
@@ -111,8 +108,10 @@ std::size_t pasteScratchSize(const PatchGrid& grid);
 void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* coverage,
                      double* picture, std::size_t workers,
                      PasteOrder order = PasteOrder::kColumnsFirst);
-// Weighted pasting (see addWeightedPatches): one weight a patch in patch order, `totals`
-// scratch of the picture's size.
+// Weighted pasting: one weight a patch in patch order (positive and finite), every pixel the
+// weighted mean of its patches, taken as a running mean in the same order (the k-th value v
+// of weight w as m += (v - m) * (w / W), W the pixel's weights so far with w, kept in
+// `totals`, scratch of the picture's size); agreeing patches still give their value back.
 void pasteWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
                           std::size_t* coverage, double* totals, double* picture,
                           std::size_t workers, PasteOrder order = PasteOrder::kColumnsFirst);

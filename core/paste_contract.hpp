@@ -6,7 +6,7 @@
 // `step` pixels: one step for both axes, or [down, across], each from 1 to the patch's side
 // along it. patchSize (optional, or []): [h, w], or n for n-by-n patches; without it the
 // patches are square, n = sqrt(M). weights (optional): one positive finite weight a patch,
-// for every pixel's weighted mean (core/grid.hpp's addWeightedPatches).
+// for every pixel's weighted mean (core/grid.hpp's pasteWeightedPatches).
 #pragma once
 
 #include "core/arguments.hpp"

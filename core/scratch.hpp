@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Scratch storage of one call: allocated once, zero-filled, freed when the owner goes out of
-// scope. Allocation reports failure instead of throwing, so that a call can turn it into an
-// error message before any output exists.
+// Scratch storage of one call: allocated once, zero-filled (unless asked otherwise), freed when
+// the owner goes out of scope. Allocation reports failure instead of throwing, so that a call can
+// turn it into an error message before any output exists.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,15 @@ class ScratchArray {
       return false;
     }
     values_.reset(count == 0 ? nullptr : new (std::nothrow) T[count]());
+    return count == 0 || values_ != nullptr;
+  }
+  // The same without the zeros, for scratch whose every element is written before it is
+  // read: its pages are then first touched where the work is, on the threads that fill them.
+  bool allocateUnfilled(std::size_t count) {
+    if (count > static_cast<std::size_t>(-1) / sizeof(T)) {
+      return false;
+    }
+    values_.reset(count == 0 ? nullptr : new (std::nothrow) T[count]);
     return count == 0 || values_ != nullptr;
   }
   T* data() const { return values_.get(); }

@@ -22,7 +22,7 @@
 %            weighted by the inverse of what is left of it (its coefficients not zero, or
 %            for Wiener its gains' squared sum, exempt ones counting 1; at least 1), as
 %            Brivel_Paste's WEIGHTS.
-%   PROGRESS 0 (default) or 1: print how far the call has got, at every tenth of its bands
+%   PROGRESS 0 (default) or 1: print how far the call has got, at most every tenth of its work
 %            (the result does not change). EXEMPT to PROGRESS may be [].
 %   K, LEVEL Pick_Dir's kept count and the Haar level, as Pick_Dir reads them.
 %   RULE     what is kept of every patch's coefficients, as Brivel_Keep's rules 1 (the
@@ -40,7 +40,7 @@
 %   is bit for bit that of brivel_unpatch(Brivel_Backward_Complex(Brivel_Keep(
 %   Brivel_Forward_Complex(P, d - 1, TABLE, LEVEL), RULE, VALUE, EXEMPT), d - 1, TABLE,
 %   LEVEL), [h w], H, W, STEP) with P = brivel_patches(PICTURE, [h w], STEP), d = Pick_Dir(P,
-%   TABLE, K, LEVEL), but the picture is worked through in bands, so that memory stays
+%   TABLE, K, LEVEL), but the picture is worked through in strips, so that memory stays
 %   within a few copies of it, and every stage uses the module's threads. Python's
 %   brivel.denoise gives the same bits. brivel_denoise chooses these settings from the noise
 %   level.

@@ -82,8 +82,8 @@ inline Execution executionSettings() {
 // Raises the call's error; the host does not return here.
 inline void raiseError(const Message& error) { mexErrMsgTxt(error.text()); }
 
-// A module's progress, printed at every tenth of its work ("name: 30% (77 of 256 bands)").
-// The core calls `report` on the calling thread, between its parallel work.
+// A module's progress, printed when it passes a tenth of its work ("name: 30% (612 of 2041
+// columns of patches)"). The core calls `report` on the calling thread only.
 struct ProgressPrinter {
   const char* name;
   std::size_t tenths = 0;  // printed so far
@@ -93,7 +93,7 @@ struct ProgressPrinter {
     const std::size_t tenths = total == 0 ? 10 : done * 10 / total;
     if (tenths > printer->tenths) {
       printer->tenths = tenths;
-      mexPrintf("%s: %u%% (%llu of %llu bands)\n", printer->name,
+      mexPrintf("%s: %u%% (%llu of %llu columns of patches)\n", printer->name,
                 static_cast<unsigned>(tenths * 10), static_cast<unsigned long long>(done),
                 static_cast<unsigned long long>(total));
     }

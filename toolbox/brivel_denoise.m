@@ -25,7 +25,7 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %                  gain g^2 / (g^2 + SIGMA^2) of the guide's g at its place
 %     'stages'     1 (default), or 2: the call as set, then a second stage guided by its
 %                  result with Wiener shrinkage (rule 'hard' and no guide)
-%     'progress'   true: print how far the call has got (every tenth of its bands)
+%     'progress'   true: print how far the call has got (at most every tenth of it)
 %     'weighted'   false (default), or true: every patch pasted with the weight of the
 %                  inverse of what is left of it (coefficients not zero, or Wiener's gains'
 %                  squared sum), see Brivel_Denoise_Picture
@@ -39,7 +39,7 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %   numeric class (taken as its values: uint8 stays 0..255), at least a patch in size,
 %   without NaN or Inf and no value beyond sqrt(realmax) / (2 sqrt(h w)) in size (1.7e153
 %   for 8-by-8 patches). SIGMA >= 0;
-%   'threshold' finite. The work runs in the module Brivel_Denoise_Picture, on its threads, in bands
+%   'threshold' finite. The work runs in the module Brivel_Denoise_Picture, on its threads, in strips
 %   of the picture. The defaults gave the best mean PSNR gain on the sample photographs of
 %   scikit-image at SIGMA = 10, 20, 30. Python's brivel.denoise has the same defaults and
 %   gives the same picture, bit for bit.

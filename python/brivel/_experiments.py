@@ -338,7 +338,7 @@ def denoise(
     :func:`pick_dir` picks for it on the noisy picture, transformed, its coefficients
     thresholded at ``threshold * sigma`` (the transform is orthonormal, so white noise keeps
     its sigma in every coefficient), transformed back, and the overlapping patches are
-    averaged back (see :func:`unpatch`). The work runs in the compiled core in bands of the
+    averaged back (see :func:`unpatch`). The work runs in the compiled core in strips of the
     picture, on every thread, and equals the separate calls bit for bit, and the Octave and
     MATLAB helper ``brivel_denoise`` too.
 
@@ -474,22 +474,22 @@ def denoise(
         code = 6 if stage_count == 2 else rules[rule]
         value = sigma_c if code == 5 else factor * sigma_c
         channel_guide = channel_guides[c] if channel_guides else None
-        out = _core.denoise(np.ascontiguousarray(channel.T), core_table, *shape, *steps, scored,
+        out = _core.denoise(np.ascontiguousarray(channel), core_table, *shape, *steps, scored,
                             passes_level, code, value, float(exempt_count),
                             arguments.threads(threads),
                             None if channel_guide is None else np.ascontiguousarray(
-                                channel_guide.T),
+                                channel_guide),
                             sigma_c, int(bool(weighted)),
                             None if report is None else functools.partial(report, c))
-        results.append(np.ascontiguousarray(out.T))
+        results.append(out)
         if return_details:
             picked_on = channel if channel_guide is None else channel_guide
             if stage_count == 2:
-                first = _core.denoise(np.ascontiguousarray(channel.T), core_table, *shape,
+                first = _core.denoise(np.ascontiguousarray(channel), core_table, *shape,
                                       *steps, scored, passes_level, 3, value,
                                       float(exempt_count), arguments.threads(threads), None,
                                       0.0, int(bool(weighted)))
-                picked_on = np.ascontiguousarray(first.T)
+                picked_on = first
             picked.append(pick_dir(patches(picked_on, shape, steps), scan_table, scored, level,
                                    threads=threads))
     finish()
@@ -523,8 +523,8 @@ def _guide_channels(guide: Any, picture: npt.NDArray[np.float64], shape: Tuple[i
 
 
 def _progress(progress: Any, channels: int):
-    """A reporter of (channel, done, total) for the core's bands and a call that ends the
-    report: None and a no-op without progress."""
+    """A reporter of (channel, done, total) for the core's columns of patch positions and a
+    call that ends the report: None and a no-op without progress."""
     if progress is False or progress is None:
         return None, lambda: None
     if callable(progress):
@@ -544,10 +544,10 @@ def _progress(progress: Any, channels: int):
         overall, whole = channel * total + done, channels * total
         if tqdm is not None:
             if not bars:
-                bars.append(tqdm(total=whole, desc="brivel.denoise", unit="band"))
+                bars.append(tqdm(total=whole, desc="brivel.denoise", unit="column"))
             bars[0].update(overall - bars[0].n)
         else:
-            sys.stderr.write(f"\rbrivel.denoise: {overall} of {whole} bands "
+            sys.stderr.write(f"\rbrivel.denoise: {overall} of {whole} columns of patches "
                              f"({100 * overall // whole}%)")
             sys.stderr.flush()
 

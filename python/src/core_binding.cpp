@@ -576,9 +576,9 @@ struct ProgressRelay {
   }
 };
 
-// denoise: the package has checked everything; the core's contract checks it again, on the
-// image as the core's column-major W-by-H picture. The caller passes the picture transposed
-// (the modules' layout), so `shape` is in the modules' terms: h down, w across.
+// denoise: the package has checked everything; the core's contract checks it again. The
+// image is C-ordered (H, W), which the core reads and writes as it is stored (row by row),
+// pasting in the modules' order: `shape` is h down, w across, the table the modules' one.
 // guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
 // the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1; progress:
 // None or a callable of (done, total).
@@ -596,13 +596,13 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
     if (guideArray.ndim() != 2) {
       throw py::value_error("the guide must be 2-D");
     }
-    guideArgument.rows = static_cast<std::size_t>(guideArray.shape(1));
-    guideArgument.cols = static_cast<std::size_t>(guideArray.shape(0));
+    guideArgument.rows = static_cast<std::size_t>(guideArray.shape(0));
+    guideArgument.cols = static_cast<std::size_t>(guideArray.shape(1));
     guideArgument.real = guideArray.data();
   }
   brivel::Argument picture;
-  picture.rows = static_cast<std::size_t>(image.shape(1));
-  picture.cols = static_cast<std::size_t>(image.shape(0));
+  picture.rows = static_cast<std::size_t>(image.shape(0));
+  picture.cols = static_cast<std::size_t>(image.shape(1));
   picture.isFullDouble = true;
   picture.real = image.data();
   const double steps[2] = {static_cast<double>(shape.stepDown),
@@ -639,6 +639,7 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   if (!brivel::checkDenoiseCall(1, 11, inputs, call, error)) {
     throw py::value_error(error.text());
   }
+  call.rowMajor = true;
   const brivel::Execution execution = executionFor(threads);
   brivel::DenoiseWorkspace workspace;
   if (!workspace.allocate(call, execution)) {

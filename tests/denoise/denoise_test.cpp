@@ -11,6 +11,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -135,15 +136,21 @@ TEST(Grid, PastingTakesEveryPixelsPatchesInPatchOrder) {
       std::vector<double> whole(expected.size(), -7.0);
       pasteAllPatches(patches.data(), grid, coverage.data(), whole.data(), threads);
       EXPECT_TRUE(sameBits(whole, expected)) << describe(shape) << ", threads " << threads;
-      // Two columns of positions at a time, as the denoiser's bands take them.
-      std::vector<double> banded(expected.size(), -7.0);
-      for (std::size_t c = 0; c < grid.cols; c += 2) {
-        const std::size_t last = std::min(grid.cols, c + 2);
-        addPatches(patches.data() + c * grid.rows * M, grid, c, last, down.data(), banded.data(),
-                   threads);
+      // Patch by patch in patch order, each in two parts, as the denoiser takes them.
+      std::vector<double> byPatch(expected.size(), -7.0);
+      std::vector<std::size_t> across(2 * grid.width);
+      coverageAcross(grid, across.data());
+      const std::size_t split = std::min<std::size_t>(threads, shape.width);
+      for (std::size_t p = 0; p < grid.count(); ++p) {
+        const double* const patch = patches.data() + p * M;
+        const std::size_t r = p % grid.rows, c = p / grid.rows;
+        pastePatchColumns(patch, nullptr, grid, r, c, 0, split, down.data(), across.data(),
+                          byPatch.data(), nullptr, false);
+        pastePatchColumns(patch + split * shape.height, nullptr, grid, r, c, split, shape.width,
+                          down.data(), across.data(), byPatch.data(), nullptr, false);
       }
-      EXPECT_TRUE(sameBits(banded, expected))
-          << "bands, " << describe(shape) << ", threads " << threads;
+      EXPECT_TRUE(sameBits(byPatch, expected))
+          << "patch by patch, " << describe(shape) << ", threads " << threads;
     }
   }
 }
@@ -465,11 +472,16 @@ TEST(Denoise, GuidesWienerWeightsAndTwoStagesEqualTheSeparateModules) {
     double rule, value, sigma;  // rule 6: value the first stage's threshold
     bool weighted;
   };
-  const Case cases[] = {
-      {40, 47, {8, 8, 1, 1}, 3, 40, 0, false},  {40, 47, {8, 8, 3, 3}, 3, 40, 0, true},
-      {33, 38, {8, 8, 2, 2}, 5, 15, 0, false},  {33, 38, {4, 8, 2, 3}, 5, 15, 0, true},
-      {30, 35, {8, 8, 1, 1}, 6, 45, 15, false}, {30, 35, {4, 4, 1, 2}, 6, 45, 15, true},
-      {30, 35, {8, 8, 4, 4}, 5, 0, 0, true}};
+  const Case cases[] = {{40, 47, {8, 8, 1, 1}, 3, 40, 0, false},
+                        {40, 47, {8, 8, 3, 3}, 3, 40, 0, true},
+                        {33, 38, {8, 8, 2, 2}, 5, 15, 0, false},
+                        {33, 38, {4, 8, 2, 3}, 5, 15, 0, true},
+                        {30, 35, {8, 8, 1, 1}, 6, 45, 15, false},
+                        {30, 35, {4, 4, 1, 2}, 6, 45, 15, true},
+                        {30, 35, {8, 8, 4, 4}, 5, 0, 0, true},
+                        // Wide enough for several strips of columns on 3 and 8 threads.
+                        {48, 300, {8, 8, 1, 1}, 6, 45, 15, true},
+                        {160, 260, {4, 8, 2, 3}, 5, 15, 0, true}};
   for (const Case& c : cases) {
     const PatchShape& shape = c.shape;
     const std::vector<double> picture = randomPicture(c.height, c.width, rng);
@@ -526,6 +538,20 @@ TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
   const std::vector<double> picture = randomPicture(height, width, rng);
   std::vector<double> guide = picture;
   for (double& v : guide) v = 0.5 * v + 50.0;
+  // Column-major values stored row by row, and back.
+  const auto byRowsOf = [&](const std::vector<double>& values) {
+    std::vector<double> rows(values.size());
+    for (std::size_t y = 0; y < height; ++y)
+      for (std::size_t x = 0; x < width; ++x) rows[y * width + x] = values[y + x * height];
+    return rows;
+  };
+  const auto byColumns = [&](const std::vector<double>& rows) {
+    std::vector<double> values(rows.size());
+    for (std::size_t y = 0; y < height; ++y)
+      for (std::size_t x = 0; x < width; ++x) values[y + x * height] = rows[y * width + x];
+    return values;
+  };
+  const std::vector<double> pictureByRows = byRowsOf(picture), guideByRows = byRowsOf(guide);
   const Array tableArray = scanTable(32, 5, rng);
   const std::vector<double> table = testhost::realPart(tableArray.get());
   struct Case {
@@ -575,16 +601,29 @@ TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
             << cpuVariantName(variant) << ", " << threads << " threads, rule "
             << static_cast<int>(c.rule) << (c.weighted ? ", weighted" : "")
             << (c.twoStages ? ", two stages" : "");
+        // The same picture stored row by row, as NumPy holds it: the same bits, stored so.
+        DenoiseCall byRows = call;
+        byRows.rowMajor = true;
+        byRows.picture = pictureByRows.data();
+        byRows.guide = c.guided ? guideByRows.data() : nullptr;
+        DenoiseWorkspace rowsWorkspace;
+        ASSERT_TRUE(rowsWorkspace.allocate(byRows, execution));
+        std::vector<double> rowsOut(height * width, -7.0);
+        denoisePicture(byRows, rowsOut.data(), rowsWorkspace, execution);
+        EXPECT_TRUE(sameBits(byColumns(rowsOut), expected))
+            << "row by row, " << cpuVariantName(variant) << ", " << threads << " threads, rule "
+            << static_cast<int>(c.rule) << (c.weighted ? ", weighted" : "")
+            << (c.twoStages ? ", two stages" : "");
       }
     }
   }
 }
 
-// Asked for, the module prints its progress at every tenth of the bands, ending at 100%, and
-// gives the same bits as without.
+// Asked for, the module prints its progress as it passes tenths of its work, ending at 100%,
+// and gives the same bits as without.
 TEST(Denoise, PrintsItsProgressWithoutChangingTheResult) {
   std::mt19937_64 rng(16);
-  const std::size_t height = 300, width = 1400;  // 8-by-8 patches: more than ten bands
+  const std::size_t height = 300, width = 1400;  // 8-by-8 patches: 1393 columns of positions
   const Array picture = testhost::makeReal(height, width, randomPicture(height, width, rng)),
               table = scanTable(64, 4, rng), one = testhost::makeScalar(1),
               k = testhost::makeScalar(8), level = testhost::makeScalar(9),
@@ -600,12 +639,23 @@ TEST(Denoise, PrintsItsProgressWithoutChangingTheResult) {
                {picture.get(), table.get(), one.get(), k.get(), level.get(), rule.get(),
                 value.get(), one.get(), empty.get(), empty.get(), empty.get(), one.get()});
   EXPECT_TRUE(sameBits(testhost::realPart(told.get()), testhost::realPart(quiet.get())));
+  // One line a tenth passed (a tenth the calling thread did not see pass is left out),
+  // rising, the last at 100% of both stages' columns of positions.
   const std::string printed = testhost::takePrinted();
-  std::size_t lines = 0;
-  for (const char c : printed) lines += c == '\n' ? 1 : 0;
-  EXPECT_EQ(lines, 10u) << printed;
-  EXPECT_EQ(printed.rfind("Brivel_Denoise_Picture: 10% (", 0), 0u) << printed;
-  EXPECT_NE(printed.find("Brivel_Denoise_Picture: 100% ("), std::string::npos) << printed;
+  std::istringstream lines(printed);
+  std::string line;
+  std::vector<int> percents;
+  const std::string prefix = "Brivel_Denoise_Picture: ";
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << printed;
+    percents.push_back(std::stoi(line.substr(prefix.size())));
+  }
+  ASSERT_FALSE(percents.empty());
+  EXPECT_LE(percents.size(), 10u) << printed;
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()) &&
+              std::adjacent_find(percents.begin(), percents.end()) == percents.end())
+      << printed;
+  EXPECT_NE(printed.find("100% (2786 of 2786 columns of patches)"), std::string::npos) << printed;
 }
 
 TEST(Denoise, ChecksItsArguments) {

@@ -134,16 +134,20 @@ def test_denoise_reports_progress_without_changing_the_result(monkeypatch, capsy
     got = brivel.denoise(picture, 20, stages=2, progress=lambda done, total: seen.append(
         (done, total)))
     assert same_bits(got, expected)
+    # Columns of patch positions done, of every stage's: rising, at most once a hundredth.
     total = seen[-1][1]
-    assert seen == [(done, total) for done in range(1, total + 1)] and total >= 4
+    dones = [done for done, _ in seen]
+    assert total == 2 * (300 - 7) and seen[-1][0] == total and 2 <= len(seen) <= 100
+    assert all(t == total for _, t in seen) and dones == sorted(set(dones))
     rgb = np.stack([picture, picture[::-1], picture[:, ::-1]], axis=2)
     colour = []
     brivel.denoise(rgb, 20, progress=lambda done, total: colour.append((done, total)))
-    assert colour[-1][0] == colour[-1][1] == len(colour)
+    assert colour[-1][0] == colour[-1][1] == 3 * (300 - 7)
+    assert [done for done, _ in colour] == sorted({done for done, _ in colour})
     # Without tqdm, a line on standard error that ends at 100%.
     monkeypatch.setitem(__import__("sys").modules, "tqdm", None)
     assert same_bits(brivel.denoise(picture, 20, stages=2, progress=True), expected)
-    assert capsys.readouterr().err.rstrip().endswith(f"{total} of {total} bands (100%)")
+    assert capsys.readouterr().err.rstrip().endswith(f"{total} of {total} columns of patches (100%)")
 
     def stop(done, total):
         raise KeyError("enough")

@@ -1,0 +1,182 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Parallel efficiency of the calls against the machine's own ceiling, measured in the same run.
+
+    parallel_bench.py [--threads T] [--rounds R] [--only NAME ...]
+
+For every call: its time on one thread, on T threads (default: every CPU), and the ceiling:
+T independent processes (no shared data) each running the same call on one thread at the
+same moment. The ceiling is how much more work T processes do than one alone in the same
+time (the sum of t1 / t_i), so it holds what the machine gives (shared caches, memory
+bandwidth, clocks that drop with more busy cores) and nothing of the call's own threading.
+A call's efficiency is its speed-up on T threads over that ceiling. Rounds alternate the
+three measurements so that a slow spell of the machine falls on all of them.
+
+Then concurrent callers: four Python threads calling the same function on a quarter of the
+patches each, at once, against one call on all of them (both on T threads).
+
+Every figure is a median, as printed; nothing is asserted.
+"""
+import argparse
+import multiprocessing
+import os
+import sys
+import threading
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import brivel  # noqa: E402
+
+TABLE = None
+
+
+def _table():
+    global TABLE
+    if TABLE is None:
+        TABLE = brivel.direction_table(8, 8)
+    return TABLE
+
+
+def _picture(side):
+    y, x = np.mgrid[0:side, 0:side]
+    clean = 128 + 60 * np.sin(0.01 * x + 0.013 * y) + 40 * ((x + 2 * y) % 977 > 500)
+    return clean + np.random.default_rng(side).normal(0, 20, clean.shape)
+
+
+def _patches(count):
+    return np.random.default_rng(count).normal(0, 1, (count, 64))
+
+
+def make_call(name):
+    """A function of the thread count for the call `name` ("denoise 512", ...)."""
+    kind, size = name.split()
+    size = int(size)
+    if kind == "denoise":
+        picture = _picture(size)
+        return lambda threads: brivel.denoise(picture, 20, threads=threads)
+    P = _patches(size)
+    table = _table()
+    if kind == "pick_dir":
+        return lambda threads: brivel.pick_dir(P, table, k=8, level=3, threads=threads)
+    d = brivel.pick_dir(P, table, k=8, level=3)
+    if kind == "forward":
+        return lambda threads: brivel.forward(P, d, table, level=3, threads=threads)
+    C = brivel.forward(P, d, table, level=3)
+    return lambda threads: brivel.backward(C, d, table, level=3, threads=threads)
+
+
+def timed(call, threads, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        call(threads)
+        times.append(time.perf_counter() - start)
+    return float(np.median(times))
+
+
+def _ceiling_worker(commands, results, barrier):
+    """One of the independent processes: for every (name, repeats) it is sent, builds the
+    call (once), waits for the others, then times the call on one thread."""
+    calls = {}
+    for name, repeats in iter(commands.get, None):
+        if name not in calls:
+            calls[name] = make_call(name)
+            calls[name](1)  # warm
+        barrier.wait()
+        results.put(timed(calls[name], 1, repeats))
+
+
+class Ceiling:
+    def __init__(self, processes):
+        context = multiprocessing.get_context("spawn")
+        self.barrier = context.Barrier(processes)
+        self.results = context.Queue()
+        self.commands = [context.Queue() for _ in range(processes)]
+        self.workers = [context.Process(target=_ceiling_worker,
+                                        args=(q, self.results, self.barrier), daemon=True)
+                        for q in self.commands]
+        for worker in self.workers:
+            worker.start()
+
+    def times(self, name, repeats):
+        for q in self.commands:
+            q.put((name, repeats))
+        return [self.results.get() for _ in self.commands]
+
+    def close(self):
+        for q in self.commands:
+            q.put(None)
+        for worker in self.workers:
+            worker.join()
+
+
+def repeats_for(name):
+    return {"denoise 2048": 2, "denoise 512": 7}.get(name, 25)
+
+
+def efficiency(names, threads, rounds):
+    ceiling = Ceiling(threads)
+    print(f"{threads} threads and {threads} independent processes, {rounds} rounds alternated;"
+          " times in ms, medians")
+    print(f"{'call':16} {'1 thread':>10} {f'{threads} threads':>11} {'speed-up':>9} "
+          f"{'ceiling':>8} {'efficiency':>11}")
+    try:
+        for name in names:
+            call = make_call(name)
+            call(threads)
+            repeats = repeats_for(name)
+            ones, manys, ceilings = [], [], []
+            for _ in range(rounds):
+                one = timed(call, 1, repeats)
+                ones.append(one)
+                manys.append(timed(call, threads, repeats * 3))
+                ceilings.append(sum(one / t for t in ceiling.times(name, repeats)))
+            one, many, roof = np.median(ones), np.median(manys), np.median(ceilings)
+            speedup = one / many
+            print(f"{name:16} {1e3 * one:10.2f} {1e3 * many:11.2f} {speedup:9.2f} {roof:8.2f} "
+                  f"{100 * speedup / roof:10.0f}%", flush=True)
+    finally:
+        ceiling.close()
+
+
+def concurrent_callers(threads, rounds):
+    print(f"four callers at once on a quarter each, against one call on all ({threads} threads)")
+    for name in ("forward 262144", "backward 262144", "pick_dir 262144"):
+        kind, size = name.split()
+        quarters = [make_call(f"{kind} {int(size) // 4}") for _ in range(4)]
+        whole = make_call(name)
+        whole(threads)
+
+        def together():
+            callers = [threading.Thread(target=q, args=(threads,)) for q in quarters]
+            for caller in callers:
+                caller.start()
+            for caller in callers:
+                caller.join()
+
+        ratios = []
+        for _ in range(rounds):
+            one = timed(whole, threads, 25)
+            four = timed(lambda _: together(), threads, 25)
+            ratios.append(four / one)
+        print(f"{name:16} four callers {np.median(ratios):.2f} times one call", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--threads", type=int, default=os.cpu_count())
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", nargs="*",
+                        default=["denoise 512", "denoise 2048", "pick_dir 16384",
+                                 "pick_dir 262144", "forward 262144", "backward 262144"])
+    parser.add_argument("--no-callers", action="store_true")
+    options = parser.parse_args()
+    efficiency(options.only, options.threads, options.rounds)
+    if not options.no_callers:
+        concurrent_callers(options.threads, options.rounds)
+
+
+if __name__ == "__main__":
+    main()
