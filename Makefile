@@ -86,7 +86,8 @@ clean:
 # host threads too), then the three modules in Octave against a vectorised Octave formulation
 # and the host floor, all on one thread (the vectorised formulation's matrix products too),
 # then the Python package beside the modules on the same inputs and against PyWavelets, and
-# beside Python's own parallelism (threads, Dask, fork).
+# beside Python's own parallelism (threads, Dask, fork), and every call's parallel efficiency
+# against the machine's own ceiling.
 bench: build python
 	$(BUILD)/tests/cpu_variants
 	$(BUILD)/bench/kernel_bench
@@ -101,3 +102,4 @@ bench: build python
 	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_experiments_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/experiments_bench.py --scale
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/chunked_bench.py
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/parallel_bench.py

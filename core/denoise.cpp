@@ -20,13 +20,15 @@ constexpr std::size_t kChunkPatches = 64;
 // A thread gets at least this many values of patches (smaller calls use fewer threads).
 constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
 
-// Strips a worker may get, so that a thread slowed by others' work leaves its share to the
-// rest; a strip is at least kMinStripReach times as wide as its deferred columns.
-constexpr std::size_t kStripsPerWorker = 2;
-constexpr std::size_t kMinStripReach = 4;
+// Strips a worker may get, so that a thread slowed by others' work (or by the machine's
+// other tenants) leaves its share to the rest; a strip is at least kMinStripReach times as
+// wide as its deferred columns.
+constexpr std::size_t kStripsPerWorker = 4;
+constexpr std::size_t kMinStripReach = 2;
 
-// Deferred values may take this much memory, or half the picture's if that is more.
+// Deferred values may take this much memory, or four times the picture's if that is more.
 constexpr std::size_t kDeferredValuesFloor = std::size_t{1} << 23;
+constexpr std::size_t kDeferredPerPixel = 4;
 
 struct PatchJob {
   const KeepCall* rule;        // this stage's
@@ -323,9 +325,9 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   progress.tell(progress.done());
 }
 
-// Strips for `workers` threads: as many as kStripsPerWorker a worker, each at least
-// kMinStripReach times as wide as the columns it defers (test calls: a column wider), and
-// their deferred values within the floor or half the picture.
+// Strips for `workers` threads: a whole number a worker, up to kStripsPerWorker, each at
+// least kMinStripReach times as wide as the columns it defers (test calls: a column wider),
+// and their deferred values within the floor or four times the picture.
 std::size_t stripCount(const DenoiseCall& call, std::size_t workers, bool splitSmallCalls) {
   const PatchGrid& grid = call.grid;
   if (workers <= 1) {
@@ -341,7 +343,8 @@ std::size_t stripCount(const DenoiseCall& call, std::size_t workers, bool splitS
   if (strips == 0) {
     strips = most;
   }
-  const std::size_t budget = std::max(kDeferredValuesFloor, grid.height * grid.width);
+  const std::size_t budget =
+      std::max(kDeferredValuesFloor, kDeferredPerPixel * grid.height * grid.width);
   for (; strips > 1; --strips) {
     std::size_t total = 0;
     for (std::size_t s = 1; s < strips; ++s) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,12 @@ namespace {
 // Chunks a call is cut into, per slot: enough that threads arriving late, or busy with other
 // callers' work, still share the call evenly, few enough that taking one costs nothing.
 constexpr std::size_t kChunksPerSlot = 4;
+
+// How long a worker that finds nothing to do keeps looking before it sleeps: calls that come
+// one after another (a loop over pictures, a host's next line) then find their workers awake,
+// where waking a sleeping one can take longer than a small call itself (on a virtual machine
+// above all). A worker yields while it looks, so it holds back no other thread.
+constexpr std::chrono::microseconds kLookBeforeSleeping{200};
 
 // One call's work. It lives on the calling thread's stack; the pool's workers reach it only
 // while it is on the pool's list, and the caller leaves only when none of them is inside it.
@@ -127,6 +134,7 @@ class WorkerPool {
   void post(Job& job) {
     job.next = jobs_;
     jobs_ = &job;
+    posted_.fetch_add(1, std::memory_order_release);
     ++running_;
     const std::size_t wanted = std::min(idle_, job.slots - 1);
     if (wanted == idle_) {
@@ -183,6 +191,21 @@ class WorkerPool {
     return best;
   }
 
+  // Whether a job was posted (or the pool is ending) since `seen`, looked for a while.
+  bool lookForWork(std::uint64_t seen) const {
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    for (std::size_t look = 0;; ++look) {
+      if (posted_.load(std::memory_order_acquire) != seen ||
+          stopping_.load(std::memory_order_relaxed)) {
+        return true;
+      }
+      if (look % 16 == 15 && std::chrono::steady_clock::now() >= until) {
+        return false;
+      }
+      std::this_thread::yield();
+    }
+  }
+
   void unlink(Job& job) {
     for (Job** link = &jobs_; *link != nullptr; link = &(*link)->next) {
       if (*link == &job) {
@@ -200,6 +223,13 @@ class WorkerPool {
       }
       Job* const job = admissibleJob();
       if (job == nullptr) {
+        const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
+        lock.unlock();
+        const bool posted = lookForWork(seen);
+        lock.lock();
+        if (posted || posted_.load(std::memory_order_relaxed) != seen) {
+          continue;
+        }
         ++idle_;
         wake_.wait(lock);
         --idle_;
@@ -224,7 +254,8 @@ class WorkerPool {
   std::size_t running_ = 0;  // threads doing chunks: callers and workers
   std::size_t idle_ = 0;     // workers asleep on wake_
   bool stop_ = false;
-  std::atomic<bool> stopping_{false};  // stop_, read by workers between chunks
+  std::atomic<bool> stopping_{false};     // stop_, read by workers between chunks
+  std::atomic<std::uint64_t> posted_{0};  // jobs posted so far, read by workers looking for one
 
   std::mutex growMutex_;  // held while threads are started or joined
   std::atomic<std::size_t> started_{0};
