@@ -404,7 +404,7 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
   // The deferred values, the sums of weights and the first stage's picture are written
   // before they are read, first by the threads that work on them.
   return deferred.allocateUnfilled(values) &&
-         (!call.weighted || deferredWeights.allocateUnfilled(patches)) &&
+         deferredWeights.allocateUnfilled(patches) &&  // used only when weighted; small
          (!call.weighted || totals.allocateUnfilled(pixels)) &&
          (!call.twoStages || estimate.allocateUnfilled(pixels)) &&
          multiplySizes(M, call.D, tableValues) && indices.allocate(tableValues) &&
