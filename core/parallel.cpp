@@ -191,16 +191,16 @@ class WorkerPool {
     return best;
   }
 
-  // Whether a job was posted (or the pool is ending) since `seen`, looked for a while.
-  bool lookForWork(std::uint64_t seen) const {
+  // Returns once a job was posted since `seen`, the pool is ending, or a while has passed.
+  void lookForWork(std::uint64_t seen) const {
     const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
     for (std::size_t look = 0;; ++look) {
       if (posted_.load(std::memory_order_acquire) != seen ||
           stopping_.load(std::memory_order_relaxed)) {
-        return true;
+        return;
       }
       if (look % 16 == 15 && std::chrono::steady_clock::now() >= until) {
-        return false;
+        return;
       }
       std::this_thread::yield();
     }
@@ -221,19 +221,24 @@ class WorkerPool {
       if (stop_) {
         return;
       }
-      Job* const job = admissibleJob();
+      Job* job = admissibleJob();
       if (job == nullptr) {
+        // Look without the lock, then check again under it before sleeping: whatever was
+        // posted, ended or freed meanwhile (its notification may have come and gone) is seen.
         const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
         lock.unlock();
-        const bool posted = lookForWork(seen);
+        lookForWork(seen);
         lock.lock();
-        if (posted || posted_.load(std::memory_order_relaxed) != seen) {
+        if (stop_) {
+          return;
+        }
+        job = admissibleJob();
+        if (job == nullptr) {
+          ++idle_;
+          wake_.wait(lock);
+          --idle_;
           continue;
         }
-        ++idle_;
-        wake_.wait(lock);
-        --idle_;
-        continue;
       }
       const std::size_t slot = job->slotsTaken++;
       ++job->helpers;

@@ -183,6 +183,19 @@ TEST(Parallel, ConcurrentCallsShareTheWorkers) {
   }
 }
 
+// Ending the pool while its workers have just finished a call and are still looking for the
+// next one: each must see the end (a missed one would leave the join waiting for good).
+TEST(Parallel, EndingTheWorkersAsTheyLookForWork) {
+  for (int round = 0; round < 200; ++round) {
+    expectEveryUnitOnce(64, 4, 1, kMaxThreads);
+    if (round % 2 == 1) {
+      std::this_thread::sleep_for(std::chrono::microseconds(round * 3));
+    }
+    endWorkerThreads();
+    EXPECT_EQ(workerThreadCount(), 0u);
+  }
+}
+
 #if defined(BRIVEL_TEST_THREAD_COUNT)
 using testing::threadsInProcess;
 
