@@ -17,26 +17,20 @@ patches each, at once, against one call on all of them (both on T threads).
 Every figure is a median, as printed; nothing is asserted.
 """
 import argparse
+import functools
 import multiprocessing
 import os
-import sys
 import threading
 import time
 
 import numpy as np
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import brivel  # noqa: E402
-
-TABLE = None
+import brivel
 
 
+@functools.lru_cache(maxsize=None)
 def _table():
-    global TABLE
-    if TABLE is None:
-        TABLE = brivel.direction_table(8, 8)
-    return TABLE
+    return brivel.direction_table(8, 8)
 
 
 def _picture(side):

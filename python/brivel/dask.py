@@ -209,8 +209,10 @@ def _chunked(image: Any, compute, patch: Tuple[int, int], steps: Tuple[int, int]
 
     tiles_at_once = (2 if tiles_at_once is None
                      else arguments.positive_int(tiles_at_once, "tiles_at_once"))
-    in_memory = type(image) is np.ndarray or (isinstance(image, np.memmap)
-                                             and not isinstance(image.base, mmap.mmap))
+    # An array in memory goes through Dask (a task sent to another process then carries a
+    # block, not the whole array); a memmap of a whole file is storage.
+    in_memory = isinstance(image, np.ndarray) and not (isinstance(image, np.memmap)
+                                                       and isinstance(image.base, mmap.mmap))
     stored = not isinstance(image, da.Array) and not in_memory and all(
         hasattr(image, name) for name in ("shape", "dtype", "__getitem__"))
     array = image if stored else da.asarray(image)
