@@ -94,31 +94,35 @@ struct PatchWeights {
 // before. Taken columns first (kRowsFirst false), those are the `before` columns of positions
 // already taken, times the rows of positions that cover the pixel, plus those of this column
 // above row position r; taken rows first, the rows of positions above r that cover the pixel
-// times the `across` columns of positions that cover it, plus the `before` of this row.
+// times the `across` columns of positions that cover it, plus the `before` of this row. The
+// pixel at dy is to[dy * stride] (1 column-major, the width for a picture stored row by row).
 template <bool kRowsFirst>
 void addColumn(const double* src, const std::size_t* rowsOf, std::size_t before, std::size_t across,
-               std::size_t r, std::size_t n, double* to) {
+               std::size_t r, std::size_t n, double* to, std::size_t stride = 1) {
   for (std::size_t dy = 0; dy < n; ++dy) {
     const std::size_t above = r - rowsOf[2 * dy];
     const std::size_t k =
         kRowsFirst ? above * across + before + 1 : before * rowsOf[2 * dy + 1] + above + 1;
-    to[dy] = runningMean(to[dy], src[dy], k);
+    to[dy * stride] = runningMean(to[dy * stride], src[dy], k);
   }
 }
 
 // The same with a weight w: the pixel's sum of weights in `totals` (from `to`'s pixel) takes
 // it and the mean is the weighted one. The pixel's first patch (none of it before, taken
-// either way) sets both.
+// either way) sets both. `stride`: between the pixels of the column, as for addColumn.
 void addWeightedColumn(const double* src, double w, const std::size_t* rowsOf, std::size_t before,
-                       std::size_t r, std::size_t n, double* to, double* totals) {
+                       std::size_t r, std::size_t n, double* to, double* totals,
+                       std::size_t stride = 1) {
   for (std::size_t dy = 0; dy < n; ++dy) {
+    double& m = to[dy * stride];
+    double& total = totals[dy * stride];
     if (before == 0 && r == rowsOf[2 * dy]) {
-      to[dy] = src[dy];
-      totals[dy] = w;
+      m = src[dy];
+      total = w;
       continue;
     }
-    totals[dy] += w;
-    to[dy] = weightedMean(to[dy], src[dy], w / totals[dy]);
+    total += w;
+    m = weightedMean(m, src[dy], w / total);
   }
 }
 
@@ -293,39 +297,17 @@ void pastePatchColumns(const double* values, const double* weight, const PatchGr
   const std::size_t y0 = grid.top(r);
   const std::size_t* const rowsOf = down + 2 * y0;
   const std::size_t left = grid.left(c);
-  if (rowMajor) {
-    // Row by row, so that each row of the patch meets one run of the picture's memory.
-    for (std::size_t dy = 0; dy < h; ++dy) {
-      const std::size_t first = rowsOf[2 * dy];
-      const std::size_t count = rowsOf[2 * dy + 1];
-      const std::size_t row = (y0 + dy) * grid.width;
-      for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
-        const std::size_t x = left + dx;
-        const std::size_t before = c - across[2 * x];
-        const double v = values[(dx - dxFirst) * h + dy];
-        double& m = means[row + x];
-        if (weight == nullptr) {
-          m = runningMean(m, v, before * count + (r - first) + 1);
-        } else if (before == 0 && r == first) {
-          m = v;
-          totals[row + x] = *weight;
-        } else {
-          totals[row + x] += *weight;
-          m = weightedMean(m, v, *weight / totals[row + x]);
-        }
-      }
-    }
-    return;
-  }
+  // Stored row by row, a column's pixels are a row apart.
+  const std::size_t stride = rowMajor ? grid.width : 1;
   for (std::size_t dx = dxFirst; dx < dxLast; ++dx) {
     const std::size_t x = left + dx;
     const std::size_t before = c - across[2 * x];
     const double* const src = values + (dx - dxFirst) * h;
-    const std::size_t at = x * grid.height + y0;
+    const std::size_t at = rowMajor ? y0 * grid.width + x : x * grid.height + y0;
     if (weight == nullptr) {
-      addColumn<false>(src, rowsOf, before, 0, r, h, means + at);
+      addColumn<false>(src, rowsOf, before, 0, r, h, means + at, stride);
     } else {
-      addWeightedColumn(src, *weight, rowsOf, before, r, h, means + at, totals + at);
+      addWeightedColumn(src, *weight, rowsOf, before, r, h, means + at, totals + at, stride);
     }
   }
 }
