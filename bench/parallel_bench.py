@@ -56,9 +56,9 @@ def make_call(name):
         return lambda threads: brivel.pick_dir(P, table, k=8, level=3, threads=threads)
     d = brivel.pick_dir(P, table, k=8, level=3)
     if kind == "forward":
-        return lambda threads: brivel.forward(P, d, table, level=3, threads=threads)
+        return lambda threads, **out: brivel.forward(P, d, table, level=3, threads=threads, **out)
     C = brivel.forward(P, d, table, level=3)
-    return lambda threads: brivel.backward(C, d, table, level=3, threads=threads)
+    return lambda threads, **out: brivel.backward(C, d, table, level=3, threads=threads, **out)
 
 
 def timed(call, threads, repeats):
@@ -135,27 +135,73 @@ def efficiency(names, threads, rounds):
         ceiling.close()
 
 
+class Callers:
+    """Four long-lived Python threads that each make one call when told to, as a thread pool
+    or Dask's workers would: starting a Python thread costs a sizeable part of a millisecond
+    here, which is no part of the calls' own cost."""
+
+    def __init__(self, calls):
+        self.calls = calls
+        self.start = threading.Barrier(len(calls) + 1)
+        self.done = threading.Barrier(len(calls) + 1)
+        self.stopping = False
+        self.threads = [threading.Thread(target=self._serve, args=(c,), daemon=True)
+                        for c in calls]
+        for thread in self.threads:
+            thread.start()
+
+    def _serve(self, call):
+        while True:
+            self.start.wait()
+            if self.stopping:
+                return
+            call()
+            self.done.wait()
+
+    def __call__(self):
+        self.start.wait()
+        self.done.wait()
+
+    def close(self):
+        self.stopping = True
+        self.start.wait()
+        for thread in self.threads:
+            thread.join()
+
+
 def concurrent_callers(threads, rounds):
-    print(f"four callers at once on a quarter each, against one call on all ({threads} threads)")
+    print(f"four callers at once on a quarter each, against one call on all ({threads} threads);"
+          " new outputs, then into outputs given (out=)")
     for name in ("forward 262144", "backward 262144", "pick_dir 262144"):
         kind, size = name.split()
-        quarters = [make_call(f"{kind} {int(size) // 4}") for _ in range(4)]
-        whole = make_call(name)
-        whole(threads)
+        quarter_calls = [make_call(f"{kind} {int(size) // 4}") for _ in range(4)]
+        whole_call = make_call(name)
+        figures = []
+        for given in (False, True):
+            bind = _into_given if given else functools.partial
+            quarters = [bind(q, threads) for q in quarter_calls]
+            whole = bind(whole_call, threads)
+            callers = Callers(quarters)
+            try:
+                whole()
+                callers()
+                ratios = []
+                for _ in range(rounds):
+                    one = timed(lambda _: whole(), threads, 25)
+                    four = timed(lambda _: callers(), threads, 25)
+                    ratios.append(four / one)
+            finally:
+                callers.close()
+            figures.append(f"{np.median(ratios):.2f}")
+            if kind == "pick_dir":
+                break  # its output is a few bytes a patch
+        print(f"{name:16} four callers {' and '.join(figures)} times one call", flush=True)
 
-        def together():
-            callers = [threading.Thread(target=q, args=(threads,)) for q in quarters]
-            for caller in callers:
-                caller.start()
-            for caller in callers:
-                caller.join()
 
-        ratios = []
-        for _ in range(rounds):
-            one = timed(whole, threads, 25)
-            four = timed(lambda _: together(), threads, 25)
-            ratios.append(four / one)
-        print(f"{name:16} four callers {np.median(ratios):.2f} times one call", flush=True)
+def _into_given(call, threads):
+    """The call writing into an output of its own, made once."""
+    out = call(threads)
+    return lambda: call(threads, out=out)
 
 
 def main():

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Hints to the operating system about memory a call is about to fill, and touching an output
-// before threads fill it in an order of their own.
+// Hints to the operating system about memory a call is about to fill, touching an output
+// before threads fill it in an order of their own, and large blocks kept for the next call.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,26 @@ void adviseHugePages(void* data, std::size_t bytes);
 // where otherwise all threads fault into the same page tables at once and wait on their
 // locks (a sixth of the processor time of denoising a 512-by-512 picture from Octave).
 void touchOutput(double* values, std::size_t count, std::size_t workers);
+
+// Large blocks of memory (outputs, scratch) kept for reuse. Fresh pages cost a fault each and
+// the kernel's zeroing, which is most of the cost of a transform's output and grows when
+// several callers fault at once; a block given back is kept instead (the last
+// kKeptBlocksAtMost of them, kKeptBytesAtMost in all) and handed out again to a later request
+// of about its size, whose call then writes into pages that are already there. Kept blocks
+// are marked so that the system may take their pages back when memory runs short (Linux,
+// macOS): such a page is simply faulted in afresh. A forked child starts with none kept.
+inline constexpr std::size_t kKeptBlockBytesFrom = kHugePageHintBytes;
+inline constexpr std::size_t kKeptBlocksAtMost = 8;
+inline constexpr std::size_t kKeptBytesAtMost = std::size_t{1} << 30;
+
+// A block of at least `bytes` bytes, aligned to 2 MB, its contents whatever they are; nullptr
+// when the memory cannot be had. For `bytes` from kKeptBlockBytesFrom on; give it back with
+// the same `bytes`.
+void* takeBlock(std::size_t bytes);
+void giveBackBlock(void* block, std::size_t bytes);
+
+// Bytes held in kept blocks now; releasing them all (tests).
+std::size_t keptBlockBytes();
+void releaseKeptBlocks();
 
 }  // namespace brivel

@@ -112,12 +112,40 @@ void withoutGil(const Work& work) {
 // a C-ordered float64 array reaches the core where it is, without a copy.
 thread_local std::uintptr_t lastInputAddress = 0;
 
-// A new (rows, cols) output, marked for huge pages before anything is written to it.
+// A new (rows, cols) output. A large one is a block kept for reuse (core/pages.hpp) that
+// goes back when NumPy frees the array: a loop of calls then writes into pages already there
+// instead of faulting in (and having the kernel zero) fresh ones on every call.
 template <typename Array>
 Array newOutput(std::size_t rows, std::size_t cols) {
-  Array out({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(cols)});
-  brivel::adviseHugePages(out.mutable_data(), rows * cols * sizeof(typename Array::value_type));
-  return out;
+  using Value = typename Array::value_type;
+  const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows),
+                                       static_cast<py::ssize_t>(cols)};
+  std::size_t count = 0;
+  if (!brivel::multiplySizes(rows, cols, count) ||
+      count * sizeof(Value) < brivel::kKeptBlockBytesFrom ||
+      count > static_cast<std::size_t>(-1) / sizeof(Value)) {
+    return Array(shape);
+  }
+  struct Block {
+    void* data;
+    std::size_t bytes;
+  };
+  const std::size_t bytes = count * sizeof(Value);
+  void* const data = brivel::takeBlock(bytes);
+  if (data == nullptr) {
+    throw std::bad_alloc();
+  }
+  std::unique_ptr<Block> block(new (std::nothrow) Block{data, bytes});
+  if (block == nullptr) {
+    brivel::giveBackBlock(data, bytes);
+    throw std::bad_alloc();
+  }
+  const py::capsule owner(block.get(), [](void* pointer) {
+    const std::unique_ptr<Block> owned(static_cast<Block*>(pointer));
+    brivel::giveBackBlock(owned->data, owned->bytes);
+  });
+  (void)block.release();  // the capsule owns it now
+  return Array(shape, static_cast<Value*>(data), owner);
 }
 
 bool sharesMemory(const py::array& a, const py::array& b) {
@@ -307,18 +335,16 @@ class ComplexPlanes {
     if (!brivel::multiplySizes(count, 4, values)) {
       return false;
     }
-    values_.reset(new (std::nothrow) double[values]);
-    if (values_ == nullptr) {
+    if (!values_.allocateUnfilled(values)) {
       return false;
     }
-    brivel::adviseHugePages(values_.get(), values * sizeof(double));
     count_ = count;
     return true;
   }
-  double* inRe() const { return values_.get(); }
-  double* inIm() const { return values_.get() + count_; }
-  double* outRe() const { return values_.get() + 2 * count_; }
-  double* outIm() const { return values_.get() + 3 * count_; }
+  double* inRe() const { return values_.data(); }
+  double* inIm() const { return values_.data() + count_; }
+  double* outRe() const { return values_.data() + 2 * count_; }
+  double* outIm() const { return values_.data() + 3 * count_; }
 
   // Splits `in` into the input planes, runs `work`, joins the output planes into `out`.
   template <typename Work>
@@ -330,7 +356,7 @@ class ComplexPlanes {
   }
 
  private:
-  std::unique_ptr<double[]> values_;
+  brivel::ScratchArray<double> values_;
   std::size_t count_ = 0;
 };
 

@@ -160,6 +160,26 @@ def test_out_receives_the_result(patches):
             assert (whole[:10] == 7).all() and (whole[-10:] == 7).all()
 
 
+def test_large_outputs_take_only_freed_memory():
+    # Outputs of 4 MB and more reuse the memory of outputs already freed.
+    big = np.random.default_rng(21).standard_normal((12000, 64))
+    d = brivel.pick_dir(big, TABLE, 8)
+    for data in (big, big - 0.25j):
+        first = brivel.forward(data, d, TABLE)
+        kept = first.copy()
+        second = brivel.forward(data, d, TABLE)
+        assert not np.shares_memory(first, second)
+        freed = second.ctypes.data
+        del second
+        back = brivel.backward(first, d, TABLE)
+        assert back.ctypes.data == freed  # the freed output's memory, not the live one's
+        assert same_bits(first, kept)
+        expected = np.empty_like(back)
+        brivel.backward(first, d, TABLE, out=expected)
+        assert same_bits(back, expected)
+        assert back.flags.writeable and back.flags.c_contiguous
+
+
 @pytest.mark.parametrize(
     "out, error, words",
     [
