@@ -91,6 +91,7 @@ clean:
 bench: build python
 	$(BUILD)/tests/cpu_variants
 	$(BUILD)/bench/kernel_bench
+	$(BUILD)/bench/pool_bench
 	$(BUILD)/bench/module_bench
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 octave-cli --norc --no-window-system --eval \
 	  "addpath('$(BUILD)/mex', '$(BUILD)/bench', 'toolbox', 'bench'); brivel_bench()" 2>&1 | $(OCTAVE_EXIT_NOISE)

@@ -10,9 +10,11 @@
 namespace brivel {
 namespace {
 
-// A worker gets at least this many pixel-direction pairs (about a tenth of a millisecond):
-// smaller calls stay on fewer threads, the smallest on the calling thread alone.
-constexpr std::size_t kMinPairsPerWorker = std::size_t{1} << 18;
+// A worker gets at least this many pixel-direction pairs (some 30 microseconds of work, a
+// few times what bringing a warm worker in costs: bench/pool_bench.cpp): smaller calls stay
+// on fewer threads, the smallest (under a hundred 8-by-8 patches of 8 directions) on the
+// calling thread alone.
+constexpr std::size_t kMinPairsPerWorker = std::size_t{1} << 15;
 
 bool needsWork(const PickDirCall& call) {
   return call.N > 0 && call.M > 0 && call.D > 0 && call.k > 0;

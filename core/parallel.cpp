@@ -27,6 +27,20 @@ constexpr std::size_t kChunksPerSlot = 4;
 // above all). A worker yields while it looks, so it holds back no other thread.
 constexpr std::chrono::microseconds kLookBeforeSleeping{200};
 
+// Takes the pool's lock, trying for a moment before blocking on it: it is held for well
+// under a microsecond at a time, while a thread that blocks on it can take tens of
+// microseconds to run again once it is free (the wake-up of a sleeping CPU, on a virtual
+// machine above all), and every helper of a call takes it on the way in and out.
+void takeLock(std::unique_lock<std::mutex>& lock) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    if (lock.try_lock()) {
+      return;
+    }
+    std::this_thread::yield();
+  }
+  lock.lock();
+}
+
 // One call's work. It lives on the calling thread's stack; the pool's workers reach it only
 // while it is on the pool's list, and the caller leaves only when none of them is inside it.
 struct Job {
@@ -84,7 +98,8 @@ class WorkerPool {
     grow(std::min(job.slots - 1, kMaxThreads - 1), startLimit);
     bool shared = false;
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+      takeLock(lock);
       shared = !stop_;
       if (shared) {
         post(job);
@@ -94,13 +109,26 @@ class WorkerPool {
     if (!shared) {
       return;  // the pool is ending: this call did its work alone
     }
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    takeLock(lock);
     --running_;
     unlink(job);
     if (idle_ > 0 && admissibleJob() != nullptr) {
       wake_.notify_one();  // this thread's place is free for another caller's work
     }
-    job.helpersLeft.wait(lock, [&] { return job.helpers == 0; });
+    // The helpers' last chunks are most often done within microseconds: look for them for a
+    // while before sleeping, since a woken thread can take longer to run again than a small
+    // call's whole work (on a virtual machine above all).
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    for (std::size_t look = 0; job.helpers != 0; ++look) {
+      if (look % 16 == 15 && std::chrono::steady_clock::now() >= until) {
+        job.helpersLeft.wait(lock, [&] { return job.helpers == 0; });
+        break;
+      }
+      lock.unlock();
+      std::this_thread::yield();
+      takeLock(lock);
+    }
   }
 
   // Ends every worker; with `closing`, later calls run on their calling threads alone.
@@ -228,7 +256,7 @@ class WorkerPool {
         const std::uint64_t seen = posted_.load(std::memory_order_relaxed);
         lock.unlock();
         lookForWork(seen);
-        lock.lock();
+        takeLock(lock);
         if (stop_) {
           return;
         }
@@ -245,7 +273,7 @@ class WorkerPool {
       ++running_;
       lock.unlock();
       job->runChunks(slot, &stopping_);
-      lock.lock();
+      takeLock(lock);
       --running_;
       if (--job->helpers == 0) {
         job->helpersLeft.notify_one();  // under the lock: the job is still there
