@@ -9,7 +9,8 @@ same moment. The ceiling is how much more work T processes do than one alone in 
 time (the sum of t1 / t_i), so it holds what the machine gives (shared caches, memory
 bandwidth, clocks that drop with more busy cores) and nothing of the call's own threading.
 A call's efficiency is its speed-up on T threads over that ceiling. Rounds alternate the
-three measurements so that a slow spell of the machine falls on all of them.
+three measurements so that a slow spell of the machine falls on all of them; each series of
+calls (one thread, T threads, each independent process) is timed after 0.2 s of the same calls.
 
 Then concurrent callers: four Python threads calling the same function on a quarter of the
 patches each, at once, against one call on all of them (both on T threads).
@@ -61,7 +62,15 @@ def make_call(name):
     return lambda threads, **out: brivel.backward(C, d, table, level=3, threads=threads, **out)
 
 
-def timed(call, threads, repeats):
+def timed(call, threads, repeats, warm_up=0.2):
+    """Median of `repeats` calls, after the same call has run for `warm_up` seconds: CPUs that
+    were idle (a virtual machine's above all) take tens of milliseconds to run at full speed
+    again, which is no part of the call's cost in a steady loop."""
+    until = time.perf_counter() + warm_up
+    while True:
+        call(threads)
+        if time.perf_counter() >= until:
+            break
     times = []
     for _ in range(repeats):
         start = time.perf_counter()

@@ -19,7 +19,7 @@ namespace {
 
 // Chunks a call is cut into, per slot: enough that threads arriving late, or busy with other
 // callers' work, still share the call evenly, few enough that taking one costs nothing.
-constexpr std::size_t kChunksPerSlot = 4;
+constexpr std::size_t kChunksPerSlot = 8;
 
 // How long a worker that finds nothing to do keeps looking before it sleeps: calls that come
 // one after another (a loop over pictures, a host's next line) then find their workers awake,

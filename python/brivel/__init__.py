@@ -24,6 +24,12 @@ keyword says. The worker threads are shared: calls from several Python threads a
 them between them. A forked child (``os.fork``, ``multiprocessing``) starts workers of its own.
 Results do not depend on the thread count or on other calls, and equal those of the Octave
 and MATLAB modules bit for bit.
+
+The memory of a large result (4 MB or more) is kept when NumPy frees the array and given to
+a later result of about its size, so that a loop of calls writes into memory that is already
+there instead of paying the system to fault in and zero fresh pages each time (often more
+than the transform itself). At most the last 8 such blocks are kept, 1 GiB in all, and on
+Linux and macOS the system may take their pages back whenever it runs short of memory.
 """
 
 from __future__ import annotations
