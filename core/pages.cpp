@@ -60,7 +60,6 @@ class BlockKeep {
       deleteBlock(block);
       return;
     }
-    platform::markPagesReclaimable(block, capacity);
     Kept evicted[kKeptBlocksAtMost + 1];
     std::size_t evictions = 0;
     {
@@ -111,8 +110,10 @@ class BlockKeep {
 };
 
 // Never destroyed, like the worker pool: an output's owner may give its block back at any
-// time, at exit too. A forked child starts over in the same storage (whatever the parent's
-// other threads were doing with the lock), leaving the parent's kept blocks be.
+// time, at exit too (a block given back after the module's end is left to the process's end).
+// Unloading the module frees what is kept. A forked child starts over in the same storage
+// (whatever the parent's other threads were doing with the lock), leaving the parent's kept
+// blocks be.
 alignas(BlockKeep) unsigned char keepStorage[sizeof(BlockKeep)];
 BlockKeep* liveKeep = nullptr;
 
@@ -123,6 +124,9 @@ struct KeepLifetime {
     liveKeep = new (keepStorage) BlockKeep();
     platform::runInForkedChildren(&freshKeepInChild);
   }
+  ~KeepLifetime() { liveKeep->releaseAll(); }
+  KeepLifetime(const KeepLifetime&) = delete;
+  KeepLifetime& operator=(const KeepLifetime&) = delete;
 };
 const KeepLifetime keepLifetime;
 

@@ -26,13 +26,15 @@ void touchOutput(double* values, std::size_t count, std::size_t workers);
 // Large blocks of memory (outputs, scratch) kept for reuse. Fresh pages cost a fault each and
 // the kernel's zeroing, which is most of the cost of a transform's output and grows when
 // several callers fault at once; a block given back is kept instead (the last
-// kKeptBlocksAtMost of them, kKeptBytesAtMost in all) and handed out again to a later request
-// of about its size, whose call then writes into pages that are already there. Kept blocks
-// are marked so that the system may take their pages back when memory runs short (Linux,
-// macOS): such a page is simply faulted in afresh. A forked child starts with none kept.
+// kKeptBlocksAtMost of them, kKeptBytesAtMost in all, the oldest freed beyond that) and handed
+// out again to a later request of about its size, whose call then writes into pages that are
+// already there. Kept pages stay the process's until they are reused, pushed out, or the
+// module is unloaded; a request the system refuses first frees them all. (Telling the system
+// it may take them back meanwhile, MADV_FREE, cost more than it saved: a shootdown of every
+// CPU's translations on each block given back.) A forked child starts with none kept.
 inline constexpr std::size_t kKeptBlockBytesFrom = kHugePageHintBytes;
 inline constexpr std::size_t kKeptBlocksAtMost = 8;
-inline constexpr std::size_t kKeptBytesAtMost = std::size_t{1} << 30;
+inline constexpr std::size_t kKeptBytesAtMost = std::size_t{512} << 20;
 
 // A block of at least `bytes` bytes, aligned to 2 MB, its contents whatever they are; nullptr
 // when the memory cannot be had. For `bytes` from kKeptBlockBytesFrom on; give it back with

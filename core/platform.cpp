@@ -19,8 +19,6 @@
 
 #if defined(__linux__)
 #include <sched.h>
-#endif
-#if defined(__linux__) || defined(__APPLE__)
 #include <sys/mman.h>
 #endif
 
@@ -58,16 +56,6 @@ void adviseHugePageRange(void* begin, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // The result is ignored: a refusal leaves ordinary pages, which work as well.
   (void)madvise(begin, bytes, MADV_HUGEPAGE);
-#else
-  (void)begin;
-  (void)bytes;
-#endif
-}
-
-void markPagesReclaimable(void* begin, std::size_t bytes) {
-#if (defined(__linux__) || defined(__APPLE__)) && defined(MADV_FREE)
-  // A refusal (a kernel before Linux 4.5) only keeps the pages as they are.
-  (void)madvise(begin, bytes, MADV_FREE);
 #else
   (void)begin;
   (void)bytes;

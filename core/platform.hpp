@@ -98,10 +98,4 @@ std::size_t cpusOfProcess();
 // transparent huge pages; nothing elsewhere). Only a hint: no byte changes.
 void adviseHugePageRange(void* begin, std::size_t bytes);
 
-// Tells the system that the pages of [begin, begin + bytes) (whole pages) hold nothing
-// needed: it may take them back when memory runs short, and a page it took reads as zeros
-// the next time (Linux and macOS, MADV_FREE); until then they stay as they are and cost no
-// fault when written again. Nothing happens elsewhere.
-void markPagesReclaimable(void* begin, std::size_t bytes);
-
 }  // namespace brivel::platform

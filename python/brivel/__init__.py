@@ -27,9 +27,9 @@ and MATLAB modules bit for bit.
 
 The memory of a large result (4 MB or more) is kept when NumPy frees the array and given to
 a later result of about its size, so that a loop of calls writes into memory that is already
-there instead of paying the system to fault in and zero fresh pages each time (often more
-than the transform itself). At most the last 8 such blocks are kept, 1 GiB in all, and on
-Linux and macOS the system may take their pages back whenever it runs short of memory.
+there instead of paying the system to fault in and zero fresh pages each time (often as
+much as the transform itself). At most the last 8 such blocks are kept, 512 MiB in all, until a
+result reuses them or newer ones push them out; a request the system refuses frees them.
 """
 
 from __future__ import annotations
