@@ -25,7 +25,7 @@ std::size_t blockCapacity(std::size_t bytes) {
 void* newBlock(std::size_t capacity) {
   void* block = ::operator new (capacity, std::align_val_t{kHugePage}, std::nothrow);
   if (block != nullptr) {
-    adviseHugePages(block, capacity);
+    platform::adviseHugePageRange(block, capacity);  // whole huge pages
   }
   return block;
 }

@@ -32,7 +32,7 @@ void touchOutput(double* values, std::size_t count, std::size_t workers);
 // module is unloaded; a request the system refuses first frees them all. (Telling the system
 // it may take them back meanwhile, MADV_FREE, cost more than it saved: a shootdown of every
 // CPU's translations on each block given back.) A forked child starts with none kept.
-inline constexpr std::size_t kKeptBlockBytesFrom = kHugePageHintBytes;
+inline constexpr std::size_t kKeptBlockBytesFrom = std::size_t{1} << 20;
 inline constexpr std::size_t kKeptBlocksAtMost = 8;
 inline constexpr std::size_t kKeptBytesAtMost = std::size_t{512} << 20;
 

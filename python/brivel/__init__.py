@@ -25,7 +25,7 @@ them between them. A forked child (``os.fork``, ``multiprocessing``) starts work
 Results do not depend on the thread count or on other calls, and equal those of the Octave
 and MATLAB modules bit for bit.
 
-The memory of a large result (4 MB or more) is kept when NumPy frees the array and given to
+The memory of a large result (1 MB or more) is kept when NumPy frees the array and given to
 a later result of about its size, so that a loop of calls writes into memory that is already
 there instead of paying the system to fault in and zero fresh pages each time (often as
 much as the transform itself). At most the last 8 such blocks are kept, 512 MiB in all, until a

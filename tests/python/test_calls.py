@@ -161,7 +161,7 @@ def test_out_receives_the_result(patches):
 
 
 def test_large_outputs_take_only_freed_memory():
-    # Outputs of 4 MB and more reuse the memory of outputs already freed.
+    # Outputs of 1 MB and more reuse the memory of outputs already freed.
     big = np.random.default_rng(21).standard_normal((12000, 64))
     d = brivel.pick_dir(big, TABLE, 8)
     for data in (big, big - 0.25j):
