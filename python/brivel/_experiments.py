@@ -645,8 +645,9 @@ def _picture(image: Any) -> npt.NDArray[np.float64]:
     if picture.ndim not in (2, 3) or (picture.ndim == 3 and picture.shape[2] == 0):
         raise ValueError(
             f"image must be (H, W) or (H, W, C) with C >= 1; got shape {picture.shape}")
-    bad = np.flatnonzero(~np.isfinite(picture))
-    if bad.size:
+    # max and min pass a NaN on, so both finite means every value is: no temporary arrays.
+    if picture.size and not (math.isfinite(picture.max()) and math.isfinite(picture.min())):
+        bad = np.flatnonzero(~np.isfinite(picture))
         where = [int(i) for i in np.unravel_index(bad[0], picture.shape)]
         raise ValueError(f"image holds a NaN or an infinite value at {where}")
     return picture
@@ -659,8 +660,8 @@ def _check_fits(picture: npt.NDArray[np.float64], shape: Tuple[int, int]) -> Non
     if height < shape[0] or width < shape[1]:
         raise ValueError(f"the image ({height}-by-{width}) is smaller than a patch ({patch})")
     largest = _LARGEST_VALUE / math.sqrt(shape[0] * shape[1])
-    big = np.flatnonzero(np.abs(picture) > largest)
-    if big.size:
+    if picture.size and max(picture.max(), -picture.min()) > largest:
+        big = np.flatnonzero(np.abs(picture) > largest)
         where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
         raise ValueError(
             f"image holds a value too large to transform at {where}: with {patch} "

@@ -3,6 +3,7 @@
 
 from __future__ import annotations
 
+import functools
 import math
 import warnings
 from typing import Any, SupportsIndex, Tuple
@@ -64,14 +65,22 @@ def direction_table(n: Any, count: SupportsIndex) -> npt.NDArray[np.int64]:
     array([0, 3, 1, 4, 2, 5])
     """
     shape = arguments.patch_shape(n, "n")
-    order = column_major_scans(shape, arguments.positive_int(count, "count"))
-    distinct = len(np.unique(order, axis=0))
+    order, distinct = _scans(tuple(shape), arguments.positive_int(count, "count"))
     if distinct < len(order):
         given = shape[0] if shape[0] == shape[1] and not isinstance(n, (tuple, list)) else shape
         warnings.warn(f"direction_table({given}, {len(order)}) holds {distinct} distinct "
                       f"scans: on {arguments.shape_text(shape)} patches some angles give the "
                       "same scan", stacklevel=2)
     return row_major_indices(order, shape)
+
+
+@functools.lru_cache(maxsize=64)
+def _scans(shape: Tuple[int, int], count: int) -> Tuple[npt.NDArray[np.int64], int]:
+    """column_major_scans(shape, count), read-only, and how many of them are distinct:
+    kept, since every call of denoise or approximate asks for its table again."""
+    order = column_major_scans(shape, count)
+    order.flags.writeable = False
+    return order, len(np.unique(order, axis=0))
 
 
 def row_major_indices(order: npt.NDArray[np.int64], shape: Tuple[int, int]):
