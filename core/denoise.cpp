@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "core/haar.hpp"
 #include "core/haar_kernels.hpp"
@@ -21,8 +22,8 @@ constexpr std::size_t kChunkPatches = 64;
 constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
 
 // Strips a worker may get, so that a thread slowed by others' work (or by the machine's
-// other tenants) leaves its share to the rest; a strip is at least kMinStripReach times as
-// wide as its deferred columns.
+// other tenants) leaves its share to the rest; strips are on average at least kMinStripReach
+// times as wide as their deferred columns.
 constexpr std::size_t kStripsPerWorker = 4;
 constexpr std::size_t kMinStripReach = 2;
 
@@ -137,11 +138,27 @@ void deferredSize(const PatchGrid& grid, std::size_t first, std::size_t last, st
   }
 }
 
+// Where strip s of `strips` starts: strips narrow from one and a half times the mean width to
+// half of it, so that threads take the wide ones first and the narrow ones last, and a thread
+// that runs faster than the others (a CPU of its own where others share one) takes more of
+// them instead of waiting at the join.
+std::size_t stripStart(std::size_t cols, std::size_t strips, std::size_t s) {
+  const auto S = static_cast<std::uint64_t>(strips);
+  const auto k = static_cast<std::uint64_t>(s);
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(cols) * (3 * k * S - k * k) /
+                                  (2 * S * S));
+}
+
 // Strip s of `strips` over the columns of positions: [first, last).
 void stripColumns(std::size_t cols, std::size_t strips, std::size_t s, std::size_t& first,
                   std::size_t& last) {
-  first = cols * s / strips;
-  last = cols * (s + 1) / strips;
+  first = stripStart(cols, strips, s);
+  last = stripStart(cols, strips, s + 1);
+}
+
+// The narrowest of `strips` strips (the last).
+std::size_t narrowestStrip(std::size_t cols, std::size_t strips) {
+  return cols - stripStart(cols, strips, strips - 1);
 }
 
 // The progress of one call, reported on the calling thread only, at most once a hundredth.
@@ -325,9 +342,10 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   progress.tell(progress.done());
 }
 
-// Strips for `workers` threads: a whole number a worker, up to kStripsPerWorker, each at
-// least kMinStripReach times as wide as the columns it defers (test calls: a column wider),
-// and their deferred values within the floor or four times the picture.
+// Strips for `workers` threads: a whole number a worker, up to kStripsPerWorker, on average at
+// least kMinStripReach times as wide as the columns each defers (test calls: a column wider),
+// the narrowest a column wider than that, and their deferred values within the floor or four
+// times the picture.
 std::size_t stripCount(const DenoiseCall& call, std::size_t workers, bool splitSmallCalls) {
   const PatchGrid& grid = call.grid;
   if (workers <= 1) {
@@ -342,6 +360,11 @@ std::size_t stripCount(const DenoiseCall& call, std::size_t workers, bool splitS
                                        : workers * std::min(kStripsPerWorker, most / workers);
   if (strips == 0) {
     strips = most;
+  }
+  // Every strip a column wider than what it defers, so that it defers to the strip before
+  // alone.
+  while (strips > 1 && narrowestStrip(grid.cols, strips) < reach + 1) {
+    --strips;
   }
   const std::size_t budget =
       std::max(kDeferredValuesFloor, kDeferredPerPixel * grid.height * grid.width);
