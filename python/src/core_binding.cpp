@@ -112,39 +112,44 @@ void withoutGil(const Work& work) {
 // a C-ordered float64 array reaches the core where it is, without a copy.
 thread_local std::uintptr_t lastInputAddress = 0;
 
-// A new (rows, cols) output. A large one is a block kept for reuse (core/pages.hpp) that
-// goes back when NumPy frees the array: a loop of calls then writes into pages already there
-// instead of faulting in (and having the kernel zero) fresh ones on every call.
+// A block kept for reuse that an output array owns, given back when NumPy frees the array
+// (or when making the array fails).
+struct KeptOutput {
+  void* data;
+  std::size_t bytes;
+};
+struct GiveBackOutput {
+  void operator()(KeptOutput* kept) const {
+    brivel::giveBackBlock(kept->data, kept->bytes);
+    delete kept;
+  }
+};
+
+// A new (rows, cols) output. A large one is a block kept for reuse (core/pages.hpp): a loop of
+// calls then writes into pages already there instead of faulting in (and having the kernel
+// zero) fresh ones on every call.
 template <typename Array>
 Array newOutput(std::size_t rows, std::size_t cols) {
   using Value = typename Array::value_type;
   const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(rows),
                                        static_cast<py::ssize_t>(cols)};
-  std::size_t count = 0;
-  if (!brivel::multiplySizes(rows, cols, count) ||
-      count * sizeof(Value) < brivel::kKeptBlockBytesFrom ||
-      count > static_cast<std::size_t>(-1) / sizeof(Value)) {
-    return Array(shape);
+  std::size_t bytes = 0;
+  if (!brivel::multiplySizes(rows, cols, bytes) ||
+      !brivel::multiplySizes(bytes, sizeof(Value), bytes) || bytes < brivel::kKeptBlockBytesFrom) {
+    return Array(shape);  // NumPy refuses what does not fit
   }
-  struct Block {
-    void* data;
-    std::size_t bytes;
-  };
-  const std::size_t bytes = count * sizeof(Value);
   void* const data = brivel::takeBlock(bytes);
   if (data == nullptr) {
     throw std::bad_alloc();
   }
-  std::unique_ptr<Block> block(new (std::nothrow) Block{data, bytes});
-  if (block == nullptr) {
+  std::unique_ptr<KeptOutput, GiveBackOutput> kept(new (std::nothrow) KeptOutput{data, bytes});
+  if (kept == nullptr) {
     brivel::giveBackBlock(data, bytes);
     throw std::bad_alloc();
   }
-  const py::capsule owner(block.get(), [](void* pointer) {
-    const std::unique_ptr<Block> owned(static_cast<Block*>(pointer));
-    brivel::giveBackBlock(owned->data, owned->bytes);
-  });
-  (void)block.release();  // the capsule owns it now
+  const py::capsule owner(
+      kept.get(), [](void* pointer) { GiveBackOutput()(static_cast<KeptOutput*>(pointer)); });
+  (void)kept.release();  // the capsule owns it now
   return Array(shape, static_cast<Value*>(data), owner);
 }
 
