@@ -23,15 +23,13 @@ std::size_t allThreads() { return brivel::affinityCpuCount(); }
 void BM_PoolCall(benchmark::State& state) {
   const auto workers = static_cast<std::size_t>(state.range(0));
   std::vector<char> touched(workers);
-  brivel::parallelFor(workers, workers, 1, [&](std::size_t, std::size_t b, std::size_t e) {
+  const auto touch = [&](std::size_t, std::size_t b, std::size_t e) {
     std::fill(touched.begin() + static_cast<std::ptrdiff_t>(b),
               touched.begin() + static_cast<std::ptrdiff_t>(e), 1);
-  });
+  };
+  brivel::parallelFor(workers, workers, 1, touch);  // the workers started
   for (auto _ : state) {
-    brivel::parallelFor(workers, workers, 1, [&](std::size_t, std::size_t b, std::size_t e) {
-      std::fill(touched.begin() + static_cast<std::ptrdiff_t>(b),
-                touched.begin() + static_cast<std::ptrdiff_t>(e), 1);
-    });
+    brivel::parallelFor(workers, workers, 1, touch);
     benchmark::DoNotOptimize(touched.data());
   }
 }

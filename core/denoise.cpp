@@ -161,6 +161,32 @@ std::size_t narrowestStrip(std::size_t cols, std::size_t strips) {
   return cols - stripStart(cols, strips, strips - 1);
 }
 
+// The values and weights that strips 1 .. strips-1 defer, in all; with `valuesAt` and
+// `patchesAt` (`strips` long each), where each strip's start (strip 0 defers nothing).
+void deferredLayout(const PatchGrid& grid, std::size_t strips, std::size_t& values,
+                    std::size_t& patches, std::size_t* valuesAt = nullptr,
+                    std::size_t* patchesAt = nullptr) {
+  values = 0;
+  patches = 0;
+  for (std::size_t s = 0; s < strips; ++s) {
+    if (valuesAt != nullptr) {
+      valuesAt[s] = values;
+      patchesAt[s] = patches;
+    }
+    if (s == 0) {
+      continue;
+    }
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t stripValues = 0;
+    std::size_t stripPatches = 0;
+    stripColumns(grid.cols, strips, s, first, last);
+    deferredSize(grid, first, last, stripValues, stripPatches);
+    values += stripValues;
+    patches += stripPatches;
+  }
+}
+
 // The progress of one call, reported on the calling thread only, at most once a hundredth.
 class Progress {
  public:
@@ -370,15 +396,8 @@ std::size_t stripCount(const DenoiseCall& call, std::size_t workers, bool splitS
       std::max(kDeferredValuesFloor, kDeferredPerPixel * grid.height * grid.width);
   for (; strips > 1; --strips) {
     std::size_t total = 0;
-    for (std::size_t s = 1; s < strips; ++s) {
-      std::size_t first = 0;
-      std::size_t last = 0;
-      std::size_t values = 0;
-      std::size_t patches = 0;
-      stripColumns(grid.cols, strips, s, first, last);
-      deferredSize(grid, first, last, values, patches);
-      total += values;
-    }
+    std::size_t patches = 0;
+    deferredLayout(grid, strips, total, patches);
     if (total <= budget) {
       break;
     }
@@ -406,20 +425,7 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
   }
   std::size_t values = 0;
   std::size_t patches = 0;
-  for (std::size_t s = 0; s < strips; ++s) {
-    deferredAt.data()[s] = values;
-    deferredPatchesAt.data()[s] = patches;
-    std::size_t first = 0;
-    std::size_t last = 0;
-    std::size_t stripValues = 0;
-    std::size_t stripPatches = 0;
-    stripColumns(call.grid.cols, strips, s, first, last);
-    if (s > 0) {
-      deferredSize(call.grid, first, last, stripValues, stripPatches);
-    }
-    values += stripValues;
-    patches += stripPatches;
-  }
+  deferredLayout(call.grid, strips, values, patches, deferredAt.data(), deferredPatchesAt.data());
   perWorker = chunkScratchValues(M, call.k);
   std::size_t chunkValues = 0;
   std::size_t tableValues = 0;

@@ -13,7 +13,7 @@
 // Memory stays within a few copies of the picture however many patches there are. Every patch is
 // computed exactly as the separate calls compute it (Pick_Dir, Brivel_Forward_Complex, Brivel_Keep,
 // Brivel_Backward_Complex), and the paste takes every pixel's patches in patch order whatever the
-// bands and threads: the result is, bit for bit, what those calls and pasting (Brivel_Paste,
+// strips and threads: the result is, bit for bit, what those calls and pasting (Brivel_Paste,
 // brivel_unpatch) give.
 #pragma once
 
