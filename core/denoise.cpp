@@ -2,6 +2,7 @@
 #include "core/denoise.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -9,6 +10,7 @@
 #include "core/haar_kernels.hpp"
 #include "core/lanes.hpp"
 #include "core/pages.hpp"
+#include "core/parallel.hpp"
 #include "core/reorder.hpp"
 
 namespace brivel {
@@ -26,6 +28,7 @@ constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
 // times as wide as their deferred columns.
 constexpr std::size_t kStripsPerWorker = 4;
 constexpr std::size_t kMinStripReach = 2;
+constexpr std::size_t kMostStrips = kStripsPerWorker * kMaxThreads;
 
 // Deferred values may take this much memory, or four times the picture's if that is more.
 constexpr std::size_t kDeferredValuesFloor = std::size_t{1} << 23;
@@ -327,7 +330,7 @@ void pasteDeferred(const Stage& stage, std::size_t s) {
 
 // One pass over `picture` into `out`: directions picked on `guide`'s patches (null: the
 // picture's), coefficients kept by `rule`. Threads take strips of columns of positions
-// through every step; the one join before the deferred pixels.
+// through every step, and the deferred pixels of two strips once both are done: one join.
 void denoiseStage(const DenoiseCall& call, const double* picture, const double* guide,
                   const KeepCall& rule, double* out, DenoiseWorkspace& workspace,
                   const Execution& execution, Progress& progress) {
@@ -353,16 +356,25 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   if (stage.totals != nullptr) {
     touchOutput(stage.totals, call.grid.height * call.grid.width, workspace.workers);
   }
+  // Strip s's deferred pixels are pasted by whichever thread finishes the later of strips
+  // s - 1 and s: nothing else touches them, so no thread waits for another.
+  std::array<std::atomic<std::uint8_t>, kMostStrips> stripsDone;
+  for (std::size_t s = 0; s < workspace.strips; ++s) {
+    stripsDone[s].store(0, std::memory_order_relaxed);
+  }
+  const auto bothDone = [&](std::size_t s) {
+    return stripsDone[s].fetch_add(1, std::memory_order_acq_rel) == 1;
+  };
   parallelFor(workspace.strips, workspace.workers, 1,
               [&](std::size_t slot, std::size_t first, std::size_t last) {
                 for (std::size_t s = first; s < last; ++s) {
                   runStrip(stage, s, slot);
-                }
-              });
-  parallelFor(workspace.strips - 1, workspace.workers, 1,
-              [&](std::size_t, std::size_t first, std::size_t last) {
-                for (std::size_t s = first; s < last; ++s) {
-                  pasteDeferred(stage, s + 1);
+                  if (s > 0 && bothDone(s)) {
+                    pasteDeferred(stage, s);
+                  }
+                  if (s + 1 < workspace.strips && bothDone(s + 1)) {
+                    pasteDeferred(stage, s + 1);
+                  }
                 }
               });
   progress.tell(progress.done());
@@ -385,8 +397,9 @@ std::size_t stripCount(const DenoiseCall& call, std::size_t workers, bool splitS
   std::size_t strips = splitSmallCalls ? std::min(workers, most)
                                        : workers * std::min(kStripsPerWorker, most / workers);
   if (strips == 0) {
-    strips = most;
+    strips = most;  // fewer than one a worker: under kMaxThreads
   }
+  strips = std::min(strips, kMostStrips);
   // Every strip a column wider than what it defers, so that it defers to the strip before
   // alone.
   while (strips > 1 && narrowestStrip(grid.cols, strips) < reach + 1) {
