@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "core/haar.hpp"
 #include "core/haar_kernels.hpp"
@@ -85,7 +86,9 @@ struct PatchLoop {
   }
 };
 
-// Per worker: one chunk of patches through every step.
+// Per worker: one chunk of patches through every step. A worker helping another's strip
+// leaves its chunks' results for the strip's owner to paste, in one of two buffers.
+constexpr std::size_t kHelpBuffers = 2;
 struct ChunkScratch {
   double* patches;
   double* guides;
@@ -96,19 +99,24 @@ struct ChunkScratch {
   double* pick;  // the direction picker's block scratch
 };
 
+// A chunk's patches and their weights: the values a buffer holds.
+std::size_t chunkResultValues(std::size_t M) { return kChunkPatches * M + kChunkPatches; }
+
 std::size_t chunkScratchValues(std::size_t M, std::size_t k) {
-  return 2 * kChunkPatches * M + 2 * kChunkPatches + 6 * M +
+  return kHelpBuffers * chunkResultValues(M) + kChunkPatches * M + kChunkPatches + 6 * M +
          blockScratchSize(M, std::max<std::size_t>(k, 1));
 }
 
-ChunkScratch chunkScratch(DenoiseWorkspace& workspace, std::size_t M, std::size_t slot) {
-  double* at = workspace.chunks.data() + slot * workspace.perWorker;
+// Worker `slot`'s scratch, its results in buffer `buffer`.
+ChunkScratch chunkScratch(const DenoiseWorkspace& workspace, std::size_t M, std::size_t slot,
+                          std::size_t buffer = 0) {
+  double* const at = workspace.chunks.data() + slot * workspace.perWorker;
   ChunkScratch scratch{};
-  scratch.patches = at;
-  scratch.guides = at + kChunkPatches * M;
-  scratch.directions = at + 2 * kChunkPatches * M;
-  scratch.weights = scratch.directions + kChunkPatches;
-  scratch.work = scratch.weights + kChunkPatches;
+  scratch.patches = at + buffer * chunkResultValues(M);
+  scratch.weights = scratch.patches + kChunkPatches * M;
+  scratch.guides = at + kHelpBuffers * chunkResultValues(M);
+  scratch.directions = scratch.guides + kChunkPatches * M;
+  scratch.work = scratch.directions + kChunkPatches;
   scratch.pick = scratch.work + 6 * M;
   scratch.keys = workspace.keys.data() + slot * M;
   return scratch;
@@ -219,6 +227,19 @@ class Progress {
   std::size_t hundredths_ = 0;  // the calling thread's
 };
 
+// A strip's chunks (kChunkPatches patches of a column of positions, down the rows, column by
+// column) are taken in order by its owner and by workers left without a strip, who leave
+// their results in a buffer for the owner: it alone pastes, chunk by chunk in order.
+struct StripState {
+  std::atomic<std::size_t> nextChunk{0};
+  std::atomic<std::uint8_t> neighboursDone{0};  // strips s - 1 and s done: 2
+};
+
+// What a helper's buffer holds: nothing (0), or chunk k of strip s, ready to paste.
+std::uint64_t helpedChunk(std::size_t s, std::size_t k) {
+  return static_cast<std::uint64_t>(k) * kMostStrips + s + 1;
+}
+
 struct Stage {
   const DenoiseCall* call;
   const double* picture;
@@ -230,14 +251,37 @@ struct Stage {
   DenoiseWorkspace* workspace;
   CpuVariant variant;
   Progress* progress;
+  StripState* strips;                       // workspace->strips of them
+  std::atomic<std::uint64_t>* helpBuffers;  // kHelpBuffers a worker, as helpedChunk
 };
 
-// The patches [r0, r0 + n) of column of positions c through every step, left in
-// scratch.patches (and their weights in scratch.weights).
-void runChunk(const Stage& stage, const ChunkScratch& scratch, std::size_t c, std::size_t r0,
-              std::size_t n) {
+std::size_t chunksPerColumn(const PatchGrid& grid) {
+  return (grid.rows + kChunkPatches - 1) / kChunkPatches;
+}
+
+// Strip s's first column of positions, and its chunks.
+std::size_t stripFirst(const Stage& stage, std::size_t s) {
+  return stripStart(stage.call->grid.cols, stage.workspace->strips, s);
+}
+std::size_t stripChunks(const Stage& stage, std::size_t s) {
+  return (stripFirst(stage, s + 1) - stripFirst(stage, s)) * chunksPerColumn(stage.call->grid);
+}
+
+// Chunk k of a strip from column of positions `first`: the patches [r0, r0 + n) of column c.
+struct ChunkPlace {
+  std::size_t c, r0, n;
+};
+ChunkPlace chunkPlace(const PatchGrid& grid, std::size_t first, std::size_t k) {
+  const std::size_t r0 = k % chunksPerColumn(grid) * kChunkPatches;
+  return {first + k / chunksPerColumn(grid), r0, std::min(kChunkPatches, grid.rows - r0)};
+}
+
+// The chunk's patches through every step, left in scratch.patches (and their weights in
+// scratch.weights).
+void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace& place) {
   const PatchGrid& grid = stage.call->grid;
-  const std::size_t p0 = c * grid.rows + r0;
+  const std::size_t n = place.n;
+  const std::size_t p0 = place.c * grid.rows + place.r0;
   cutPatches(stage.picture, grid, p0, p0 + n, scratch.patches, stage.call->rowMajor);
   if (stage.guide != nullptr) {
     cutPatches(stage.guide, grid, p0, p0 + n, scratch.guides, stage.call->rowMajor);
@@ -258,46 +302,137 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, std::size_t c, st
   runOnVariant<PatchLoop>(stage.variant, job, scratch.patches, 0, n, scratch.work, scratch.keys);
 }
 
-// Strip s: every column of positions in it, in order, chunk by chunk down the rows, pasted
-// straight into the pixels it owns; the part of its first columns' patches over pixels the
-// strip before covers too is kept for later.
-void runStrip(const Stage& stage, std::size_t s, std::size_t slot) {
-  const DenoiseWorkspace& workspace = *stage.workspace;
-  const PatchGrid& grid = stage.call->grid;
-  const std::size_t M = grid.patchValues();
-  const std::size_t h = grid.patch.height;
-  const ChunkScratch scratch = chunkScratch(*stage.workspace, M, slot);
-  std::size_t first = 0;
-  std::size_t last = 0;
-  stripColumns(grid.cols, workspace.strips, s, first, last);
-  double* deferred = workspace.deferred.data() + workspace.deferredAt.data()[s];
-  double* deferredWeights =
-      workspace.deferredWeights.data() + workspace.deferredPatchesAt.data()[s];
-  const std::size_t* const down = workspace.down.data();
-  const std::size_t* const across = workspace.across.data();
-  for (std::size_t c = first; c < last; ++c) {
-    const std::size_t skip = deferredColumns(grid, first, c);
-    for (std::size_t r0 = 0; r0 < grid.rows; r0 += kChunkPatches) {
-      const std::size_t n = std::min(kChunkPatches, grid.rows - r0);
-      runChunk(stage, scratch, c, r0, n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const double* const patch = scratch.patches + i * M;
-        const double* const weight = stage.call->weighted ? scratch.weights + i : nullptr;
-        if (skip > 0) {
-          std::copy(patch, patch + skip * h, deferred + (r0 + i) * skip * h);
-          if (weight != nullptr) {
-            deferredWeights[r0 + i] = *weight;
-          }
+// Pastes strip s's chunks, in order: straight into the pixels the strip owns, and the part of
+// its first columns' patches over pixels the strip before covers too kept for later.
+class StripPaster {
+ public:
+  StripPaster(const Stage& stage, std::size_t s, std::size_t slot)
+      : stage_(stage), slot_(slot), first_(stripFirst(stage, s)) {
+    const DenoiseWorkspace& workspace = *stage.workspace;
+    deferred_ = workspace.deferred.data() + workspace.deferredAt.data()[s];
+    deferredWeights_ = workspace.deferredWeights.data() + workspace.deferredPatchesAt.data()[s];
+  }
+
+  // Chunk k of the strip, the next in order: its patches and weights.
+  void paste(std::size_t k, const double* patches, const double* weights) {
+    const PatchGrid& grid = stage_.call->grid;
+    const DenoiseWorkspace& workspace = *stage_.workspace;
+    const std::size_t M = grid.patchValues();
+    const std::size_t h = grid.patch.height;
+    const auto [c, r0, n] = chunkPlace(grid, first_, k);
+    const std::size_t skip = deferredColumns(grid, first_, c);
+    const bool weighted = stage_.call->weighted;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* const patch = patches + i * M;
+      const double* const weight = weighted ? weights + i : nullptr;
+      if (skip > 0) {
+        std::copy(patch, patch + skip * h, deferred_ + (r0 + i) * skip * h);
+        if (weight != nullptr) {
+          deferredWeights_[r0 + i] = *weight;
         }
-        pastePatchColumns(patch + skip * h, weight, grid, r0 + i, c, skip, grid.patch.width, down,
-                          across, stage.out, stage.totals, stage.call->rowMajor);
+      }
+      pastePatchColumns(patch + skip * h, weight, grid, r0 + i, c, skip, grid.patch.width,
+                        workspace.down.data(), workspace.across.data(), stage_.out, stage_.totals,
+                        stage_.call->rowMajor);
+    }
+    if (r0 + n == grid.rows) {  // the column's last chunk
+      if (skip > 0) {
+        deferred_ += grid.rows * skip * h;
+        deferredWeights_ += grid.rows;
+      }
+      stage_.progress->columnDone(slot_);
+    }
+  }
+
+ private:
+  const Stage& stage_;
+  std::size_t slot_;
+  std::size_t first_;
+  double* deferred_;
+  double* deferredWeights_;
+};
+
+// Pastes chunk k of strip s, which a helper took: once its buffer holds it.
+void pasteHelpedChunk(const Stage& stage, std::size_t s, std::size_t k, StripPaster& paster) {
+  const DenoiseWorkspace& workspace = *stage.workspace;
+  const std::size_t buffers = workspace.workers * kHelpBuffers;
+  const std::uint64_t wanted = helpedChunk(s, k);
+  for (;;) {
+    for (std::size_t b = 0; b < buffers; ++b) {
+      if (stage.helpBuffers[b].load(std::memory_order_acquire) == wanted) {
+        const ChunkScratch held = chunkScratch(workspace, stage.call->grid.patchValues(),
+                                               b / kHelpBuffers, b % kHelpBuffers);
+        paster.paste(k, held.patches, held.weights);
+        stage.helpBuffers[b].store(0, std::memory_order_release);
+        return;
       }
     }
-    if (skip > 0) {
-      deferred += grid.rows * skip * h;
-      deferredWeights += grid.rows;
+    std::this_thread::yield();  // the helper is at it
+  }
+}
+
+// Strip s, owned by worker `slot`: every chunk it takes through every step and pasted at
+// once, after the chunks before it that helpers took.
+void runStrip(const Stage& stage, std::size_t s, std::size_t slot) {
+  const PatchGrid& grid = stage.call->grid;
+  const ChunkScratch scratch = chunkScratch(*stage.workspace, grid.patchValues(), slot);
+  StripPaster paster(stage, s, slot);
+  const std::size_t first = stripFirst(stage, s);
+  const std::size_t chunks = stripChunks(stage, s);
+  std::size_t pasted = 0;
+  for (;;) {
+    const std::size_t k = stage.strips[s].nextChunk.fetch_add(1, std::memory_order_relaxed);
+    if (k >= chunks) {
+      break;
     }
-    stage.progress->columnDone(slot);
+    runChunk(stage, scratch, chunkPlace(grid, first, k));
+    for (; pasted < k; ++pasted) {
+      pasteHelpedChunk(stage, s, pasted, paster);
+    }
+    paster.paste(k, scratch.patches, scratch.weights);
+    pasted = k + 1;
+  }
+  for (; pasted < chunks; ++pasted) {
+    pasteHelpedChunk(stage, s, pasted, paster);
+  }
+}
+
+// Worker `slot`, every strip taken: takes chunks of the strips with the most left, for their
+// owners to paste, while any is left.
+void helpStrips(const Stage& stage, std::size_t slot) {
+  const PatchGrid& grid = stage.call->grid;
+  const std::size_t strips = stage.workspace->strips;
+  std::atomic<std::uint64_t>* const buffers = stage.helpBuffers + slot * kHelpBuffers;
+  for (;;) {
+    std::size_t s = strips;
+    std::size_t mostLeft = 0;
+    for (std::size_t t = 0; t < strips; ++t) {
+      const std::size_t chunks = stripChunks(stage, t);
+      const std::size_t taken =
+          std::min(chunks, stage.strips[t].nextChunk.load(std::memory_order_relaxed));
+      if (chunks - taken > mostLeft) {
+        mostLeft = chunks - taken;
+        s = t;
+      }
+    }
+    if (s == strips) {
+      return;
+    }
+    std::size_t buffer = 0;
+    while (buffer < kHelpBuffers && buffers[buffer].load(std::memory_order_acquire) != 0) {
+      ++buffer;
+    }
+    if (buffer == kHelpBuffers) {
+      std::this_thread::yield();  // both still to be pasted
+      continue;
+    }
+    const std::size_t k = stage.strips[s].nextChunk.fetch_add(1, std::memory_order_relaxed);
+    if (k >= stripChunks(stage, s)) {
+      continue;
+    }
+    const ChunkScratch scratch = chunkScratch(*stage.workspace, grid.patchValues(), slot, buffer);
+    runChunk(stage, scratch, chunkPlace(grid, stripFirst(stage, s), k));
+    buffers[buffer].store(helpedChunk(s, k), std::memory_order_release);
   }
 }
 
@@ -358,16 +493,24 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   }
   // Strip s's deferred pixels are pasted by whichever thread finishes the later of strips
   // s - 1 and s: nothing else touches them, so no thread waits for another.
-  std::array<std::atomic<std::uint8_t>, kMostStrips> stripsDone;
-  for (std::size_t s = 0; s < workspace.strips; ++s) {
-    stripsDone[s].store(0, std::memory_order_relaxed);
+  std::array<StripState, kMostStrips> strips;
+  std::array<std::atomic<std::uint64_t>, kMaxThreads * kHelpBuffers> helpBuffers;
+  for (auto& buffer : helpBuffers) {
+    buffer.store(0, std::memory_order_relaxed);
   }
+  stage.strips = strips.data();
+  stage.helpBuffers = helpBuffers.data();
   const auto bothDone = [&](std::size_t s) {
-    return stripsDone[s].fetch_add(1, std::memory_order_acq_rel) == 1;
+    return strips[s].neighboursDone.fetch_add(1, std::memory_order_acq_rel) == 1;
   };
-  parallelFor(workspace.strips, workspace.workers, 1,
-              [&](std::size_t slot, std::size_t first, std::size_t last) {
-                for (std::size_t s = first; s < last; ++s) {
+  std::atomic<std::size_t> nextStrip{0};
+  parallelFor(workspace.workers, workspace.workers, 1,
+              [&](std::size_t slot, std::size_t, std::size_t) {
+                for (;;) {
+                  const std::size_t s = nextStrip.fetch_add(1, std::memory_order_relaxed);
+                  if (s >= workspace.strips) {
+                    break;
+                  }
                   runStrip(stage, s, slot);
                   if (s > 0 && bothDone(s)) {
                     pasteDeferred(stage, s);
@@ -376,6 +519,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                     pasteDeferred(stage, s + 1);
                   }
                 }
+                helpStrips(stage, slot);
               });
   progress.tell(progress.done());
 }
@@ -432,7 +576,6 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
   workers = workersFor(execution.threads, patchValues,
                        execution.splitSmallCalls ? 1 : kMinValuesPerWorker);
   strips = stripCount(call, workers, execution.splitSmallCalls);
-  workers = std::min(workers, strips);
   if (!deferredAt.allocate(strips) || !deferredPatchesAt.allocate(strips)) {
     return false;
   }

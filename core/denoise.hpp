@@ -9,7 +9,9 @@
 // Threads take strips of columns of patch positions and carry each column, a few dozen
 // patches at a time, through every step, from cutting to pasting into the pixels only that
 // strip covers; the patches over pixels a strip shares with the one before are kept and
-// pasted after the one join, so that every pixel still takes its patches in patch order.
+// pasted once both strips are done, so that every pixel still takes its patches in patch
+// order. A thread left without a strip takes chunks of the others' ahead of their owners,
+// who paste them in order.
 // Memory stays within a few copies of the picture however many patches there are. Every patch is
 // computed exactly as the separate calls compute it (Pick_Dir, Brivel_Forward_Complex, Brivel_Keep,
 // Brivel_Backward_Complex), and the paste takes every pixel's patches in patch order whatever the

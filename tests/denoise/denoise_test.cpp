@@ -534,7 +534,7 @@ TEST(Denoise, GuidesWienerWeightsAndTwoStagesEqualTheSeparateModules) {
 // split even small bands: the bits of the baseline variant on one thread.
 TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
   std::mt19937_64 rng(15);
-  const std::size_t height = 37, width = 44;
+  const std::size_t height = 150, width = 44;  // 147 rows of positions: three chunks a column
   const std::vector<double> picture = randomPicture(height, width, rng);
   std::vector<double> guide = picture;
   for (double& v : guide) v = 0.5 * v + 50.0;
