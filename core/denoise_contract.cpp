@@ -44,10 +44,24 @@ bool isEmpty(const Argument* inputs, int nInputs, int at) {
   return at >= nInputs || inputs[at].count() == 0;
 }
 
+// Whether every value is finite and at most `bound` in size: one pass without branches, which
+// the compiler can vectorise (a NaN fails the comparison).
+bool allWithin(const double* values, std::size_t count, double bound) {
+  bound = std::min(bound, std::numeric_limits<double>::max());
+  bool outside = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    outside |= !(std::fabs(values[i]) <= bound);
+  }
+  return !outside;
+}
+
 // Every value of a real picture finite and at most `largest` in size.
 bool checkPictureValues(const Argument& picture, const char* what, double largest,
                         const PatchShape& shape, const char* when, Message& error) {
-  for (std::size_t i = 0; i < picture.count(); ++i) {
+  if (allWithin(picture.real, picture.count(), largest)) {
+    return true;
+  }
+  for (std::size_t i = 0; i < picture.count(); ++i) {  // where the first fault is
     const double v = picture.real[i];
     if (!std::isfinite(v)) {
       error.set("The %s holds a NaN or an infinite value at (%zu, %zu)!", what,

@@ -716,7 +716,22 @@ TEST(Denoise, ChecksItsArguments) {
               six = testhost::makeScalar(6), pairValue = testhost::makeReal(1, 2, {30, 10}),
               guide = testhost::makeReal(8, 8, randomPicture(8, 8, rng)),
               huge = testhost::makeReal(8, 8, std::vector<double>(64, 1e153));
+  // The first value out of bounds is the one named, wherever it is.
+  std::vector<double> faulty = randomPicture(8, 8, rng);
+  faulty[4 * 8 + 2] = std::numeric_limits<double>::infinity();
+  faulty[6 * 8 + 1] = std::numeric_limits<double>::quiet_NaN();
+  const Array withInfinity = testhost::makeReal(8, 8, faulty);
+  faulty[4 * 8 + 2] = 0.0;
+  faulty[5 * 8 + 7] = -1e154;
+  const Array withLarge = testhost::makeReal(8, 8, faulty);
   const std::pair<std::string, std::string> guides[] = {
+      {error({withInfinity.get(), table.get(), one.get(), four.get(), two.get(), three.get(),
+              one.get()}),
+       "The picture (first input) holds a NaN or an infinite value at (3, 5)!"},
+      {error({withLarge.get(), table.get(), one.get(), four.get(), two.get(), three.get(),
+              one.get()}),
+       "The picture (first input) holds a value too large to transform at (8, 6): with 4-by-4 "
+       "patches every value must be at most 1.676e+153 in size!"},
       {error({picture.get(), table.get(), one.get(), four.get(), two.get(), five8.get(), one.get(),
               zero.get(), empty.get(), empty.get()}),
        "Wiener shrinkage (rule 5) needs a guide (tenth input)!"},
