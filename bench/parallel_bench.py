@@ -15,7 +15,9 @@ calls (one thread, T threads, each independent process) is timed after 0.2 s of 
 Then concurrent callers: four Python threads calling the same function on a quarter of the
 patches each, at once, against one call on all of them (both on T threads).
 
-Every figure is a median, as printed; nothing is asserted.
+Every figure is a median, as printed; nothing is asserted. Last, on Linux, the share of the
+CPU time a virtual machine's host took away meanwhile (steal): the figures of a quiet run are
+the ones to go by.
 """
 import argparse
 import functools
@@ -213,6 +215,29 @@ def _into_given(call, threads):
     return lambda: call(threads, out=out)
 
 
+def _cpu_times():
+    """The machine's CPU time so far as (busy, stolen) clock ticks, from Linux's /proc/stat;
+    None elsewhere."""
+    try:
+        with open("/proc/stat") as stat:
+            fields = [int(v) for v in stat.readline().split()[1:]]
+    except (OSError, ValueError):
+        return None
+    user, nice, system, _idle, _iowait, irq, softirq, steal = (fields + [0] * 8)[:8]
+    return user + nice + system + irq + softirq, steal
+
+
+def _report_steal(before):
+    """How much of the CPU time the machine's host took away while the benchmark ran (on a
+    virtual machine): a quiet machine's figures are the ones to compare."""
+    after = _cpu_times()
+    if before is None or after is None:
+        return
+    busy, stolen = after[0] - before[0], after[1] - before[1]
+    print(f"time stolen by the host while this ran: {100 * stolen / max(busy + stolen, 1):.1f} %"
+          " of the CPU time (/proc/stat)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--threads", type=int, default=os.cpu_count())
@@ -222,9 +247,11 @@ def main():
                                  "pick_dir 262144", "forward 262144", "backward 262144"])
     parser.add_argument("--no-callers", action="store_true")
     options = parser.parse_args()
+    before = _cpu_times()
     efficiency(options.only, options.threads, options.rounds)
     if not options.no_callers:
         concurrent_callers(options.threads, options.rounds)
+    _report_steal(before)
 
 
 if __name__ == "__main__":
