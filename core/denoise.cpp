@@ -491,8 +491,9 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   if (stage.totals != nullptr) {
     touchOutput(stage.totals, call.grid.height * call.grid.width, workspace.workers);
   }
-  // Strip s's deferred pixels are pasted by whichever thread finishes the later of strips
-  // s - 1 and s: nothing else touches them, so no thread waits for another.
+  // Threads take the strips in order, then help with what is left of the others'. Strip s's
+  // deferred pixels are pasted by whichever thread finishes the later of strips s - 1 and s:
+  // nothing else touches them, so no thread waits for another.
   std::array<StripState, kMostStrips> strips;
   std::array<std::atomic<std::uint64_t>, kMaxThreads * kHelpBuffers> helpBuffers;
   for (auto& buffer : helpBuffers) {
