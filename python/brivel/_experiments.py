@@ -502,7 +502,7 @@ def denoise(
                   "directions": len(scan_table),
                   "custom_table": table is not None, "threshold": factor, "rule": rule,
                   "k": scored, "level": level, "exempt": exempt_count, "colour": colour,
-                                    "clip": bounds, "guided": guide is not None, "stages": stage_count,
+                  "clip": bounds, "guided": guide is not None, "stages": stage_count,
                   "weighted": bool(weighted), "version": _version()}
     return Denoised(result, np.stack(picked) if picture.ndim == 3 else picked[0], sigmas,
                     parameters)
