@@ -37,7 +37,7 @@ test: build sanitize tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
-	  -R '^(Parallel|PickDir|Transform|Forward|Backward|Modules|Keep|KeepModule|Grid|Denoise)\.'
+	  -R '^(Parallel|PickDir|Transform|Forward|Backward|Modules|Keep|KeepModule|Grid|Denoise|Interrupt)\.'
 
 # Only what the demo runs: the Octave modules (their help files come with the configure).
 include build_settings.mk
@@ -87,7 +87,7 @@ clean:
 # and the host floor, all on one thread (the vectorised formulation's matrix products too),
 # then the Python package beside the modules on the same inputs and against PyWavelets, and
 # beside Python's own parallelism (threads, Dask, fork), and every call's parallel efficiency
-# against the machine's own ceiling.
+# against the machine's own ceiling, and how soon a long call stops after Ctrl-C.
 bench: build python
 	$(BUILD)/tests/cpu_variants
 	$(BUILD)/bench/kernel_bench
@@ -104,3 +104,5 @@ bench: build python
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/experiments_bench.py --scale
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/chunked_bench.py
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/parallel_bench.py
+	$(BUILD)/python/venv/bin/python bench/interrupt_bench.py "$$(command -v octave-cli)" \
+	  "$(abspath $(BUILD))/mex:$(abspath toolbox)"

@@ -13,6 +13,7 @@
 #include "core/pages.hpp"
 #include "core/parallel.hpp"
 #include "core/reorder.hpp"
+#include "core/stop.hpp"
 
 namespace brivel {
 namespace {
@@ -253,6 +254,7 @@ struct Stage {
   Progress* progress;
   StripState* strips;                       // workspace->strips of them
   std::atomic<std::uint64_t>* helpBuffers;  // kHelpBuffers a worker, as helpedChunk
+  StopRequest* stop;                        // the call's, or null
 };
 
 std::size_t chunksPerColumn(const PatchGrid& grid) {
@@ -352,8 +354,10 @@ class StripPaster {
   double* deferredWeights_;
 };
 
-// Pastes chunk k of strip s, which a helper took: once its buffer holds it.
-void pasteHelpedChunk(const Stage& stage, std::size_t s, std::size_t k, StripPaster& paster) {
+// Pastes chunk k of strip s, which a helper took: once its buffer holds it. False when the
+// call is stopped first (the helper may have left without it).
+bool pasteHelpedChunk(const Stage& stage, std::size_t s, std::size_t k, StripPaster& paster,
+                      std::size_t slot) {
   const DenoiseWorkspace& workspace = *stage.workspace;
   const std::size_t buffers = workspace.workers * kHelpBuffers;
   const std::uint64_t wanted = helpedChunk(s, k);
@@ -364,15 +368,18 @@ void pasteHelpedChunk(const Stage& stage, std::size_t s, std::size_t k, StripPas
                                                b / kHelpBuffers, b % kHelpBuffers);
         paster.paste(k, held.patches, held.weights);
         stage.helpBuffers[b].store(0, std::memory_order_release);
-        return;
+        return true;
       }
+    }
+    if (shouldStop(stage.stop, slot)) {
+      return false;
     }
     std::this_thread::yield();  // the helper is at it
   }
 }
 
 // Strip s, owned by worker `slot`: every chunk it takes through every step and pasted at
-// once, after the chunks before it that helpers took.
+// once, after the chunks before it that helpers took. Returns early when the call is stopped.
 void runStrip(const Stage& stage, std::size_t s, std::size_t slot) {
   const PatchGrid& grid = stage.call->grid;
   const ChunkScratch scratch = chunkScratch(*stage.workspace, grid.patchValues(), slot);
@@ -381,19 +388,26 @@ void runStrip(const Stage& stage, std::size_t s, std::size_t slot) {
   const std::size_t chunks = stripChunks(stage, s);
   std::size_t pasted = 0;
   for (;;) {
+    if (shouldStop(stage.stop, slot)) {
+      return;
+    }
     const std::size_t k = stage.strips[s].nextChunk.fetch_add(1, std::memory_order_relaxed);
     if (k >= chunks) {
       break;
     }
     runChunk(stage, scratch, chunkPlace(grid, first, k));
     for (; pasted < k; ++pasted) {
-      pasteHelpedChunk(stage, s, pasted, paster);
+      if (!pasteHelpedChunk(stage, s, pasted, paster, slot)) {
+        return;
+      }
     }
     paster.paste(k, scratch.patches, scratch.weights);
     pasted = k + 1;
   }
   for (; pasted < chunks; ++pasted) {
-    pasteHelpedChunk(stage, s, pasted, paster);
+    if (!pasteHelpedChunk(stage, s, pasted, paster, slot)) {
+      return;
+    }
   }
 }
 
@@ -404,6 +418,9 @@ void helpStrips(const Stage& stage, std::size_t slot) {
   const std::size_t strips = stage.workspace->strips;
   std::atomic<std::uint64_t>* const buffers = stage.helpBuffers + slot * kHelpBuffers;
   for (;;) {
+    if (shouldStop(stage.stop, slot)) {
+      return;
+    }
     std::size_t s = strips;
     std::size_t mostLeft = 0;
     for (std::size_t t = 0; t < strips; ++t) {
@@ -487,6 +504,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   stage.workspace = &workspace;
   stage.variant = execution.variant;
   stage.progress = &progress;
+  stage.stop = currentStopRequest();
   touchOutput(out, call.grid.height * call.grid.width, workspace.workers);
   if (stage.totals != nullptr) {
     touchOutput(stage.totals, call.grid.height * call.grid.width, workspace.workers);
@@ -513,6 +531,9 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                     break;
                   }
                   runStrip(stage, s, slot);
+                  if (stage.stop != nullptr && stage.stop->stopped()) {
+                    return;
+                  }
                   if (s > 0 && bothDone(s)) {
                     pasteDeferred(stage, s);
                   }
@@ -522,7 +543,9 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                 }
                 helpStrips(stage, slot);
               });
-  progress.tell(progress.done());
+  if (stage.stop == nullptr || !stage.stop->stopped()) {
+    progress.tell(progress.done());
+  }
 }
 
 // Strips for `workers` threads: a whole number a worker, up to kStripsPerWorker, on average at
@@ -617,6 +640,10 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
   }
   denoiseStage(call, call.picture, nullptr, call.rule, workspace.estimate.data(), workspace,
                execution, progress);
+  const StopRequest* const stop = currentStopRequest();
+  if (stop != nullptr && stop->stopped()) {
+    return;
+  }
   KeepCall wiener = call.rule;
   wiener.rule = KeepRule::kWiener;
   wiener.threshold = call.sigma;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/platform.hpp"
+#include "core/stop.hpp"
 
 namespace brivel {
 namespace {
@@ -20,6 +21,10 @@ namespace {
 // Chunks a call is cut into, per slot: enough that threads arriving late, or busy with other
 // callers' work, still share the call evenly, few enough that taking one costs nothing.
 constexpr std::size_t kChunksPerSlot = 8;
+
+// No chunk is more grains than this, so that a call asked to stop (core/stop.hpp) looks at the
+// request often however large it is, and a slow thread holds up the end of a large call less.
+constexpr std::size_t kMostGrainsPerChunk = 4096;
 
 // How long a worker that finds nothing to do keeps looking before it sleeps: calls that come
 // one after another (a loop over pictures, a host's next line) then find their workers awake,
@@ -45,6 +50,7 @@ void takeLock(std::unique_lock<std::mutex>& lock) {
 // while it is on the pool's list, and the caller leaves only when none of them is inside it.
 struct Job {
   const RangeTask* task = nullptr;
+  StopRequest* stop = nullptr;  // the calling thread's, or null
   std::size_t count = 0;
   std::size_t grain = 1;
   std::size_t grains = 0;
@@ -62,11 +68,12 @@ struct Job {
   }
   bool hasChunksLeft() const { return nextChunk.load(std::memory_order_relaxed) < chunks; }
 
-  // Takes chunks until none is left, or until `stop` is set (workers only: the caller always
-  // finishes what nobody took).
-  void runChunks(std::size_t slot, const std::atomic<bool>* stop) {
+  // Takes chunks until none is left, the call is asked to stop, or `ending` is set (workers
+  // only: when the pool ends, the caller finishes what nobody took).
+  void runChunks(std::size_t slot, const std::atomic<bool>* ending) {
     for (;;) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+      if ((ending != nullptr && ending->load(std::memory_order_relaxed)) ||
+          shouldStop(stop, slot)) {
         return;
       }
       const std::size_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed);
@@ -386,15 +393,22 @@ void runInParallel(std::size_t count, std::size_t workers, std::size_t grain, co
   }
   Job job;
   job.task = &task;
+  job.stop = currentStopRequest();
   job.count = count;
   job.grain = std::max<std::size_t>(grain, 1);
   job.grains = (count + job.grain - 1) / job.grain;
   job.slots = std::clamp<std::size_t>(std::min(workers, job.grains), 1, kMaxThreads);
+  const std::size_t leastChunks = (job.grains + kMostGrainsPerChunk - 1) / kMostGrainsPerChunk;
   if (job.slots == 1) {
-    task.run(0, 0, count);
+    if (job.stop == nullptr) {
+      task.run(0, 0, count);
+      return;
+    }
+    job.chunks = leastChunks;
+    job.runChunks(0, nullptr);
     return;
   }
-  job.chunks = std::min(job.grains, job.slots * kChunksPerSlot);
+  job.chunks = std::min(job.grains, std::max(job.slots * kChunksPerSlot, leastChunks));
   livePool->run(job, startLimit);
 }
 

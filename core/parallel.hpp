@@ -76,7 +76,8 @@ class RangeTask {
 // once every unit is done. A worker that cannot start only means fewer threads;
 // `startLimit` caps the workers the pool may have when this call grows it (tests use it to
 // stand for a system that refuses threads beyond a number). Which thread does a chunk never changes
-// what it computes.
+// what it computes. Under a StopScope (core/stop.hpp) every thread looks at the request before
+// each chunk, and the call returns, with units left undone, once it is stopped.
 void runInParallel(std::size_t count, std::size_t workers, std::size_t grain, const RangeTask& task,
                    std::size_t startLimit = kMaxThreads);
 

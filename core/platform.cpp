@@ -22,6 +22,25 @@
 #include <sys/mman.h>
 #endif
 
+#if BRIVEL_POSIX && defined(__has_include)
+#if __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#define BRIVEL_DLSYM 1
+#endif
+#endif
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// <tlhelp32.h> needs <windows.h> first.
+#include <tlhelp32.h>
+#endif
+
 namespace brivel::platform {
 
 long processId() {
@@ -50,6 +69,30 @@ std::size_t cpusOfProcess() {
   }
 #endif
   return count != 0 ? count : std::thread::hardware_concurrency();
+}
+
+void* findLoadedSymbol(const char* name) {
+#if defined(BRIVEL_DLSYM) && defined(RTLD_DEFAULT)
+  return dlsym(RTLD_DEFAULT, name);
+#elif defined(_WIN32)
+  // Every module of the process, the program first, as the system lists them.
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return nullptr;
+  }
+  void* found = nullptr;
+  MODULEENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32First(snapshot, &entry); more && found == nullptr;
+       more = Module32Next(snapshot, &entry)) {
+    found = reinterpret_cast<void*>(GetProcAddress(entry.hModule, name));
+  }
+  CloseHandle(snapshot);
+  return found;
+#else
+  (void)name;
+  return nullptr;
+#endif
 }
 
 void adviseHugePageRange(void* begin, std::size_t bytes) {

@@ -70,6 +70,25 @@ BRIVEL_INLINE void prefetch(const void* address) {
 #endif
 }
 
+// Reads an int that another thread of the process (a host's signal handling thread) sets:
+// an atomic load where the compiler has one for plain ints, a volatile read elsewhere.
+inline int readSharedFlag(const volatile int* flag) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __atomic_load_n(flag, __ATOMIC_RELAXED);
+#else
+  return *flag;
+#endif
+}
+
+// Sets such an int (the substitute host's signal, in tests).
+inline void writeSharedFlag(volatile int* flag, int value) {
+#if defined(__GNUC__) || defined(__clang__)
+  __atomic_store_n(flag, value, __ATOMIC_RELAXED);
+#else
+  *flag = value;
+#endif
+}
+
 // product = a * b, or false when it does not fit a size_t.
 inline bool multiply(std::size_t a, std::size_t b, std::size_t& product) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -93,6 +112,11 @@ void runInForkedChildren(void (*handler)());
 // The CPUs this process may run on (its affinity mask, where the system keeps one), or 0
 // when the system does not say.
 std::size_t cpusOfProcess();
+
+// The address of the exported symbol `name` in any module the process has loaded (the
+// program and its shared libraries), or null: for the hosts' own flags and queries, looked up
+// by name at run time rather than taken from their headers.
+void* findLoadedSymbol(const char* name);
 
 // Asks the system to back [begin, begin + bytes), whole 2 MB pages, with huge pages (Linux's
 // transparent huge pages; nothing elsewhere). Only a hint: no byte changes.

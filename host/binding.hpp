@@ -15,6 +15,8 @@
 #include "core/arguments.hpp"
 #include "core/pages.hpp"
 #include "core/parallel.hpp"
+#include "core/platform.hpp"
+#include "core/stop.hpp"
 #include "mex.h"
 
 namespace brivel::host {
@@ -100,13 +102,67 @@ struct ProgressPrinter {
   }
 };
 
-// One call of a module: `body` checks the arguments, computes and fills the output slot, or
-// leaves a message. The host's error call comes after `body` has returned, when every object
-// it owned (its scratch above all) is gone.
+// Whether the user has interrupted the host (Ctrl-C) since the call began; asked on the
+// calling thread only. The MEX interface has no such query of its own: GNU Octave's
+// interpreter exports the count of interrupts it has not handled yet (octave_interrupt_state,
+// a sig_atomic_t that its signal handling thread raises), MATLAB the query
+// utIsInterruptPending; both are looked up by name in the running host, so that no header of
+// theirs is needed. A host with neither is not interrupted within a call. (sig_atomic_t is an
+// int on every system either host runs on.)
+class HostInterrupt {
+ public:
+  static bool pending(void* /*context*/) {
+    static const HostInterrupt found;
+    if (found.octaveState_ != nullptr) {
+      return platform::readSharedFlag(found.octaveState_) > 0;
+    }
+    return found.matlabQuery_ != nullptr && found.matlabQuery_();
+  }
+
+ private:
+  HostInterrupt()
+      : octaveState_(static_cast<const volatile int*>(
+            platform::findLoadedSymbol("octave_interrupt_state"))) {
+    if (octaveState_ == nullptr) {
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): a function by its address
+      matlabQuery_ =
+          reinterpret_cast<bool (*)()>(platform::findLoadedSymbol("utIsInterruptPending"));
+    }
+  }
+  const volatile int* octaveState_;
+  bool (*matlabQuery_)() = nullptr;
+};
+
+// Ends a call that stopped for the host's interrupt the way the interrupt would have ended
+// it: an empty evaluation, at which the host handles its pending interrupt (Octave unwinds
+// the call as at any Ctrl-C). Should the host go on instead, the call ends with an error, so
+// that no caller takes the missing outputs for a result.
+inline void handBackInterrupt() {
+  (void)mexEvalString("");
+  mexErrMsgIdAndTxt("brivel:interrupted", "Interrupted: the call was stopped before its end.");
+}
+
+// One call of a module: `body` checks the arguments, computes and fills the output slots, or
+// leaves a message. The work stops early at the host's interrupt; then the outputs it made
+// are destroyed and the interrupt handed back. The host's error call comes after `body` has
+// returned, when every object it owned (its scratch above all) is gone.
 template <typename Body>
 void runModule(Body body, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   Message error;
-  body(nlhs, plhs, nrhs, prhs, error);
+  StopRequest stop(&HostInterrupt::pending, nullptr);
+  {
+    const StopScope scope(stop);
+    body(nlhs, plhs, nrhs, prhs, error);
+  }
+  if (stop.stopped()) {
+    for (int i = 0; i < (nlhs > 1 ? nlhs : 1); ++i) {
+      if (plhs[i] != nullptr) {
+        mxDestroyArray(plhs[i]);
+        plhs[i] = nullptr;
+      }
+    }
+    handBackInterrupt();
+  }
   if (error) {
     raiseError(error);
   }

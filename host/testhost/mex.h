@@ -25,6 +25,8 @@ bool mxIsSparse(const mxArray* a);
 mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity complexity);
 void mxDestroyArray(mxArray* a);
 void mexErrMsgTxt(const char* message);
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
+int mexEvalString(const char* command);
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...);
 int mexPrintf(const char* format, ...);
 }

@@ -9,6 +9,17 @@
 #include <mutex>
 #include <utility>
 
+#include "core/platform.hpp"
+
+// The interrupts not yet handled, under the name GNU Octave's interpreter exports them by: the
+// modules find it as they find Octave's (test programs are linked to export it).
+#if defined(_WIN32)
+extern "C" __declspec(dllexport) volatile int octave_interrupt_state;
+#else
+extern "C" __attribute__((visibility("default"))) volatile int octave_interrupt_state;
+#endif
+volatile int octave_interrupt_state = 0;
+
 struct mxArray_tag {
   testhost::ClassId id = testhost::ClassId::Double;
   bool sparse = false;
@@ -28,6 +39,8 @@ std::atomic<std::ptrdiff_t> live{0};
 std::mutex warningsMutex;
 std::vector<std::string> warnings;
 std::string printed;  // under warningsMutex too
+std::string errorId;  // under warningsMutex too
+std::atomic<bool> interruptOnPrint{false};
 
 Array make(ClassId id, bool sparse, std::size_t rows, std::size_t cols) {
   auto* a = new mxArray_tag;
@@ -99,7 +112,10 @@ std::vector<double> realPart(const mxArray* a) { return a->real; }
 std::vector<double> imagPart(const mxArray* a) { return a->imag; }
 
 std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const mxArray*> inputs) {
-  std::vector<const mxArray*> in(inputs);
+  return call(entry, nOutputs, std::vector<const mxArray*>(inputs));
+}
+
+std::vector<Array> call(Entry entry, int nOutputs, std::vector<const mxArray*> in) {
   // The host always offers at least one output slot.
   std::vector<mxArray*> out(static_cast<std::size_t>(nOutputs > 1 ? nOutputs : 1), nullptr);
   try {
@@ -117,6 +133,18 @@ std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const m
 }
 
 std::ptrdiff_t liveArrays() { return live.load(); }
+
+void setInterruptPending(bool pending) {
+  brivel::platform::writeSharedFlag(&octave_interrupt_state, pending ? 1 : 0);
+}
+bool interruptPending() { return brivel::platform::readSharedFlag(&octave_interrupt_state) > 0; }
+
+void interruptAtNextPrint(bool on) { interruptOnPrint = on; }
+
+std::string lastErrorId() {
+  const std::lock_guard<std::mutex> lock(warningsMutex);
+  return errorId;
+}
 
 std::vector<std::string> takeWarnings() {
   const std::lock_guard<std::mutex> lock(warningsMutex);
@@ -174,7 +202,38 @@ void mxDestroyArray(mxArray* a) {
   }
 }
 
-void mexErrMsgTxt(const char* message) { throw testhost::HostError(message); }
+void mexErrMsgTxt(const char* message) {
+  {
+    const std::lock_guard<std::mutex> lock(testhost::warningsMutex);
+    testhost::errorId.clear();
+  }
+  throw testhost::HostError(message);
+}
+
+void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  {
+    const std::lock_guard<std::mutex> lock(testhost::warningsMutex);
+    testhost::errorId = id;
+  }
+  throw testhost::HostError(text);
+}
+
+// Only the empty evaluation, at which a pending interrupt is handled.
+int mexEvalString(const char* command) {
+  if (command[0] != '\0') {
+    throw testhost::Misuse("the modules evaluate nothing but the empty string");
+  }
+  if (testhost::interruptPending()) {
+    testhost::setInterruptPending(false);
+    throw testhost::HostInterrupt("interrupted");
+  }
+  return 0;
+}
 
 void mexWarnMsgIdAndTxt(const char* id, const char* format, ...) {
   char text[1024];
@@ -194,6 +253,9 @@ int mexPrintf(const char* format, ...) {
   va_end(arguments);
   const std::lock_guard<std::mutex> lock(testhost::warningsMutex);
   testhost::printed += text;
+  if (testhost::interruptOnPrint.exchange(false)) {
+    testhost::setInterruptPending(true);
+  }
   return length;
 }
 }

@@ -21,6 +21,22 @@ struct HostError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the host does at a pending interrupt (Ctrl-C) when a module hands control back to it:
+// it unwinds the call, as Octave does.
+struct HostInterrupt : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Raises (or clears) the host's pending interrupt, as a Ctrl-C does; any thread may.
+void setInterruptPending(bool pending);
+bool interruptPending();
+// With `on`, the next mexPrintf (a module's progress line) raises the interrupt, as a user who
+// presses Ctrl-C once the call has shown it is under way.
+void interruptAtNextPrint(bool on);
+
+// The id of the last error raised with mexErrMsgIdAndTxt ("" for mexErrMsgTxt).
+std::string lastErrorId();
+
 // A module used the interface in a way a real host does not support (e.g. asked a non-double
 // array for its data, or a real array for its imaginary plane).
 struct Misuse : std::logic_error {
@@ -59,6 +75,7 @@ using Entry = void (*)(int, mxArray*[], int, const mxArray*[]);
 // Calls `entry` with the inputs and nOutputs requested; returns the output slots the module
 // filled (null where it filled none). Throws HostError for the module's error.
 std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const mxArray*> inputs);
+std::vector<Array> call(Entry entry, int nOutputs, std::vector<const mxArray*> inputs);
 
 // The warnings the modules gave, "id: text", oldest first; taking them empties the list.
 std::vector<std::string> takeWarnings();

@@ -33,6 +33,7 @@
 #include "core/pages.hpp"
 #include "core/parallel.hpp"
 #include "core/scratch.hpp"
+#include "core/stop.hpp"
 #include "core/transform.hpp"
 
 namespace py = pybind11;
@@ -92,20 +93,79 @@ bool interpreterFinalizing() {
 #endif
 }
 
-// Runs `work` without the GIL. At interpreter exit Python ends a daemon thread that asks for
-// the GIL back by unwinding its stack, which aborts the process if it meets a destructor
-// (destructors do not let exceptions through) and would drop Python objects without the GIL
-// if it did not. So the GIL is taken back here, in plain code, and a thread that finds the
+// The thread Python handles signals on: only there does Ctrl-C raise KeyboardInterrupt.
+unsigned long mainThreadIdent = 0;
+
+// What stops a call of the core before its end: Ctrl-C (on the main thread, where Python
+// handles signals, asked between the core's chunks with the GIL taken for a moment) or an
+// exception of a callback of the caller's. The exception is raised once the core has
+// returned; the call's output, incomplete, is dropped.
+class CallStop {
+ public:
+  CallStop()
+      : request_(PyThread_get_thread_ident() == mainThreadIdent ? &CallStop::signalled : nullptr,
+                 this) {}
+  CallStop(const CallStop&) = delete;
+  CallStop& operator=(const CallStop&) = delete;
+  ~CallStop() = default;
+
+  brivel::StopRequest& request() { return request_; }
+
+  // The first exception of a callback (calling thread, with the GIL): the call stops.
+  void fail(std::exception_ptr raised) {
+    if (!raised_) {
+      raised_ = std::move(raised);
+    }
+    request_.request();
+  }
+  bool failed() const { return static_cast<bool>(raised_); }
+
+  // With the GIL, once the core has returned.
+  void raiseIfStopped() const {
+    if (raised_) {
+      std::rethrow_exception(raised_);
+    }
+  }
+
+ private:
+  static bool signalled(void* context) {
+    auto* const stop = static_cast<CallStop*>(context);
+    const py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) {
+      return false;
+    }
+    stop->raised_ = std::make_exception_ptr(py::error_already_set());
+    return true;
+  }
+
+  brivel::StopRequest request_;
+  std::exception_ptr raised_;
+};
+
+// Runs `work` without the GIL, stoppable by `stop`. At interpreter exit Python ends a daemon thread
+// that asks for the GIL back by unwinding its stack, which aborts the process if it meets a
+// destructor (destructors do not let exceptions through) and would drop Python objects without the
+// GIL if it did not. So the GIL is taken back here, in plain code, and a thread that finds the
 // interpreter finalizing waits for the process to end instead, as a thread blocked in Python
 // would.
 template <typename Work>
-void withoutGil(const Work& work) {
+void withoutGil(CallStop& stop, const Work& work) {
   PyThreadState* const state = PyEval_SaveThread();
-  work();
+  {
+    const brivel::StopScope scope(stop.request());
+    work();
+  }
   while (interpreterFinalizing()) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   PyEval_RestoreThread(state);
+  stop.raiseIfStopped();
+}
+
+template <typename Work>
+void withoutGil(const Work& work) {
+  CallStop stop;
+  withoutGil(stop, work);
 }
 
 // Where the data the core read in this thread's last call started: tests check with it that
@@ -587,22 +647,22 @@ RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t
 }
 
 // Passes the core's progress reports to a Python callable (done, total), the GIL taken for
-// the call. The first exception the callable raises stops the reports and is raised again
-// once the core's call has returned (the core's call itself runs to its end).
+// the call. The first exception the callable raises (KeyboardInterrupt included) stops the
+// call at once and is raised once the core has returned.
 struct ProgressRelay {
   py::object callback;
-  std::exception_ptr raised;
+  CallStop* stop;
 
   static void report(void* context, std::size_t done, std::size_t total) {
     auto* relay = static_cast<ProgressRelay*>(context);
-    if (relay->raised) {
+    if (relay->stop->failed()) {
       return;
     }
-    py::gil_scoped_acquire gil;
+    const py::gil_scoped_acquire gil;
     try {
       relay->callback(done, total);
     } catch (const py::error_already_set&) {
-      relay->raised = std::current_exception();
+      relay->stop->fail(std::current_exception());
     }
   }
 };
@@ -679,15 +739,13 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   RealArray out = newOutput<RealArray>(static_cast<std::size_t>(image.shape(0)),
                                        static_cast<std::size_t>(image.shape(1)));
   double* const result = out.mutable_data();
-  ProgressRelay relay{progress, nullptr};
+  CallStop stop;
+  ProgressRelay relay{progress, &stop};
   if (!progress.is_none()) {
     call.progress = &ProgressRelay::report;
     call.progressContext = &relay;
   }
-  withoutGil([&] { brivel::denoisePicture(call, result, workspace, execution); });
-  if (relay.raised) {
-    std::rethrow_exception(relay.raised);
-  }
+  withoutGil(stop, [&] { brivel::denoisePicture(call, result, workspace, execution); });
   return out;
 }
 
@@ -717,6 +775,8 @@ void defineTransform(py::module_& module, const char* name, const char* dataName
 }  // namespace
 
 PYBIND11_MODULE(_core, module) {
+  mainThreadIdent =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
   module.doc() =
       "The compiled core of brivel. Call the functions of the brivel package instead: they "
       "convert and check their arguments.";

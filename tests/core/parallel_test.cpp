@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/stop.hpp"
 #include "support/system.hpp"
 
 namespace brivel {
@@ -193,6 +194,54 @@ TEST(Parallel, EndingTheWorkersAsTheyLookForWork) {
     }
     endWorkerThreads();
     EXPECT_EQ(workerThreadCount(), 0u);
+  }
+}
+
+// A call asked to stop, from its calling thread's query or by another thread, returns with
+// chunks undone, on one thread or many, and the next call does every unit again. A call whose
+// request is never made does every unit.
+TEST(Parallel, AStoppedCallEndsEarlyAndTheNextDoesEverything) {
+  constexpr std::size_t kCount = 1 << 20;  // more chunks than the slots ask for
+  struct Query {
+    std::atomic<std::size_t> done{0};
+    static bool afterAQuarter(void* context) {
+      return static_cast<Query*>(context)->done.load() >= kCount / 4;
+    }
+  };
+  for (std::size_t workers : {1, 3, 8}) {
+    for (bool fromQuery : {true, false}) {
+      Query query;
+      StopRequest stop(&Query::afterAQuarter, &query);
+      std::vector<std::atomic<unsigned char>> seen(kCount);
+      {
+        const StopScope scope(stop);
+        parallelFor(kCount, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+          for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+          if (query.done.fetch_add(end - begin) + (end - begin) >= kCount / 4 && !fromQuery) {
+            stop.request();  // as a worker whose callback failed
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        });
+      }
+      EXPECT_EQ(currentStopRequest(), nullptr);
+      std::size_t done = 0;
+      for (const auto& s : seen) {
+        EXPECT_LE(s.load(), 1);
+        done += s.load();
+      }
+      EXPECT_TRUE(stop.stopped());
+      EXPECT_LT(done, kCount) << workers << " workers";
+      EXPECT_GE(done, kCount / 4);
+      expectEveryUnitOnce(1000, workers, 1, kMaxThreads);
+    }
+    StopRequest never;
+    std::atomic<std::size_t> units{0};
+    {
+      const StopScope scope(never);
+      parallelFor(kCount, workers, 1,
+                  [&](std::size_t, std::size_t begin, std::size_t end) { units += end - begin; });
+    }
+    EXPECT_EQ(units.load(), kCount);
   }
 }
 

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The host's interrupt (Ctrl-C) as a host raises it: every module called with one pending
+// stops, leaves no array behind and hands the interrupt back, and the next call gives what a
+// call without it gives; a long denoising call interrupted while under way stops at once,
+// on one thread or many.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/module_call.hpp"
+#include "support/system.hpp"
+
+namespace brivel::testing {
+namespace {
+
+std::vector<double> normalValues(std::size_t count, std::mt19937_64& rng) {
+  std::normal_distribution<double> value(0.0, 20.0);
+  std::vector<double> values(count);
+  for (double& v : values) v = value(rng);
+  return values;
+}
+
+Array permutations(std::size_t M, std::size_t D, std::mt19937_64& rng) {
+  std::vector<double> table(M * D);
+  for (std::size_t d = 0; d < D; ++d) {
+    auto first = table.begin() + static_cast<std::ptrdiff_t>(d * M);
+    std::iota(first, first + static_cast<std::ptrdiff_t>(M), 1.0);
+    if (d > 0) std::shuffle(first, first + static_cast<std::ptrdiff_t>(M), rng);
+  }
+  return testhost::makeReal(M, D, table);
+}
+
+// Calls `entry`; true when the host's interrupt unwound it. Checks that an interrupted call
+// leaves no array behind and has the host's interrupt handled (no longer pending).
+bool interrupted(testhost::Entry entry, std::initializer_list<const mxArray*> inputs) {
+  const std::ptrdiff_t before = testhost::liveArrays();
+  try {
+    (void)testhost::call(entry, 1, inputs);
+    return false;
+  } catch (const testhost::HostInterrupt&) {
+    EXPECT_EQ(testhost::liveArrays(), before) << "an interrupted call left an array";
+    EXPECT_FALSE(testhost::interruptPending()) << "the interrupt was not handed back";
+    return true;
+  }
+}
+
+TEST(Interrupt, EveryModuleStopsAtAPendingInterruptAndTheNextCallWorks) {
+  std::mt19937_64 rng(41);
+  const std::size_t M = 64, N = 6000, D = 8;
+  const Array patches = testhost::makeReal(M, N, normalValues(M * N, rng)),
+              table = permutations(M, D, rng), k = testhost::makeScalar(8),
+              level = testhost::makeScalar(6), directions = testhost::makeReal(1, N),
+              rule = testhost::makeScalar(2), budget = testhost::makeScalar(5000),
+              height = testhost::makeScalar(600), width = testhost::makeScalar(640),
+              step = testhost::makeScalar(8), weight = testhost::makeScalar(0.5),
+              quantiser = testhost::makeScalar(4),
+              picture = testhost::makeReal(200, 300, normalValues(std::size_t{200} * 300, rng)),
+              one = testhost::makeScalar(1), three = testhost::makeScalar(3),
+              threshold = testhost::makeScalar(30);
+  struct Case {
+    const char* module;
+    testhost::Entry entry;
+    std::vector<const mxArray*> inputs;
+  };
+  const std::vector<Case> cases = {
+      {"Pick_Dir", Pick_Dir_mexFunction, {patches.get(), table.get(), k.get(), level.get()}},
+      {"Brivel_Forward_Complex",
+       Brivel_Forward_Complex_mexFunction,
+       {patches.get(), directions.get(), table.get(), level.get()}},
+      {"Brivel_Backward_Complex",
+       Brivel_Backward_Complex_mexFunction,
+       {patches.get(), directions.get(), table.get(), level.get()}},
+      {"Brivel_Keep", Brivel_Keep_mexFunction, {patches.get(), rule.get(), budget.get()}},
+      {"Brivel_Paste",
+       Brivel_Paste_mexFunction,
+       {patches.get(), height.get(), width.get(), step.get()}},
+      {"Brivel_Pick_Dir_Rated",
+       Brivel_Pick_Dir_Rated_mexFunction,
+       {patches.get(), table.get(), k.get(), level.get(), weight.get()}},
+      {"Brivel_Coded_Rate", Brivel_Coded_Rate_mexFunction, {patches.get(), quantiser.get()}},
+      {"Brivel_Denoise_Picture",
+       Brivel_Denoise_Picture_mexFunction,
+       {picture.get(), table.get(), one.get(), k.get(), level.get(), three.get(), threshold.get(),
+        one.get()}},
+  };
+  for (const char* threads : {"1", "4"}) {
+    setEnvironment("BRIVEL_NUM_THREADS", threads);
+    for (const Case& c : cases) {
+      const auto run = [&] {
+        return testhost::realPart(testhost::call(c.entry, 1, c.inputs)[0].get());
+      };
+      const std::vector<double> expected = run();
+      const std::ptrdiff_t before = testhost::liveArrays();
+      testhost::setInterruptPending(true);
+      bool stopped = false;
+      try {
+        (void)run();
+      } catch (const testhost::HostInterrupt&) {
+        stopped = true;
+      }
+      EXPECT_TRUE(stopped) << c.module << " ran to its end, " << threads << " threads";
+      EXPECT_FALSE(testhost::interruptPending()) << c.module;
+      EXPECT_EQ(testhost::liveArrays(), before) << c.module << " left an array";
+      testhost::setInterruptPending(false);
+      EXPECT_TRUE(sameBits(run(), expected)) << c.module << " after an interrupted call";
+    }
+  }
+  setEnvironment("BRIVEL_NUM_THREADS", nullptr);
+}
+
+// Two stages over a picture large enough to take a while, interrupted when it prints its
+// first progress line: the call ends well before the work would, on one thread or many.
+TEST(Interrupt, ADenoisingCallUnderWayStopsAndThePoolGoesOn) {
+  std::mt19937_64 rng(42);
+  const std::size_t height = 1100, width = 1200;
+  const Array picture = testhost::makeReal(height, width, normalValues(height * width, rng)),
+              table = permutations(64, 8, rng), one = testhost::makeScalar(1),
+              k = testhost::makeScalar(8), level = testhost::makeScalar(6),
+              rule = testhost::makeScalar(6), value = testhost::makeReal(1, 2, {60, 20}),
+              empty = testhost::makeReal(0, 0), small = testhost::makeReal(40, 50);
+  const auto smallCall = [&] {
+    return outputOf(Brivel_Denoise_Picture_mexFunction,
+                    {small.get(), table.get(), one.get(), k.get(), level.get(), rule.get(),
+                     value.get(), one.get()});
+  };
+  const std::vector<double> expected = testhost::realPart(smallCall().get());
+  for (const char* threads : {"1", "3", "8"}) {
+    setEnvironment("BRIVEL_NUM_THREADS", threads);
+    testhost::takePrinted();
+    testhost::interruptAtNextPrint(true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(
+        interrupted(Brivel_Denoise_Picture_mexFunction,
+                    {picture.get(), table.get(), one.get(), k.get(), level.get(), rule.get(),
+                     value.get(), one.get(), empty.get(), empty.get(), empty.get(), one.get()}))
+        << threads << " threads";
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // One line at most: the call stopped at its first tenth.
+    const std::string printed = testhost::takePrinted();
+    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+    std::printf("interrupted at its first tenth on %s threads after %.3f s\n", threads, seconds);
+    EXPECT_TRUE(sameBits(testhost::realPart(smallCall().get()), expected));
+  }
+  testhost::interruptAtNextPrint(false);
+  setEnvironment("BRIVEL_NUM_THREADS", nullptr);
+}
+
+}  // namespace
+}  // namespace brivel::testing

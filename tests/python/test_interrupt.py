@@ -1,0 +1,69 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Ctrl-C and a failing progress callback stop a long call where it is: KeyboardInterrupt (or
+the callback's exception) comes from inside the call, which returns nothing, and the next call
+gives what it gave before."""
+import os
+import signal
+import threading
+
+import numpy as np
+import pytest
+
+import brivel
+
+
+@pytest.fixture(scope="module")
+def large():
+    # Two stages over it take seconds on any machine; every test stops it well before.
+    return np.random.default_rng(5).normal(128, 40, (4000, 4000))
+
+
+@pytest.fixture(scope="module")
+def small_result():
+    small = np.random.default_rng(6).normal(128, 40, (200, 240))
+    return small, brivel.denoise(small, 20, stages=2)
+
+
+def _signal_when(event):
+    """SIGINT to this process once `event` is set, from a thread of its own (as the terminal
+    sends it while the main thread is inside the core)."""
+    def send():
+        event.wait(60)
+        os.kill(os.getpid(), signal.SIGINT)
+    thread = threading.Thread(target=send, daemon=True)
+    thread.start()
+    return thread
+
+
+def test_ctrl_c_stops_a_long_call_inside_the_core(large, small_result):
+    started = threading.Event()
+    reports = []
+
+    def report(done, total):
+        reports.append(done)
+        started.set()  # the signal then comes while the core works on, not in this callback
+
+    sender = _signal_when(started)
+    result = None
+    with pytest.raises(KeyboardInterrupt):
+        result = brivel.denoise(large, 20, stages=2, progress=report)
+    sender.join()
+    assert result is None
+    assert reports[-1] < 2 * (4000 - 7)  # stopped before its end
+    small, expected = small_result
+    np.testing.assert_array_equal(brivel.denoise(small, 20, stages=2), expected)
+
+
+@pytest.mark.parametrize("raised", [ValueError("enough"), KeyboardInterrupt()])
+def test_a_raising_callback_ends_the_call_at_its_first_report(large, small_result, raised):
+    reports = []
+
+    def report(done, total):
+        reports.append(done)
+        raise raised
+
+    with pytest.raises(type(raised)):
+        brivel.denoise(large, 20, stages=2, progress=report)
+    assert len(reports) == 1
+    small, expected = small_result
+    np.testing.assert_array_equal(brivel.denoise(small, 20, stages=2), expected)
