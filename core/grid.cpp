@@ -87,7 +87,38 @@ inline double weightedMean(double m, double v, double share) {
 struct PatchWeights {
   const double* weights = nullptr;
   double* totals = nullptr;
+  // What every weight is multiplied by, a power of two: 1, unless a pixel's weights could sum
+  // past the largest double (weightScale).
+  double scale = 1.0;
 };
+
+// The power of two that keeps every pixel's sum of weights finite: 1 when the largest weight
+// times the most patches over a pixel is finite, else 2^-b with 2^b above that count. Scaling
+// by a power of two leaves every share w / W the same bits (save for weights that the scale
+// takes below the normal range, far under the call's largest).
+double weightScale(const double* weights, std::size_t count, const PatchGrid& grid) {
+  const std::size_t down = (grid.patch.height + grid.patch.stepDown - 1) / grid.patch.stepDown + 1;
+  const std::size_t across =
+      (grid.patch.width + grid.patch.stepAcross - 1) / grid.patch.stepAcross + 1;
+  const double most = static_cast<double>(down) * static_cast<double>(across);
+  double largest = 0.0;
+  for (std::size_t p = 0; p < count; ++p) {
+    largest = std::max(largest, weights[p]);
+  }
+  if (largest <= std::numeric_limits<double>::max() / most) {
+    return 1.0;
+  }
+  int exponent = 0;
+  (void)std::frexp(most, &exponent);  // most < 2^exponent
+  return std::ldexp(1.0, -exponent);
+}
+
+// Patch p's weight as pasting adds it: scaled, and never scaled to 0 (a positive weight keeps
+// its patch in the mean).
+inline double patchWeight(const PatchWeights& weights, std::size_t p) {
+  const double w = weights.weights[p] * weights.scale;
+  return w > 0.0 ? w : std::numeric_limits<double>::denorm_min();
+}
 
 // One column of one patch, n values (the patch's height) from `src`, into the running means of the
 // pixels from `to`: the pixel at dy takes it as its k-th value, k - 1 being the patches it took
@@ -134,7 +165,7 @@ void takeColumn(const double* patch, std::size_t p, const PatchWeights& weights,
   if (weights.weights == nullptr) {
     addColumn<kRowsFirst>(patch, rowsOf, before, across, r, n, means + at);
   } else {
-    addWeightedColumn(patch, weights.weights[p], rowsOf, before, r, n, means + at,
+    addWeightedColumn(patch, patchWeight(weights, p), rowsOf, before, r, n, means + at,
                       weights.totals + at);
   }
 }
@@ -332,13 +363,13 @@ void pasteWeightedPatches(const double* patches, const double* weights, const Pa
   std::size_t* const across = coverage + 2 * grid.height;
   coverageDown(grid, down);
   touchOutput(picture, grid.height * grid.width, workers);
+  const PatchWeights weighing{weights, totals,
+                              weights != nullptr ? weightScale(weights, grid.count(), grid) : 1.0};
   if (order == PasteOrder::kRowsFirst) {
     coverageAcross(grid, across);
-    addPatchesRowsFirst(patches, grid, down, across, picture, PatchWeights{weights, totals},
-                        workers);
+    addPatchesRowsFirst(patches, grid, down, across, picture, weighing, workers);
   } else {
-    addPatchesColumnsFirst(patches, grid, 0, grid.cols, down, picture,
-                           PatchWeights{weights, totals}, workers);
+    addPatchesColumnsFirst(patches, grid, 0, grid.cols, down, picture, weighing, workers);
   }
 }
 

@@ -301,6 +301,44 @@ TEST(Grid, PastingIsTheMeanOfInfinitiesAndHugeValues) {
   }
 }
 
+// Weights whose sum overflows still give the weighted mean, the same bits as the weights
+// halved, in both orders.
+TEST(Grid, WeightsOfAnySizeGiveTheWeightedMean) {
+  const double most = std::numeric_limits<double>::max(), tiny = 5e-324;
+  struct Case {
+    double first, second;  // the two patches' weights
+    double mean;           // of the values 1 and 3
+  };
+  for (const Case& c : {Case{1e308, 1e308, 2.0}, Case{most, most, 2.0}, Case{1.0, 1.0, 2.0},
+                        Case{most, most / 3, 1.5}, Case{1e300, 3e300, 2.5}, Case{tiny, tiny, 2.0},
+                        Case{most, tiny, 1.0}}) {
+    for (bool rowsFirst : {false, true}) {
+      // Two 2-by-2 patches down a 3-by-2 picture, step 1: they share the middle row.
+      PatchGrid grid;
+      ASSERT_TRUE(makeGrid(3, 2, PatchShape::square(2, 1), grid));
+      const std::vector<double> patches = {1, 1, 1, 1, 3, 3, 3, 3};
+      const double weights[2] = {c.first, c.second};
+      std::vector<std::size_t> coverage(pasteScratchSize(grid));
+      std::vector<double> totals(6), picture(6);
+      pasteWeightedPatches(patches.data(), weights, grid, coverage.data(), totals.data(),
+                           picture.data(), 1,
+                           rowsFirst ? PasteOrder::kRowsFirst : PasteOrder::kColumnsFirst);
+      const double shared = picture[1];  // pixel (1, 0)
+      EXPECT_NEAR(shared, c.mean, 1e-15) << c.first << " and " << c.second;
+      const double scaledFirst = c.first / 2, scaledSecond = c.second / 2;
+      if (c.first > 1.0 && c.second > 1.0) {
+        // What the same weights halved give: the same bits.
+        const double halved[2] = {scaledFirst, scaledSecond};
+        std::vector<double> again(6);
+        pasteWeightedPatches(patches.data(), halved, grid, coverage.data(), totals.data(),
+                             again.data(), 1,
+                             rowsFirst ? PasteOrder::kRowsFirst : PasteOrder::kColumnsFirst);
+        EXPECT_TRUE(sameBits(again, picture)) << c.first << " and " << c.second;
+      }
+    }
+  }
+}
+
 TEST(Grid, PositionsEndAtTheFarEdge) {
   PatchGrid grid;
   ASSERT_TRUE(makeGrid(19, 16, PatchShape::square(8, 3), grid));
