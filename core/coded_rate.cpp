@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace brivel {
 namespace {
@@ -115,10 +116,14 @@ bool checkCodedRateCall(int nOutputs, int nInputs, const Argument* inputs, Coded
     error.set("The %s must be real!", names[0]);
     return false;
   }
+  std::size_t largestAt = 0;
   for (std::size_t i = 0; i < data.count(); ++i) {
     if (!std::isfinite(data.real[i])) {
       error.set("The %s must be finite (entry %zu is not)!", names[0], i + 1);
       return false;
+    }
+    if (std::fabs(data.real[i]) > std::fabs(data.real[largestAt])) {
+      largestAt = i;
     }
   }
   double step = 0.0;
@@ -127,6 +132,12 @@ bool checkCodedRateCall(int nOutputs, int nInputs, const Argument* inputs, Coded
   }
   if (!(step > 0.0) || !std::isfinite(step)) {
     error.set("The %s must be finite and > 0!", names[1]);
+    return false;
+  }
+  // c / step must be a number: past the largest double every coefficient would be one symbol.
+  if (data.count() > 0 && !std::isfinite(data.real[largestAt] / step)) {
+    error.set("The %s %.4g codes coefficients up to %.4g in size; entry %zu is %.4g!", names[1],
+              step, step * std::numeric_limits<double>::max(), largestAt + 1, data.real[largestAt]);
     return false;
   }
   call.coefficients = data.real;

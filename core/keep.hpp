@@ -19,7 +19,7 @@
 // - Wiener shrinkage with noise sigma s, by a guide's real coefficients g at the same places:
 //   c times the gain g^2 / (g^2 + s^2), taken as 1 / (1 + (s / |g|)^2) so that no square
 //   overflows (wienerGain), both parts of a complex c alike; the gain is 1 for s = 0, 0 for
-//   g = 0 < s; a NaN in g makes the coefficient NaN.
+//   g = 0 < s, and a gain of 0 drops even an infinite c. The guide holds no NaN (checked).
 // Dropped coefficients become +0. The work is split over threads; results do not depend on
 // the thread count.
 #pragma once
@@ -54,6 +54,12 @@ inline double wienerGain(double g, double s) {
   }
   const double ratio = s / std::fabs(g);
   return 1.0 / (1.0 + ratio * ratio);
+}
+
+// c shrunk by a Wiener gain: c * gain, a coefficient shrunk to nothing +0 (an infinite one too,
+// where the product is NaN).
+inline double shrunkBy(double c, double gain) {
+  return gain == 0.0 && std::isinf(c) ? 0.0 : c * gain + 0.0;
 }
 
 // The weight of a patch in weighted pasting: the inverse of what is left of it, at least 1:

@@ -78,6 +78,13 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
           data.rows, data.cols);
       return false;
     }
+    for (std::size_t i = 0; i < guide.count(); ++i) {
+      if (std::isnan(guide.real[i])) {
+        error.set("The guide's coefficients (fifth input) hold a NaN at (%zu, %zu)!",
+                  i % guide.rows + 1, i / guide.rows + 1);
+        return false;
+      }
+    }
     call.guide = guide.real;
   }
   if (exempt < 0.0) {

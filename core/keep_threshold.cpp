@@ -79,8 +79,8 @@ void wienerPatches(const KeepCall& call, const Outputs& out, std::size_t first, 
         continue;
       }
       const double gain = wienerGain(call.guide[at], call.threshold);
-      out.re[at] = call.re[at] * gain + 0.0;
-      out.im[at] = call.im[at] * gain + 0.0;
+      out.re[at] = shrunkBy(call.re[at], gain);
+      out.im[at] = shrunkBy(call.im[at], gain);
     }
   }
 }
@@ -98,7 +98,7 @@ double wienerPatch(const double* in, const double* guide, std::size_t M, std::si
   }
   for (std::size_t j = exempt; j < M; ++j) {
     const double gain = wienerGain(guide[j], s);
-    out[j] = in[j] * gain + 0.0;  // + 0.0: a coefficient shrunk to nothing is +0
+    out[j] = shrunkBy(in[j], gain);
     squares += gain * gain;
   }
   return 1.0 / (squares > 1.0 ? squares : 1.0);

@@ -17,8 +17,9 @@
 %           not NaN. RULE, VALUE and EXEMPT are real scalars.
 %   EXEMPT  the leading coefficients of every patch kept as they are, outside the rule (the
 %           coarsest approximations, say); default 0.
-%   G       (rule 5 only) M-by-N real: a guide's coefficients at the same places (the
-%           same patches of a first estimate, transformed along the same directions).
+%   G       (rule 5 only) M-by-N real, without NaN: a guide's coefficients at the same
+%           places (the same patches of a first estimate, transformed along the same
+%           directions). A gain of 0 drops a coefficient, an infinite one too.
 %   KEPT    M-by-N, complex when C is: kept coefficients as they are, the others 0.
 %
 %   Size is |c|: sqrt(re^2 + im^2) for complex c, compared without overflow or underflow at
@@ -48,6 +49,8 @@ end
 %! assert (Brivel_Keep (C, 5, 0, 0, zeros (4, 1)), C);
 %!error <needs the guide's coefficients> x = Brivel_Keep ([1; 2], 5, 1)
 %!error <go with rule 5 only> x = Brivel_Keep ([1; 2], 3, 1, 0, [1; 2])
+%!error <guide's coefficients \(fifth input\) hold a NaN at \(2, 1\)> x = Brivel_Keep ([1; 2], 5, 1, 0, [1; NaN])
+%!assert (Brivel_Keep ([Inf; -Inf; Inf; 2], 5, 1, 0, [0; 0; 1; 1]), [0; 0; Inf; 1])
 %!test
 %! C = [3 -1; -4 2; 0.5 -2; 1 2];
 %! assert (Brivel_Keep (C, 1, 2), [3 0; -4 2; 0 -2; 0 0]);        # ties: the earlier first

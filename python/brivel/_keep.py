@@ -54,7 +54,8 @@ def keep(
         ``1 / (1 + (s / |g|)**2)`` (no square overflows): 1 for s = 0, 0 where g = 0 < s.
     guide : array_like, optional
         ``(N, M)`` real coefficients of a guide (a first estimate) at the same places: the same
-        patches and directions, :func:`forward` of the guide's patches.
+        patches and directions, :func:`forward` of the guide's patches; no NaN. A gain of 0
+        drops a coefficient, an infinite one too.
     exempt : int, optional
         The first ``exempt`` coefficients of every row (the coarsest approximations, say)
         are kept as they are and count toward no rule. Default 0.
@@ -120,6 +121,10 @@ def keep(
         if np.iscomplexobj(guides) or guides.shape != values.shape:
             raise ValueError(f"guide must be real coefficients of shape {values.shape}; got "
                              f"{guides.dtype} of shape {guides.shape}")
+        bad = np.flatnonzero(np.isnan(guides))
+        if bad.size:
+            row, column = divmod(int(bad[0]), guides.shape[1])
+            raise ValueError(f"guide[{row}, {column}] is NaN; a guide must hold numbers")
     return _core.keep(values, _RULES[name], number, float(exempt_count),
                       arguments.threads(threads), out, guides)
 

@@ -167,9 +167,32 @@ def coded_rate(coefficients: ArrayLike, step: SupportsFloat,
     if np.iscomplexobj(values) or values.ndim != 2:
         raise ValueError("coefficients must be a real (N, M) array")
     quantiser = arguments.real_number(step, "step")
+    if not (math.isfinite(quantiser) and quantiser > 0):
+        raise ValueError(f"step must be a finite number > 0; got {quantiser}")
+    bad = np.flatnonzero(~np.isfinite(values))
+    if bad.size:
+        where = [int(i) for i in np.unravel_index(bad[0], values.shape)]
+        raise ValueError(f"coefficients must be finite; coefficients{where} is {values[tuple(where)]}")
+    if values.size:
+        at = [int(i) for i in np.unravel_index(np.argmax(np.abs(values)), values.shape)]
+        largest = float(values[tuple(at)])
+        with np.errstate(over="ignore"):
+            quotient = np.float64(largest) / np.float64(quantiser)
+        if not np.isfinite(quotient):
+            raise ValueError(
+                f"step {quantiser:.4g} codes coefficients up to "
+                f"{quantiser * np.finfo(np.float64).max:.4g} in size; "
+                f"coefficients{at} is {largest:.4g}")
     labels = None
     if directions is not None:
-        labels = np.ascontiguousarray(arguments.as_values(directions, "directions"))
+        labels = arguments.as_values(directions, "directions")
+        if np.iscomplexobj(labels) or labels.ndim != 1 or labels.shape[0] != values.shape[0]:
+            raise ValueError(f"directions must be {values.shape[0]} real values, one a patch; got "
+                             f"{labels.dtype} of shape {labels.shape}")
+        bad = np.flatnonzero(np.isnan(labels))
+        if bad.size:
+            raise ValueError(f"directions[{int(bad[0])}] is NaN")
+        labels = np.ascontiguousarray(labels)
     bits, direction_bits = _core.coded_rate(np.ascontiguousarray(values), quantiser, labels,
                                             arguments.threads(threads))
     return CodedRate(bits, direction_bits, bits + direction_bits)

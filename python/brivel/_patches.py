@@ -171,7 +171,10 @@ def unpatch(
         )
     weighing = None
     if weights is not None:
-        weighing = np.ascontiguousarray(np.asarray(weights, dtype=np.float64))
+        weighing = arguments.as_values(weights, "weights")
+        if np.iscomplexobj(weighing):
+            raise ValueError("weights must be real numbers; got complex values")
+        weighing = np.ascontiguousarray(weighing)
         if weighing.shape != (count,):
             raise ValueError(f"weights must be {count} values, one a patch; got shape "
                              f"{weighing.shape}")

@@ -22,6 +22,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,16 @@ brivel::Argument matrixArgument(const py::array& array, const double* real) {
   argument.isFullDouble = array.ndim() == 1 || array.ndim() == 2;
   argument.real = real;
   return argument;
+}
+
+// An optional array argument, None or exactly a C-ordered float64 array (the package converts
+// and checks it first). Anything else is refused, never converted: a complex array read as
+// doubles, or as its real parts, would be silently wrong.
+RealArray optionalRealArray(const py::object& value, const char* name) {
+  if (!py::isinstance<RealArray>(value)) {
+    throw py::type_error(std::string(name) + " must be None or a C-ordered float64 array");
+  }
+  return py::reinterpret_borrow<RealArray>(value);
 }
 
 brivel::Argument scalarArgument(const double& value) {
@@ -297,7 +308,7 @@ py::tuple pickDirRated(const RealArray& patches, const RealArray& table, int k, 
   RealArray bitValues;
   const bool haveBits = !bits.is_none();
   if (haveBits) {
-    bitValues = py::reinterpret_borrow<RealArray>(bits);
+    bitValues = optionalRealArray(bits, "bits");
   }
   brivel::Argument inputs[6] = {matrixArgument(patches, patches.data()),
                                 matrixArgument(table, table.data()),
@@ -344,7 +355,7 @@ py::tuple codedRate(const RealArray& coefficients, double step, const py::object
   RealArray directionValues;
   const bool haveDirections = !directions.is_none();
   if (haveDirections) {
-    directionValues = py::reinterpret_borrow<RealArray>(directions);
+    directionValues = optionalRealArray(directions, "directions");
   }
   const brivel::Argument inputs[3] = {
       matrixArgument(coefficients, coefficients.data()), scalarArgument(step),
@@ -523,7 +534,7 @@ brivel::KeepCall checkedKeep(const py::array& data, const double* values, int ru
   int count = 4;
   RealArray guideArray;
   if (!guide.is_none()) {
-    guideArray = guide.cast<RealArray>();
+    guideArray = optionalRealArray(guide, "guide");
     if (guideArray.ndim() != 2) {
       throw py::value_error("the guide's coefficients must be 2-D");
     }
@@ -619,7 +630,7 @@ RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t
   RealArray weightArray;
   const double* weightValues = nullptr;
   if (!weights.is_none()) {
-    weightArray = weights.cast<RealArray>();
+    weightArray = optionalRealArray(weights, "weights");
     if (weightArray.ndim() != 1 || static_cast<std::size_t>(weightArray.shape(0)) != grid.count()) {
       throw py::value_error("weights must be one a patch");
     }
@@ -683,7 +694,7 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   brivel::Argument guideArgument;
   guideArgument.isFullDouble = true;
   if (!guide.is_none()) {
-    guideArray = guide.cast<RealArray>();
+    guideArray = optionalRealArray(guide, "guide");
     if (guideArray.ndim() != 2) {
       throw py::value_error("the guide must be 2-D");
     }
