@@ -7,8 +7,9 @@
 %   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE, GUIDE, WEIGHTING, PROGRESS)
 %
 %   PICTURE  H-by-W real double matrix without NaN or Inf, at least one patch in size, no
-%            value beyond sqrt(realmax) / (2 sqrt(M)) in size (1.7e153 for 8-by-8 patches:
-%            the squares that score the directions would overflow).
+%            value beyond sqrt(realmax) / (2 sqrt(M)) in size (8.4e152 for 8-by-8 patches:
+%            the squares that score the directions would overflow), sqrt(M) times less
+%            with RULE 6 (1.05e152), whose second stage picks on the first's picture.
 %   TABLE    M-by-D real direction table for h-by-w patches (M = h * w), every column a
 %            permutation of the pixels 1 .. M (brivel_direction_table makes one).
 %   STEP     patches start every STEP pixels down and across, or [DOWN ACROSS], 1 .. h

@@ -23,7 +23,8 @@ function result = brivel_approximate(picture, n, K, varargin)
 %   directions counted from 1), plain (the plain-Haar picture), psnr and plain_psnr (dB
 %   against PICTURE), peak (theirs), parameters (the call's settings and the version). PICTURE is H-by-W or H-by-W-by-C (each channel on its own), of any
 %   numeric class (taken as its values), every value finite and at most
-%   sqrt(realmax) / (2 sqrt(H W)) in size. A budget's ties go to the earlier patch (column of patches
+%   sqrt(realmax) / (2 sqrt(h w)) in size for h-by-w patches (sqrt(3) times less in
+%   opponent colours). A budget's ties go to the earlier patch (column of patches
 %   by column, as brivel_patches cuts them). Python's brivel.approximate gives the same
 %   pictures, bit for bit.
 %
@@ -50,7 +51,6 @@ else
   K = brivel_check(caller, 'K', K, 'whole');
 end
 level = brivel_check(caller, '''level''', options.level, 'level');
-T = brivel_table(caller, options.table, shape, options.directions);
 pick_k = [];
 if ~isempty(options.pick_k)
   pick_k = brivel_check(caller, '''pick_k''', options.pick_k, 'whole');
@@ -59,10 +59,27 @@ weight = brivel_check(caller, '''rate_weight''', options.rate_weight, 'finite');
 if weight > 0 && isempty(options.direction_bits)
   error('brivel_approximate: a ''rate_weight'' above 0 needs ''direction_bits''');
 end
-picture = brivel_check(caller, 'PICTURE', picture, 'picture', shape);
+% Opponent colours can take a value up to sqrt(3) times the picture's largest.
+factor = 1;
+when = '';
+if ischar(options.colour) && strcmp(options.colour, 'opponent')
+  factor = sqrt(3);
+  when = ' in opponent colours';
+end
+picture = brivel_check(caller, 'PICTURE', picture, 'picture', shape, factor, when);
+T = brivel_table(caller, options.table, shape, options.directions);
+bits = options.direction_bits;
+if ~isempty(bits)
+  if ~isnumeric(bits) || ~isreal(bits) || issparse(bits) || numel(bits) ~= size(T, 2) || ...
+      any(~isfinite(bits(:)) | bits(:) < 0)
+    error(['brivel_approximate: ''direction_bits'' must be %d finite numbers >= 0, one a ' ...
+           'direction'], size(T, 2));
+  end
+  bits = double(bits(:)');
+end
 guide = options.guide;
 if ~isempty(guide)
-  guide = brivel_check(caller, '''guide''', guide, 'picture', shape);
+  guide = brivel_check(caller, '''guide''', guide, 'picture', shape, factor, when);
   if ~isequal(size(guide), size(picture))
     error('brivel_approximate: ''guide'' must be of PICTURE''s size');
   end
@@ -95,7 +112,7 @@ for c = 1:channels
     picked_on = brivel_patches(guide(:, :, c), shape);
   end
   if weight > 0
-    d = Brivel_Pick_Dir_Rated(picked_on, T, scored, level, weight, options.direction_bits);
+    d = Brivel_Pick_Dir_Rated(picked_on, T, scored, level, weight, bits);
   else
     d = Pick_Dir(picked_on, T, scored, level);
   end
@@ -151,6 +168,9 @@ end
 %!error <PICTURE holds a NaN> brivel_approximate ([ones(8, 7), NaN(8, 1)], 8, 4)
 %!error <value too large to transform> brivel_approximate (1e308 * ones (8), 8, 4)
 %!error <smaller than a patch> brivel_approximate (ones (16), 3000, 4)
+%!error <'direction_bits' must be 8 finite numbers .= 0> brivel_approximate (ones (16), 8, 4, 'direction_bits', [1 2])
+%!error <'direction_bits' must be 8 finite numbers .= 0> brivel_approximate (ones (16), 8, 4, 'direction_bits', 'garbage')
+%!error <with 8-by-8 patches in opponent colours> brivel_approximate (8e152 * ones (24, 24, 3), 8, 4, 'colour', 'opponent')
 %!test
 %! ## Directions from a guide: those Pick_Dir picks on the guide's patches.
 %! A = brivel_test_image (32);

@@ -1,7 +1,7 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-function value = brivel_check(caller, name, value, kind, limit)
+function value = brivel_check(caller, name, value, kind, limit, factor, when)
 %BRIVEL_CHECK Check an argument of the toolkit's helpers before any work (for their own use).
 %   VALUE = BRIVEL_CHECK(CALLER, NAME, VALUE, KIND) returns VALUE when it is of KIND, and
 %   otherwise raises an error that starts with CALLER and names the argument as NAME (as the
@@ -17,7 +17,9 @@ function value = brivel_check(caller, name, value, kind, limit)
 %   LIMIT; for 'steps', LIMIT is the patch's [h w], the steps' largest down and across; for
 %   'picture', LIMIT is the patch size, n or [h w]: the picture must be at least h by w, and
 %   no value larger than sqrt(realmax) / (2 sqrt(h w)) in size (the squares that score the
-%   directions would overflow).
+%   directions would overflow). VALUE = BRIVEL_CHECK(..., 'picture', LIMIT, FACTOR, WHEN)
+%   divides that bound by FACTOR, for the call's values that can grow FACTOR times beyond
+%   the picture's (WHEN says why in the message: ' in two stages', say).
 %
 %   See also brivel_options, brivel_denoise, brivel_approximate.
 if strcmp(kind, 'picture')
@@ -37,11 +39,16 @@ if strcmp(kind, 'picture')
             size(value, 1), size(value, 2), limit(1), limit(2));
     end
     largest = sqrt(realmax) / 2 / sqrt(limit(1) * limit(2));
+    if nargin < 6
+      factor = 1;
+      when = '';
+    end
+    largest = largest / factor;
     big = find(abs(value) > largest, 1);
     if ~isempty(big)
-      error(['%s: %s holds a value too large to transform at (%s): with %d-by-%d patches ' ...
+      error(['%s: %s holds a value too large to transform at (%s): with %d-by-%d patches%s ' ...
              'every value must be at most %.4g in size'], caller, name, where(value, big), ...
-            limit(1), limit(2), largest);
+            limit(1), limit(2), when, largest);
     end
   end
   return

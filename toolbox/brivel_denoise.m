@@ -37,8 +37,9 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %
 %   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), double or any
 %   numeric class (taken as its values: uint8 stays 0..255), at least a patch in size,
-%   without NaN or Inf and no value beyond sqrt(realmax) / (2 sqrt(h w)) in size (1.7e153
-%   for 8-by-8 patches). SIGMA >= 0;
+%   without NaN or Inf and no value beyond sqrt(realmax) / (2 sqrt(h w)) in size (8.4e152
+%   for 8-by-8 patches; sqrt(h w) times less with two stages, sqrt(3) times less in
+%   opponent colours). SIGMA finite and >= 0, of any numeric class (taken as its value);
 %   'threshold' finite. The work runs in the module Brivel_Denoise_Picture, on its threads, in strips
 %   of the picture. The defaults gave the best mean PSNR gain on the sample photographs of
 %   scikit-image at SIGMA = 10, 20, 30. Python's brivel.denoise has the same defaults and
@@ -60,16 +61,21 @@ options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', [], 'rule', 'h
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
 shape = brivel_check(caller, '''n''', options.n, 'shape');
-picture = brivel_check(caller, 'PICTURE', picture, 'picture', shape);
+stages = brivel_check(caller, '''stages''', options.stages, 'positive', 2);
+% Values that grow beyond the picture's: the first of two stages' picture (which the second
+% picks its directions on) by up to sqrt(h w), opponent colours by up to sqrt(3).
+[factor, when] = value_growth(shape, stages, options.colour);
+picture = brivel_check(caller, 'PICTURE', picture, 'picture', shape, factor, when);
 channels = size(picture, 3);
 if ~isempty(sigma) && numel(sigma) ~= 1 && numel(sigma) ~= channels
   error('brivel_denoise: SIGMA must be one value or %d (one a channel)', channels);
 end
-for c = 1:numel(sigma)
-  sigma(c) = brivel_check(caller, 'SIGMA', sigma(c), 'number');
+given = sigma;
+sigma = zeros(1, numel(given));
+for c = 1:numel(given)
+  sigma(c) = brivel_check(caller, 'SIGMA', given(c), 'finite');
 end
 steps = brivel_check(caller, '''step''', options.step, 'steps', shape);
-stages = brivel_check(caller, '''stages''', options.stages, 'positive', 2);
 if isempty(options.threshold)
   options.threshold = 3.3;
   if stages == 2
@@ -96,7 +102,8 @@ if ~(islogical(progress) || isnumeric(progress)) || ~isscalar(progress) || ...
   error('brivel_denoise: ''progress'' must be true or false');
 end
 if ~isempty(guide)
-  guide = brivel_check(caller, '''guide''', guide, 'picture', shape);
+  [factor, when] = value_growth(shape, 1, options.colour);
+  guide = brivel_check(caller, '''guide''', guide, 'picture', shape, factor, when);
   if ~isequal(size(guide), size(picture))
     error('brivel_denoise: ''guide'' must be of PICTURE''s size');
   end
@@ -111,6 +118,7 @@ clip = options.clip;
 if ~isempty(clip) && (~isnumeric(clip) || ~isreal(clip) || numel(clip) ~= 2 || ~(clip(1) <= clip(2)))
   error('brivel_denoise: ''clip'' must be [LOW HIGH] with LOW <= HIGH');
 end
+clip = double(clip);   % the result stays double whatever the class of the bounds
 T = brivel_table(caller, options.table, shape, options.directions);
 if ~isempty(options.colour) && numel(sigma) > 1 && any(sigma ~= sigma(1))
   error('brivel_denoise: opponent colours need one SIGMA for every channel');
@@ -168,6 +176,20 @@ if nargout > 1
                           'colour', options.colour, 'clip', clip, 'guided', ~isempty(guide), ...
                           'stages', stages, 'weighted', logical(weighted), ...
                           'version', brivel_version()));
+end
+end
+
+function [factor, when] = value_growth(shape, stages, colour)
+% How many times a call's values can exceed the picture's, and why.
+factor = 1;
+when = '';
+if stages == 2
+  factor = sqrt(shape(1) * shape(2));
+  when = ' in two stages';
+end
+if ischar(colour) && strcmp(colour, 'opponent')
+  factor = factor * sqrt(3);
+  when = [when ' in opponent colours'];
 end
 end
 
@@ -234,7 +256,7 @@ end
 %!error <opponent colours need one SIGMA> brivel_denoise (rand (8, 8, 3), [1 2 3], 'colour', 'opponent')
 %!error <SIGMA must be one value or 3> brivel_denoise (rand (8, 8, 3), [1 2])
 %!error <column 2 of 'table' is not a permutation> brivel_denoise (ones (8), 1, 'table', [(1:64)', ones(64, 1)])
-%!error <SIGMA must be a number .= 0> brivel_denoise (ones (8), -1)
+%!error <SIGMA must be a finite number .= 0> brivel_denoise (ones (8), -1)
 %!error <SIGMA must be a real number> brivel_denoise (ones (8), 'a')
 %!error <'rule' must be> brivel_denoise (ones (8), 1, 'rule', 'median')
 %!error <unknown option 'stpe'> brivel_denoise (ones (8), 1, 'stpe', 2)
@@ -244,3 +266,18 @@ end
 %!error <value too large to transform> brivel_denoise (1e308 * ones (8), 1)
 %!error <PICTURE must be a full real> brivel_denoise (sparse (ones (8)), 1)
 %!error <smaller than a patch> brivel_denoise (ones (8), 1, 'n', 3000)
+%!test
+%! ## SIGMA of any numeric class is its value; the result is double whatever the bounds' class.
+%! randn ("state", 3);
+%! noisy = 100 + 20 * randn (24);
+%! expected = brivel_denoise (noisy, 20);
+%! assert (isequal (brivel_denoise (noisy, int8 (20)), expected));
+%! assert (isequal (brivel_denoise (noisy, single (20)), expected));
+%! clipped = brivel_denoise (noisy, 20, 'clip', int8 ([0 100]));
+%! assert (class (clipped), 'double');
+%! assert (isequal (clipped, min (max (expected, 0), 100)));
+%!error <SIGMA must be a finite number .= 0> brivel_denoise (ones (8), Inf, 'threshold', 0)
+%!error <column 1 of 'table' is not a permutation|'table' must be a full real matrix> brivel_denoise (ones (8), 1, 'table', sparse (brivel_direction_table (8, 8)))
+%!error <option 1 must be named by text> brivel_denoise (ones (8), 20, {1}, 2)
+%!error <PICTURE holds a value too large to transform at \(1, 1\): with 8-by-8 patches in two stages> brivel_denoise (5e152 * ones (24), 1, 'stages', 2)
+%!error <PICTURE holds a value too large to transform at \(1, 1, 1\): with 8-by-8 patches in opponent colours> brivel_denoise (8e152 * ones (24, 24, 3), 1, 'colour', 'opponent')

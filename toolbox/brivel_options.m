@@ -12,8 +12,12 @@ if mod(numel(pairs), 2) ~= 0
 end
 for i = 1:2:numel(pairs)
   name = pairs{i};
-  if ~ischar(name) || ~isfield(options, name)
-    error('%s: unknown option ''%s''', caller, num2str(name));
+  if ~ischar(name) || size(name, 1) ~= 1
+    error('%s: option %d must be named by text (a NAME, VALUE pair); got a %s', caller, ...
+          (i + 1) / 2, class(name));
+  end
+  if ~isfield(options, name)
+    error('%s: unknown option ''%s''', caller, name);
   end
   options.(name) = pairs{i + 1};
 end
@@ -24,3 +28,4 @@ end
 %! assert (o, struct ('a', 1, 'b', 5));
 %!error <f: unknown option 'c'> brivel_options (struct ('a', 1), {'c', 5}, 'f')
 %!error <f: options come as NAME, VALUE pairs> brivel_options (struct ('a', 1), {'a'}, 'f')
+%!error <f: option 1 must be named by text \(a NAME, VALUE pair\); got a cell> brivel_options (struct ('a', 1), {{1}, 2}, 'f')

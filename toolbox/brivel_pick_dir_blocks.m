@@ -14,9 +14,13 @@ function directions = brivel_pick_dir_blocks(patches, table, k, level, block_siz
 %     d = brivel_pick_dir_blocks(P, brivel_direction_table(8, 8), 8, 6, 20000);
 %
 %   See also Pick_Dir.
+if nargin < 4
+  error('brivel_pick_dir_blocks: give PATCHES, TABLE, K and LEVEL');
+end
 if nargin < 5
   block_size = 65536;
 end
+block_size = brivel_check('brivel_pick_dir_blocks', 'BLOCK_SIZE', block_size, 'positive');
 N = size(patches, 2);
 starts = 1:block_size:max(N, 1);
 parts = cell(1, numel(starts));
@@ -35,3 +39,10 @@ end
 %! T = brivel_direction_table (8, 8);
 %! assert (brivel_pick_dir_blocks (P, T, 8, 6, 25), Pick_Dir (P, T, 8, 6));
 %! assert (size (brivel_pick_dir_blocks (zeros (64, 0), T, 8, 6)), [1 0]);
+%!error <BLOCK_SIZE must be a whole number .= 1; got 0> brivel_pick_dir_blocks (ones (4, 2), [1; 2; 3; 4], 2, 2, 0)
+%!error <BLOCK_SIZE must be a whole number .= 1; got -5> brivel_pick_dir_blocks (ones (4, 2), [1; 2; 3; 4], 2, 2, -5)
+%!error <BLOCK_SIZE must be a whole number .= 1; got 2.5> brivel_pick_dir_blocks (ones (4, 2), [1; 2; 3; 4], 2, 2, 2.5)
+%!error <BLOCK_SIZE must be a real number> brivel_pick_dir_blocks (ones (4, 2), [1; 2; 3; 4], 2, 2, [])
+%!error <BLOCK_SIZE must be a real number> brivel_pick_dir_blocks (ones (4, 2), [1; 2; 3; 4], 2, 2, NaN)
+%!error <BLOCK_SIZE must be a real number> brivel_pick_dir_blocks (ones (4, 2), [1; 2; 3; 4], 2, 2, [10 20])
+%!error <BLOCK_SIZE must be a real number> brivel_pick_dir_blocks (ones (4, 2), [1; 2; 3; 4], 2, 2, 'a')

@@ -18,12 +18,15 @@ function value = brivel_ssim(reference, picture, peak)
 if nargin < 2
   error('brivel_ssim: give REFERENCE and PICTURE');
 end
-if ~isnumeric(reference) || ~isnumeric(picture) || ~isreal(reference) || ~isreal(picture) ...
-    || ~isequal(size(reference), size(picture)) || ndims(reference) > 3
-  error('brivel_ssim: REFERENCE and PICTURE must be real arrays of the same size');
+if ~(isnumeric(reference) || islogical(reference)) || ...
+    ~(isnumeric(picture) || islogical(picture)) || ~isreal(reference) || ~isreal(picture)
+  error('brivel_ssim: REFERENCE and PICTURE must be real numeric arrays');
 end
-if size(reference, 1) < 11 || size(reference, 2) < 11
-  error('brivel_ssim: REFERENCE and PICTURE must be at least 11 by 11');
+if ~isequal(size(reference), size(picture)) || ndims(reference) > 3
+  error('brivel_ssim: REFERENCE and PICTURE must be of the same size, H-by-W or H-by-W-by-C');
+end
+if size(reference, 1) < 11 || size(reference, 2) < 11 || size(reference, 3) < 1
+  error('brivel_ssim: REFERENCE and PICTURE must be at least 11 by 11, with a channel or more');
 end
 reference = double(full(reference));
 picture = double(full(picture));
@@ -79,3 +82,6 @@ end
 %! assert (brivel_ssim (x, y) < brivel_ssim (x, (x + y) / 2));
 %! assert (brivel_ssim (cat (3, x, x), cat (3, y, x)), (brivel_ssim (x, y) + 1) / 2, 1e-12);
 %!error <at least 11 by 11> brivel_ssim (ones (5), ones (5))
+%!assert (brivel_ssim (true (16), true (16)), 1, 1e-12)
+%!error <must be at least 11 by 11, with a channel or more> brivel_ssim (zeros (48, 48, 0), zeros (48, 48, 0))
+%!error <must be real numeric arrays> brivel_ssim ({1}, {1})

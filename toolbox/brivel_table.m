@@ -14,11 +14,12 @@ if isempty(table)
   return
 end
 M = n(1) * n(end);
-if ~isnumeric(table) || ~isreal(table) || ndims(table) ~= 2 || size(table, 1) ~= M
+if ~isnumeric(table) || ~isreal(table) || issparse(table) || ndims(table) ~= 2 || ...
+    size(table, 1) ~= M
   if isscalar(n) || n(1) == n(end)
-    error('%s: ''table'' must be a real matrix of n^2 = %d rows', caller, M);
+    error('%s: ''table'' must be a full real matrix of n^2 = %d rows', caller, M);
   end
-  error('%s: ''table'' must be a real matrix of h*w = %d rows', caller, M);
+  error('%s: ''table'' must be a full real matrix of h*w = %d rows', caller, M);
 end
 T = double(table);
 sorted = sort(T, 1);
@@ -32,6 +33,7 @@ end
 %! assert (isequal (brivel_table ('f', [], 4, 2), brivel_direction_table (4, 2)));
 %! T = [(1:4)', (4:-1:1)'];
 %! assert (isequal (brivel_table ('f', T, 2, 8), T));
-%!error <f: 'table' must be a real matrix of n\^2 = 4 rows> brivel_table ('f', ones (5, 1), 2, 8)
-%!error <f: 'table' must be a real matrix of h\*w = 6 rows> brivel_table ('f', ones (5, 1), [2 3], 8)
+%!error <f: 'table' must be a full real matrix of n\^2 = 4 rows> brivel_table ('f', ones (5, 1), 2, 8)
+%!error <f: 'table' must be a full real matrix of h\*w = 6 rows> brivel_table ('f', ones (5, 1), [2 3], 8)
 %!assert (isequal (brivel_table ('f', [], [2 3], 2), brivel_direction_table ([2 3], 2)))
+%!error <f: 'table' must be a full real matrix of n\^2 = 4 rows> brivel_table ('f', sparse ([(1:4)', (4:-1:1)']), 2, 8)

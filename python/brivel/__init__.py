@@ -34,7 +34,8 @@ result reuses them or newer ones push them out; a request the system refuses fre
 
 from __future__ import annotations
 
-from importlib.metadata import PackageNotFoundError, version
+from importlib.metadata import PackageNotFoundError
+from importlib.metadata import version as _installed_version
 
 from ._experiments import Approximation, Denoised, approximate, denoise, psnr
 from ._measures import (CodedRate, Grid, coded_rate, direction_angles, direction_map,
@@ -45,9 +46,21 @@ from ._tables import direction_table
 from ._transforms import backward, forward, pick_dir
 
 try:
-    __version__ = version("brivel")
+    __version__ = _installed_version("brivel")
 except PackageNotFoundError:  # imported from a source tree that was never installed
     __version__ = "0+unknown"
+
+
+def version() -> str:
+    """The toolkit's version, as Octave's and MATLAB's ``brivel_version`` gives it.
+
+    Examples
+    --------
+    >>> import brivel
+    >>> brivel.version() == brivel.__version__
+    True
+    """
+    return __version__
 
 __all__ = [
     "direction_table",
@@ -73,5 +86,6 @@ __all__ = [
     "Denoised",
     "CodedRate",
     "Grid",
+    "version",
     "__version__",
 ]

@@ -126,6 +126,8 @@ def level(level: Any) -> int:
 
 
 def positive_int(value: Any, name: str) -> int:
+    if isinstance(value, (bool, np.bool_)):  # True would be a count of 1
+        raise ValueError(f"{name} must be a positive integer; got {value!r}")
     try:
         number = operator.index(value)
     except TypeError:
@@ -203,6 +205,19 @@ def check_out(out, shape, dtype, inputs):
         raise ValueError("out must not share memory with an input")
 
 
+def direction_bits(bits: Any, count: int, name: str = "direction_bits"):
+    """Every direction's bits as a (count,) float64 array: real, finite, >= 0."""
+    values = as_values(bits, name)
+    if np.iscomplexobj(values) or values.shape != (count,):
+        raise ValueError(f"{name} must be {count} real values, one a direction; got "
+                         f"{values.dtype} of shape {values.shape}")
+    bad = np.flatnonzero(~(np.isfinite(values) & (values >= 0)))
+    if bad.size:
+        i = int(bad[0])
+        raise ValueError(f"{name}[{i}] is {values[i]}, not a finite number >= 0")
+    return np.ascontiguousarray(values)
+
+
 def real_number(value: Any, name: str) -> float:
     """A real number (not a bool or a string) as a float; integers beyond the doubles' range
     become infinities of their sign."""
@@ -219,4 +234,12 @@ def non_negative(value: Any, name: str) -> float:
     number = real_number(value, name)
     if math.isnan(number) or number < 0:
         raise ValueError(f"{name} must be a number >= 0; got {number}")
+    return number
+
+
+def finite_non_negative(value: Any, name: str) -> float:
+    """A finite real number >= 0 as a float."""
+    number = non_negative(value, name)
+    if math.isinf(number):
+        raise ValueError(f"{name} must be a finite number >= 0; got {number}")
     return number

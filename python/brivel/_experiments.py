@@ -171,8 +171,8 @@ def approximate(
     image : array_like
         ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
         a patch in size, every value finite and at most ``sqrt(max double) / (2 sqrt(h w))``
-        in size (about 1.7e153 for 8-by-8 patches), so that the squares the directions are
-        scored by do not overflow.
+        in size (about 8.4e152 for 8-by-8 patches; sqrt(3) times less in opponent colours),
+        so that the squares the directions are scored by do not overflow.
     n : int or (int, int)
         Side of a square patch, or ``(h, w)``.
     k : int, optional
@@ -243,11 +243,14 @@ def approximate(
     per_patch = arguments.non_negative_int(k, "k") if k is not None else None
     overall = arguments.non_negative_int(budget, "budget") if budget is not None else None
     chosen_k = None if pick_k is None else arguments.non_negative_int(pick_k, "pick_k")
-    scan_table = _table(table, shape, directions)
-    weight = arguments.non_negative(rate_weight, "rate_weight")
+    weight = arguments.finite_non_negative(rate_weight, "rate_weight")
     if weight > 0 and direction_bits is None:
         raise ValueError("a rate_weight above 0 needs direction_bits")
-    _check_fits(picture, shape)
+    _check_colour(colour, picture)
+    _check_fits(picture, shape, colour=colour)
+    scan_table = _table(table, shape, directions)
+    bits = (None if direction_bits is None
+            else arguments.direction_bits(direction_bits, len(scan_table)))
     work = _to_colour_space(picture, colour)
     guide_channels = _guide_channels(guide, picture, shape, colour)
     results, plains, picked = [], [], []
@@ -258,7 +261,7 @@ def approximate(
             per_patch if per_patch is not None else max(1, (overall or 0) // len(P)))
         if weight > 0:
             d = pick_dir(picked_on, scan_table, scored, level, rate_weight=weight,
-                         direction_bits=direction_bits, threads=threads)
+                         direction_bits=bits, threads=threads)
         else:
             d = pick_dir(picked_on, scan_table, scored, level, threads=threads)
         identity = np.zeros(len(P), dtype=np.int64)
@@ -347,9 +350,11 @@ def denoise(
     image : array_like
         ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
         a patch in size, without NaN or infinities, every value at most
-        ``sqrt(max double) / (2 sqrt(h w))`` in size (as for :func:`approximate`).
+        ``sqrt(max double) / (2 sqrt(h w))`` in size (as for :func:`approximate`), and
+        ``sqrt(h w)`` times less with two stages.
     sigma : float, sequence of float or None
-        Standard deviation of the noise, >= 0: one for every channel, or one a channel;
+        Standard deviation of the noise, finite and >= 0: one for every channel, or one a
+        channel;
         ``None`` (default) estimates it on every channel denoised (:func:`estimate_sigma`).
     n : int or (int, int), optional
         Side of a square patch (default 8), or ``(h, w)``.
@@ -450,14 +455,16 @@ def denoise(
     passes_level = arguments.level(level)
     exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
     scored = min(arguments.non_negative_int(k, "k"), arguments.INT_MAX)
-    scan_table = _table(table, shape, directions)
-    _check_permutations(scan_table)
     bounds = _clip_range(clip)
     channels = 1 if picture.ndim == 2 else picture.shape[2]
     sigmas = None if sigma is None else _sigmas(sigma, channels)
     if colour is not None and sigmas is not None and len(set(sigmas.tolist())) > 1:
         raise ValueError("opponent colours need one sigma for every channel")
-    _check_fits(picture, shape)
+    _progress_kind(progress)
+    _check_colour(colour, picture)
+    _check_fits(picture, shape, stages=stage_count, colour=colour)
+    scan_table = _table(table, shape, directions)
+    _check_permutations(scan_table)
     channel_guides = _guide_channels(guide, picture, shape, colour)
     work = _to_colour_space(picture, colour)
     if sigmas is None:
@@ -514,25 +521,24 @@ def _guide_channels(guide: Any, picture: npt.NDArray[np.float64], shape: Tuple[i
     shape; none without a guide."""
     if guide is None:
         return []
-    guides = _picture(guide)
+    guides = _picture(guide, "guide")
     if guides.shape != picture.shape:
         raise ValueError(f"guide must have the image's shape {picture.shape}; got "
                          f"{guides.shape}")
-    _check_fits(guides, shape)
+    _check_fits(guides, shape, colour=colour, name="guide")
     return _channels(_to_colour_space(guides, colour))
 
 
 def _progress(progress: Any, channels: int):
     """A reporter of (channel, done, total) for the core's columns of patch positions and a
     call that ends the report: None and a no-op without progress."""
-    if progress is False or progress is None:
+    kind = _progress_kind(progress)
+    if kind == "none":
         return None, lambda: None
-    if callable(progress):
+    if kind == "callable":
         def relay(channel: int, done: int, total: int) -> None:
             progress(channel * total + done, channels * total)
         return relay, lambda: None
-    if progress is not True:
-        raise TypeError(f"progress must be True, False or a callable; got {progress!r}")
     tqdm: Any = None
     try:
         tqdm = importlib.import_module("tqdm").tqdm
@@ -558,6 +564,27 @@ def _progress(progress: Any, channels: int):
             sys.stderr.write("\n")
 
     return show, finish
+
+
+def _progress_kind(progress: Any) -> str:
+    """What `progress` asks for: "none" (None, False, 0), "shown" (True, 1) or "callable"."""
+    if callable(progress):
+        return "callable"
+    if progress is None:
+        return "none"
+    if isinstance(progress, (bool, np.bool_, int, np.integer)) and progress in (0, 1):
+        return "shown" if progress else "none"
+    raise TypeError(f"progress must be True, False or a callable; got {progress!r}")
+
+
+def _check_colour(colour: Optional[str], picture: npt.NDArray[np.float64]) -> None:
+    if colour is None:
+        return
+    if colour != "opponent":
+        raise ValueError(f"colour must be None or 'opponent'; got {colour!r}")
+    if picture.ndim != 3 or picture.shape[2] != 3:
+        raise ValueError(f"colour 'opponent' needs an (H, W, 3) RGB image; got shape "
+                         f"{picture.shape}")
 
 
 def _version() -> str:
@@ -606,12 +633,13 @@ def _clip_range(clip: Any) -> Optional[Tuple[float, float]]:
 
 def _sigmas(sigma: Any, channels: int) -> npt.NDArray[np.float64]:
     if isinstance(sigma, (list, tuple, np.ndarray)):
-        values = [arguments.non_negative(v, "sigma") for v in np.ravel(np.asarray(sigma))]
+        values = [arguments.finite_non_negative(v, "sigma")
+                  for v in np.ravel(np.asarray(sigma))]
         if len(values) != channels:
             raise ValueError(f"sigma must be one value or {channels} (one a channel); got "
                              f"{len(values)}")
         return np.array(values, dtype=np.float64)
-    return np.full(channels, arguments.non_negative(sigma, "sigma"))
+    return np.full(channels, arguments.finite_non_negative(sigma, "sigma"))
 
 
 def _to_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
@@ -636,36 +664,47 @@ def _from_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
 _LARGEST_VALUE = math.sqrt(sys.float_info.max) / 2
 
 
-def _picture(image: Any) -> npt.NDArray[np.float64]:
+def _picture(image: Any, name: str = "image") -> npt.NDArray[np.float64]:
     """The picture of `approximate` or `denoise`: real, (H, W) or (H, W, C) with C >= 1, every
     value finite."""
-    picture = arguments.as_values(image, "image")
+    picture = arguments.as_values(image, name)
     if np.iscomplexobj(picture):
-        raise TypeError("image must be real")
+        raise TypeError(f"{name} must be real")
     if picture.ndim not in (2, 3) or (picture.ndim == 3 and picture.shape[2] == 0):
         raise ValueError(
-            f"image must be (H, W) or (H, W, C) with C >= 1; got shape {picture.shape}")
+            f"{name} must be (H, W) or (H, W, C) with C >= 1; got shape {picture.shape}")
     # max and min pass a NaN on, so both finite means every value is: no temporary arrays.
     if picture.size and not (math.isfinite(picture.max()) and math.isfinite(picture.min())):
         bad = np.flatnonzero(~np.isfinite(picture))
         where = [int(i) for i in np.unravel_index(bad[0], picture.shape)]
-        raise ValueError(f"image holds a NaN or an infinite value at {where}")
+        raise ValueError(f"{name} holds a NaN or an infinite value at {where}")
     return picture
 
 
-def _check_fits(picture: npt.NDArray[np.float64], shape: Tuple[int, int]) -> None:
-    """A picture at least a patch in size, whose values the transforms can square."""
+def _check_fits(picture: npt.NDArray[np.float64], shape: Tuple[int, int], stages: int = 1,
+                colour: Optional[str] = None, name: str = "image") -> None:
+    """A picture at least a patch in size, whose values the transforms can square: with two
+    stages, in the first stage's picture too (whose values can reach sqrt(h w) times the
+    picture's), and in opponent colours (sqrt(3) times)."""
     height, width = picture.shape[:2]
     patch = arguments.shape_text(shape)
     if height < shape[0] or width < shape[1]:
-        raise ValueError(f"the image ({height}-by-{width}) is smaller than a patch ({patch})")
-    largest = _LARGEST_VALUE / math.sqrt(shape[0] * shape[1])
+        raise ValueError(f"the {name} ({height}-by-{width}) is smaller than a patch ({patch})")
+    root = math.sqrt(shape[0] * shape[1])
+    largest = _LARGEST_VALUE / root
+    when = ""
+    if stages == 2:
+        largest /= root
+        when = " in two stages"
+    if colour is not None:
+        largest /= math.sqrt(3.0)
+        when += " in opponent colours"
     if picture.size and max(picture.max(), -picture.min()) > largest:
         big = np.flatnonzero(np.abs(picture) > largest)
         where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
         raise ValueError(
-            f"image holds a value too large to transform at {where}: with {patch} "
-            f"patches every value must be at most {largest:.4g} in size")
+            f"{name} holds a value too large to transform at {where}: with {patch} "
+            f"patches{when} every value must be at most {largest:.4g} in size")
 
 
 def _channels(picture: npt.NDArray[np.float64]) -> list:

@@ -94,8 +94,13 @@ def pick_dir(
     if np.iscomplexobj(values):
         values = np.ascontiguousarray(values.real)
     core_table = arguments.core_table(table, values.shape[1])
-    weight = arguments.real_number(rate_weight, "rate_weight")
-    if direction_bits is None and not return_scores and weight == 0:
+    weight = arguments.finite_non_negative(rate_weight, "rate_weight")
+    if weight > 0 and direction_bits is None:
+        raise ValueError("a rate_weight above 0 needs direction_bits")
+    bits = None
+    if direction_bits is not None:
+        bits = arguments.direction_bits(direction_bits, core_table.shape[0])
+    if bits is None and not return_scores:
         return _core.pick_dir(
             values,
             core_table,
@@ -103,11 +108,6 @@ def pick_dir(
             arguments.level(level),
             arguments.threads(threads),
         )
-    bits = None
-    if direction_bits is not None:
-        bits = np.ascontiguousarray(arguments.as_values(direction_bits, "direction_bits"))
-        if np.iscomplexobj(bits) or bits.ndim != 1:
-            raise ValueError("direction_bits must be a 1-D array of real values")
     directions, scores = _core.pick_dir_rated(
         values, core_table, arguments.count(k, "k"), arguments.level(level), weight, bits,
         bool(return_scores), arguments.threads(threads))

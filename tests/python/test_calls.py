@@ -255,6 +255,29 @@ def test_empty_calls():
          "2 across"),
         (lambda P: brivel.direction_table((0, 3), 2), ValueError, "n must be a positive integer"),
         (lambda P: brivel.direction_table(8, 2.5), ValueError, "count must be a positive"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, rate_weight=1e12), ValueError,
+         "a rate_weight above 0 needs direction_bits"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, rate_weight=-1, direction_bits=np.ones(8)),
+         ValueError, "rate_weight must be a number >= 0; got -1.0"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, rate_weight=np.inf, direction_bits=np.ones(8)),
+         ValueError, "rate_weight must be a finite number >= 0"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, rate_weight=1, direction_bits=np.r_[np.ones(5),
+                                                                                    np.nan, 1, 1]),
+         ValueError, "direction_bits[5] is nan, not a finite number >= 0"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, rate_weight=1, direction_bits=np.ones(8) + 0j),
+         ValueError, "direction_bits must be 8 real values"),
+        (lambda P: brivel.coded_rate(np.zeros((4, 3)), 1.0, np.array([7 + 0j] * 4)), ValueError,
+         "directions must be 4 real values, one a patch"),
+        (lambda P: brivel.coded_rate(np.zeros((4, 3)), 1.0, [0, 1, np.nan, 2]), ValueError,
+         "directions[2] is NaN"),
+        (lambda P: brivel.coded_rate([[1e300, 2e300, 3e300, 4e300]], 1e-10), ValueError,
+         "step 1e-10 codes coefficients up to 1.798e+298 in size; coefficients[0, 3] is 4e+300"),
+        (lambda P: brivel.coded_rate(10 * P, 5e-324), ValueError, "codes coefficients up to"),
+        (lambda P: brivel.coded_rate([[1.0, np.inf]], 1), ValueError,
+         "coefficients must be finite; coefficients[0, 1] is inf"),
+        (lambda P: brivel.coded_rate(P, 0), ValueError, "step must be a finite number > 0"),
+        (lambda P: brivel.patches(np.zeros((9, 9)), True), ValueError,
+         "n must be a positive integer; got True"),
     ],
 )
 def test_bad_input_raises(patches, call, error, words):
@@ -319,4 +342,4 @@ def test_the_core_converts_nothing(patches):
 def test_version_is_the_projects():
     root = os.path.join(os.path.dirname(__file__), "..", "..")
     with open(os.path.join(root, "VERSION")) as f:
-        assert brivel.__version__ == f.read().strip()
+        assert brivel.__version__ == brivel.version() == f.read().strip()
