@@ -676,20 +676,19 @@ def _picture(image: Any, name: str = "image") -> npt.NDArray[np.float64]:
     # max and min pass a NaN on, so both finite means every value is: no temporary arrays.
     if picture.size and not (math.isfinite(picture.max()) and math.isfinite(picture.min())):
         bad = np.flatnonzero(~np.isfinite(picture))
-        where = [int(i) for i in np.unravel_index(bad[0], picture.shape)]
-        raise ValueError(f"{name} holds a NaN or an infinite value at {where}")
+        _raise_not_finite(name, [int(i) for i in np.unravel_index(bad[0], picture.shape)])
     return picture
 
 
-def _check_fits(picture: npt.NDArray[np.float64], shape: Tuple[int, int], stages: int = 1,
-                colour: Optional[str] = None, name: str = "image") -> None:
-    """A picture at least a patch in size, whose values the transforms can square: with two
-    stages, in the first stage's picture too (whose values can reach sqrt(h w) times the
-    picture's), and in opponent colours (sqrt(3) times)."""
-    height, width = picture.shape[:2]
-    patch = arguments.shape_text(shape)
-    if height < shape[0] or width < shape[1]:
-        raise ValueError(f"the {name} ({height}-by-{width}) is smaller than a patch ({patch})")
+def _raise_not_finite(name: str, where: list) -> None:
+    raise ValueError(f"{name} holds a NaN or an infinite value at {where}")
+
+
+def _value_bound(shape: Tuple[int, int], stages: int = 1,
+                colour: Optional[str] = None) -> Tuple[float, str]:
+    """The largest value a call's picture may hold, and when it is less than one stage's:
+    with two stages the first stage's picture (whose values can reach sqrt(h w) times the
+    picture's) is scored too, and opponent colours can reach sqrt(3) times them."""
     root = math.sqrt(shape[0] * shape[1])
     largest = _LARGEST_VALUE / root
     when = ""
@@ -699,12 +698,31 @@ def _check_fits(picture: npt.NDArray[np.float64], shape: Tuple[int, int], stages
     if colour is not None:
         largest /= math.sqrt(3.0)
         when += " in opponent colours"
+    return largest, when
+
+
+def _raise_too_large(name: str, where: list, shape: Tuple[int, int], stages: int = 1,
+                    colour: Optional[str] = None) -> None:
+    largest, when = _value_bound(shape, stages, colour)
+    raise ValueError(
+        f"{name} holds a value too large to transform at {where}: with "
+        f"{arguments.shape_text(shape)} patches{when} every value must be at most "
+        f"{largest:.4g} in size")
+
+
+def _check_fits(picture: npt.NDArray[np.float64], shape: Tuple[int, int], stages: int = 1,
+                colour: Optional[str] = None, name: str = "image") -> None:
+    """A picture at least a patch in size, whose values the transforms can square
+    (_value_bound)."""
+    height, width = picture.shape[:2]
+    if height < shape[0] or width < shape[1]:
+        raise ValueError(f"the {name} ({height}-by-{width}) is smaller than a patch "
+                         f"({arguments.shape_text(shape)})")
+    largest, _ = _value_bound(shape, stages, colour)
     if picture.size and max(picture.max(), -picture.min()) > largest:
         big = np.flatnonzero(np.abs(picture) > largest)
-        where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
-        raise ValueError(
-            f"{name} holds a value too large to transform at {where}: with {patch} "
-            f"patches{when} every value must be at most {largest:.4g} in size")
+        _raise_too_large(name, [int(i) for i in np.unravel_index(big[0], picture.shape)],
+                        shape, stages, colour)
 
 
 def _channels(picture: npt.NDArray[np.float64]) -> list:

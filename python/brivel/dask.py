@@ -12,6 +12,13 @@ at the same places, so every pixel of the chunk takes the same patches, in the s
 with the same running counts: the chunk's values are the whole picture's, bit for bit,
 whatever the chunking. The tiles come from Dask's own overlap machinery (``map_overlap``
 with the depth the patches need), chunks smaller than that depth are merged first.
+
+Nothing fails half-way for the caller's arguments: every option is checked when the call is
+made (by the in-memory call on a picture of one patch), and so are the picture's values, in
+one pass over its chunks before the lazy result is returned, with positions in the whole
+picture. A store written with :func:`to_zarr` is complete or absent: the result goes to a
+store of a temporary name, renamed once every chunk is written, removed if the computation
+fails or is interrupted.
 """
 
 from __future__ import annotations
@@ -19,13 +26,15 @@ from __future__ import annotations
 import mmap
 import os
 import platform
+import shutil
 import threading
 import uuid
-from typing import Any, Tuple
+from typing import Any, Optional, Tuple
 
 import numpy as np
 
 from . import _arguments as arguments
+from ._experiments import _raise_not_finite, _raise_too_large, _value_bound
 from ._experiments import approximate as _approximate
 from ._experiments import denoise as _denoise
 from ._patches import _positions
@@ -200,12 +209,75 @@ def _stored_call(source: Any, compute, plan: _Plan, tiles_at_once: int, name: st
                     meta=np.empty((0,) * len(plan.chunks), dtype=np.float64))
 
 
-def _chunked(image: Any, compute, patch: Tuple[int, int], steps: Tuple[int, int],
-             stages: int, chunks: Any, tiles_at_once: Any) -> Any:
-    """The lazy result, from a Dask array through its overlap, or from storage (a zarr
-    array, a memmap, anything sliced like an array that is not in memory) tile by tile."""
-    import dask.array as da
+def _normalized_chunks(chunks: Any, shape: Tuple[int, ...], previous: Any = None,
+                       limit: Optional[int] = None) -> Tuple[Tuple[int, ...], ...]:
+    """`chunks` in any form Dask takes ("auto", a size, a tuple of sizes or of tuples, a
+    dict, -1 or None for a whole axis), as sizes along every axis, each at least 1."""
     from dask.array.core import normalize_chunks
+
+    def sizes_of(value: Any) -> list:
+        if isinstance(value, dict):
+            return [v for item in value.values() for v in sizes_of(item)]
+        if isinstance(value, (tuple, list)):
+            return [v for item in value for v in sizes_of(item)]
+        return [value]
+
+    wrong = [v for v in sizes_of(chunks) if isinstance(v, (int, np.integer))
+             and not isinstance(v, bool) and v != -1 and v < 1]
+    if wrong:
+        raise ValueError(f"chunks must be at least 1 along every axis (or -1, the whole "
+                         f"axis); got {chunks!r}")
+    try:
+        normalized = normalize_chunks(chunks, shape, limit=limit, dtype=np.float64,
+                                      previous_chunks=previous)
+    except (TypeError, ValueError, ZeroDivisionError) as error:
+        raise ValueError(f"chunks {chunks!r} do not chunk a picture of shape {shape}: "
+                         f"{error}") from None
+    if any(size < 1 for sizes in normalized for size in sizes):
+        raise ValueError(f"chunks must be at least 1 along every axis; got {chunks!r}")
+    return normalized
+
+
+def _first_faults(block: Any, offset: Tuple[int, ...], bound: float) -> Tuple[Any, Any]:
+    """Where, in the whole picture, a block's first value that is not finite is and its
+    first beyond `bound` in size (None where there is none): index tuples, so that the
+    least over all blocks is the first in the whole picture's order."""
+    values = np.asarray(block)
+    if values.dtype.kind in "biu" and (values.size == 0 or max(
+            abs(float(values.max())), abs(float(values.min()))) <= bound):
+        return None, None
+    values = values.astype(np.float64, copy=False)
+
+    def first(mask: Any) -> Any:
+        at = np.flatnonzero(mask)
+        if not at.size:
+            return None
+        return tuple(int(i) + o for i, o in zip(np.unravel_index(at[0], values.shape), offset))
+
+    finite = np.isfinite(values)
+    with np.errstate(invalid="ignore"):
+        return first(~finite), first(finite & (np.abs(values) > bound))
+
+
+def _check_values(blocks: list, patch: Tuple[int, int], stages: int,
+                  colour: Optional[str]) -> None:
+    """Checks every value of the picture, block by block (a list of (delayed block,
+    offset)), before any output exists; raises as the in-memory call does on the whole."""
+    import dask
+
+    bound, _ = _value_bound(patch, stages, colour)
+    _raise_first(dask.compute(*[dask.delayed(_first_faults)(block, offset, bound)
+                                for block, offset in blocks]), patch, stages, colour)
+
+
+def _chunked(image: Any, compute, probe, patch: Tuple[int, int], steps: Tuple[int, int],
+             stages: int, chunks: Any, tiles_at_once: Any, colour: Optional[str]) -> Any:
+    """The lazy result, from a Dask array through its overlap, or from storage (a zarr
+    array, a memmap, anything sliced like an array that is not in memory) tile by tile.
+    Every option (`probe`, the call on a picture of one patch) and every value is checked
+    first."""
+    import dask
+    import dask.array as da
 
     tiles_at_once = (2 if tiles_at_once is None
                      else arguments.positive_int(tiles_at_once, "tiles_at_once"))
@@ -221,20 +293,52 @@ def _chunked(image: Any, compute, patch: Tuple[int, int], steps: Tuple[int, int]
     if np.iscomplexobj(np.empty(0, dtype=array.dtype)):
         raise TypeError("image must be real")
     shape = tuple(int(size) for size in array.shape)
+    if shape[0] < patch[0] or shape[1] < patch[1]:
+        raise ValueError(f"the image ({shape[0]}-by-{shape[1]}) is smaller than a patch "
+                         f"({arguments.shape_text(patch)})")
+    probe(np.zeros(patch + shape[2:]))
     if isinstance(chunks, (tuple, list)) and len(chunks) == 2 and len(shape) == 3:
         chunks = (*chunks, -1)  # chunks along H and W: C is taken whole anyway
     if not stored:
-        given = array.chunks if chunks is None else normalize_chunks(chunks, shape)
+        given = (array.chunks if chunks is None
+                 else _normalized_chunks(chunks, shape, previous=array.chunksize))
+        offsets = [np.concatenate([[0], np.cumsum(sizes)]).astype(int) for sizes in array.chunks]
+        blocks = array.to_delayed()
+        _check_values([(blocks[index], tuple(int(offsets[axis][i])
+                                             for axis, i in enumerate(index)))
+                       for index in np.ndindex(*blocks.shape)], patch, stages, colour)
         return _overlap_call(array, compute, _Plan(shape, given, patch, steps, stages))
     on_disk = getattr(array, "chunks", None)
     # By default tiles of about 2048 by 2048 doubles, whole storage chunks each: large
     # enough that the halos cost little, small enough for a few at once in a process.
-    given = (normalize_chunks("auto", shape, limit=32 << 20, dtype=np.float64,
-                              previous_chunks=on_disk or None)
-             if chunks is None else normalize_chunks(chunks, shape))
+    given = _normalized_chunks("auto" if chunks is None else chunks, shape,
+                               previous=on_disk or None,
+                               limit=32 << 20 if chunks is None else None)
+    plan = _Plan(shape, given, patch, steps, stages)
+    source = _MappedFile(array) if (isinstance(array, np.memmap)
+                                    and isinstance(array.base, mmap.mmap)) else array
+
+    def read(i: int, j: int) -> Any:
+        y0, y1, x0, x1 = plan.chunk(i, j)
+        with _gate(tiles_at_once):
+            return _first_faults(source[y0:y1, x0:x1], (y0, x0, 0), bound)
+
+    bound, _ = _value_bound(patch, stages, colour)
+    faults = dask.compute(*[dask.delayed(read)(i, j) for i in range(len(plan.chunks[0]))
+                            for j in range(len(plan.chunks[1]))])
+    _raise_first(faults, patch, stages, colour)
     name = "brivel-" + uuid.uuid4().hex  # storage can change between calls: never reuse
-    return _stored_call(array, compute, _Plan(shape, given, patch, steps, stages),
-                        tiles_at_once, name)
+    return _stored_call(array, compute, plan, tiles_at_once, name)
+
+
+def _raise_first(faults: Any, patch: Tuple[int, int], stages: int,
+                 colour: Optional[str]) -> None:
+    bad = [f[0] for f in faults if f[0] is not None]
+    if bad:
+        _raise_not_finite("image", list(min(bad)))
+    big = [f[1] for f in faults if f[1] is not None]
+    if big:
+        _raise_too_large("image", list(min(big)), patch, stages, colour)
 
 
 _IMAGE = """
@@ -289,14 +393,17 @@ def denoise(image: Any, sigma: Any, *, chunks: Any = None, tiles_at_once: Any = 
     """
     if sigma is None:
         raise ValueError("give sigma: an estimate from one chunk is not the picture's")
-    for name in ("guide", "return_details"):
-        if options.get(name):
-            raise ValueError(f"{name} is not taken by brivel.dask.denoise")
+    if options.get("guide") is not None:
+        raise ValueError("guide is not taken by brivel.dask.denoise")
+    if options.get("return_details") is not None and options["return_details"] is not False:
+        raise ValueError("return_details is not taken by brivel.dask.denoise")
     shape = arguments.patch_shape(options.get("n", 8), "n")
     steps = arguments.patch_steps(options.get("step", 1), shape, "step")
     stages = arguments.positive_int(options.get("stages", 1), "stages")
-    return _chunked(image, lambda tile: _denoise(tile, sigma, **options), shape, steps, stages,
-                    chunks, tiles_at_once)
+    checked = {name: value for name, value in options.items() if name != "progress"}
+    return _chunked(image, lambda tile: _denoise(tile, sigma, **options),
+                    lambda probe: _denoise(probe, sigma, **checked), shape, steps, stages,
+                    chunks, tiles_at_once, options.get("colour"))
 
 
 def approximate(image: Any, n: Any, k: Any, *, chunks: Any = None, tiles_at_once: Any = None,
@@ -330,11 +437,102 @@ def approximate(image: Any, n: Any, k: Any, *, chunks: Any = None, tiles_at_once
         if options.get(name) is not None:
             raise ValueError(f"{name} is not taken by brivel.dask.approximate")
     shape = arguments.patch_shape(n, "n")
-    return _chunked(image, lambda tile: _approximate(tile, n, k=k, **options).picture, shape,
-                    shape, 1, chunks, tiles_at_once)
+
+    def compute(tile: Any) -> Any:
+        return _approximate(tile, n, k=k, **options).picture
+
+    return _chunked(image, compute, compute, shape, shape, 1, chunks, tiles_at_once,
+                    options.get("colour"))
+
+
+# Stores whose writing was given up in this process: a task still running when another failed
+# writes nothing more into them once they are removed. Writes run at once, counted, so that
+# giving a store up waits for those under way.
+_abandoned: set = set()
+_writes = {"under way": 0}
+_writes_changed = threading.Condition()
+
+
+def _guarded_store(path: str) -> Any:
+    import zarr
+
+    class GuardedStore(zarr.storage.DirectoryStore):
+        """A directory store that refuses writes once its writing is given up."""
+
+        def __setitem__(self, key: Any, value: Any) -> None:
+            with _writes_changed:
+                if self.path in _abandoned:
+                    raise RuntimeError(f"writing {self.path} was given up")
+                _writes["under way"] += 1
+            try:
+                super().__setitem__(key, value)
+            finally:
+                with _writes_changed:
+                    _writes["under way"] -= 1
+                    _writes_changed.notify_all()
+
+    return GuardedStore(path)
+
+
+def _abandon(path: str) -> None:
+    with _writes_changed:
+        _abandoned.add(os.path.abspath(path))
+        _writes_changed.wait_for(lambda: _writes["under way"] == 0, timeout=60)
+    shutil.rmtree(path, ignore_errors=True)
+
+
+def to_zarr(array: Any, path: Any, *, overwrite: bool = False, **options: Any) -> None:
+    """Computes a lazy result into a zarr store at `path` (a local directory) that is
+    complete or absent: it is written under a temporary name beside `path` and renamed to
+    `path` once every chunk is written; if the computation fails or is interrupted (Ctrl-C),
+    the temporary store is removed and `path` is left as it was. (Tasks still running on
+    other processes of a cluster when the computation fails may write a few chunks into a
+    directory of that temporary name, ``.NAME.incomplete-...``, after it is removed: it is
+    never taken for the result.) A result of uneven chunks is stored in even ones.
+
+    Parameters
+    ----------
+    array : dask.array.Array
+        What :func:`denoise` or :func:`approximate` gives (any Dask array).
+    path : str or os.PathLike
+        The store to make, a directory that must not exist unless `overwrite`.
+    overwrite : bool, optional
+        Replace a store already at `path` (only once the new one is complete).
+    **options
+        Passed on to ``dask.array.Array.to_zarr`` (``compute`` excepted).
+
+    Examples
+    --------
+    >>> import os, tempfile, numpy as np, dask.array as da, zarr, brivel, brivel.dask
+    >>> picture = np.random.default_rng(0).normal(100, 20, (200, 180))
+    >>> where = os.path.join(tempfile.mkdtemp(), "out.zarr")
+    >>> brivel.dask.to_zarr(brivel.dask.denoise(da.from_array(picture, chunks=90), 20), where)
+    >>> bool(np.array_equal(zarr.open(where, mode="r")[:], brivel.denoise(picture, 20)))
+    True
+    """
+    if "compute" in options:
+        raise ValueError("to_zarr computes the store itself: compute is not taken")
+    target = os.fspath(path)
+    if not isinstance(target, str):
+        raise TypeError(f"path must be a local directory's name; got {path!r}")
+    if os.path.lexists(target) and not overwrite:
+        raise FileExistsError(f"{target} exists: give overwrite=True to replace it")
+    parent, base = os.path.split(os.path.abspath(target))
+    temporary = os.path.join(parent, f".{base}.incomplete-{uuid.uuid4().hex}")
+    if any(len(set(sizes[:-1])) > 1 or (len(sizes) > 1 and sizes[-1] > sizes[0])
+           for sizes in array.chunks):
+        array = array.rechunk(tuple(sizes[0] for sizes in array.chunks))
+    try:
+        array.to_zarr(_guarded_store(temporary), **options)
+    except BaseException:
+        _abandon(temporary)
+        raise
+    if os.path.lexists(target):
+        shutil.rmtree(target)
+    os.replace(temporary, target)
 
 
 for _call in (denoise, approximate):
     _call.__doc__ = (_call.__doc__ or "").replace("{image}", _IMAGE).replace("{tiling}", _TILING)
 
-__all__ = ["denoise", "approximate"]
+__all__ = ["denoise", "approximate", "to_zarr"]

@@ -115,7 +115,9 @@ def test_chunked_denoise_refuses_what_a_chunk_cannot_know(picture):
                          "return_details is not taken"),
                         (lambda: brivel.dask.approximate(lazy, 8, None, budget=40),
                          "budget is not taken"),
-                        (lambda: brivel.dask.denoise(lazy[:5], 20), "smaller than a patch")]:
+                        (lambda: brivel.dask.denoise(lazy[:5], 20), "smaller than a patch"),
+                        (lambda: brivel.dask.denoise(lazy, 20, guide=picture[:100, :100]),
+                         "guide is not taken")]:
         with pytest.raises(ValueError, match=words):
             call()
 
@@ -230,9 +232,13 @@ def test_stored_tiles_are_read_a_few_at_a_time(picture, monkeypatch):
     monkeypatch.setattr(brivel.dask, "_denoise", counted_denoise)
     monkeypatch.setattr(type(stored), "__getitem__", counted_read)
     for limit in (1, 3):
+        state.update(now=0, most=0, reads=0, done=0, limit=10**6)
+        lazy = brivel.dask.denoise(stored, 20, chunks=150, tiles_at_once=limit)
+        # The call has read every chunk once for its values, and denoised one patch for its
+        # options; the counts start again for the computation.
+        assert state["reads"] == 4 * 5 and state["done"] == 1
         state.update(now=0, most=0, reads=0, done=0, limit=limit)
-        got = brivel.dask.denoise(stored, 20, chunks=150, tiles_at_once=limit).compute(
-            scheduler="threads", num_workers=8)
+        got = lazy.compute(scheduler="threads", num_workers=8)
         assert state["most"] == limit and state["done"] == 4 * 5
         assert same_bits(got, brivel.denoise(picture[:600, :700], 20))
 
@@ -249,3 +255,85 @@ def test_dask_progress_bar_reaches_the_end(picture):
         brivel.dask.denoise(da.from_array(picture[:300, :300], chunks=100), 20).compute(
             scheduler="threads")
     assert "100% Completed" in shown.getvalue()
+
+
+def test_every_option_and_value_is_checked_at_the_call(picture, tmp_path):
+    """Wrong options and values fail when the call is made, before anything is computed or
+    stored, with the in-memory call's words and positions in the whole picture."""
+    zarr = pytest.importorskip("zarr")
+    import brivel.dask
+
+    small = picture[:300, :400].copy()
+    lazy = da.from_array(small, chunks=(100, 100))
+    cases = [
+        (lambda image: brivel.dask.denoise(image, -1), "sigma must be a number >= 0"),
+        (lambda image: brivel.dask.denoise(image, 20, rule="median"), "rule must be 'hard'"),
+        (lambda image: brivel.dask.denoise(image, 20, stages=3), "stages must be 1 or 2"),
+        (lambda image: brivel.dask.denoise(image, 20, colour="opponent"), "needs an (H, W, 3)"),
+        (lambda image: brivel.dask.approximate(image, 8, -1), "k must not be negative"),
+        (lambda image: brivel.dask.denoise(image, 20, chunks=(0, 100)), "at least 1"),
+        (lambda image: brivel.dask.denoise(image, 20, chunks=(100, 100, 100, 100)),
+         "do not chunk a picture of shape (300, 400)"),
+    ]
+    stored = zarr.open(str(tmp_path / "in.zarr"), mode="w", shape=small.shape,
+                       chunks=(128, 128), dtype=np.float64)
+    stored[:] = small
+    for image in (lazy, stored, small):
+        for call, words in cases:
+            with pytest.raises(ValueError, match=__import__("re").escape(words)):
+                call(image)
+    for value, words in [(np.nan, "image holds a NaN or an infinite value at [250, 333]"),
+                         (1e153, "image holds a value too large to transform at [250, 333]")]:
+        faulty = small.copy()
+        faulty[250, 333] = value
+        faulty[251, 5] = value  # a later row: the first in the picture's order is named
+        stored[:] = faulty
+        for image in (da.from_array(faulty, chunks=(100, 100)), stored):
+            with pytest.raises(ValueError, match=__import__("re").escape(words)):
+                brivel.dask.denoise(image, 20, chunks=(128, 128))
+        with pytest.raises(ValueError, match=__import__("re").escape(words)):
+            brivel.denoise(faulty, 20)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.zarr"]
+
+
+@pytest.mark.parametrize("chunks", ["auto", 120, -1, {0: 90}, (90, "auto"), ((100, 200), 400)])
+def test_every_form_of_chunks_dask_takes(picture, chunks):
+    import brivel.dask
+
+    small = picture[:300, :400]
+    got = brivel.dask.denoise(da.from_array(small, chunks=(150, 200)), 20, chunks=chunks)
+    assert same_bits(got.compute(), brivel.denoise(small, 20))
+
+
+def test_to_zarr_leaves_a_complete_store_or_none(picture, tmp_path, monkeypatch):
+    zarr = pytest.importorskip("zarr")
+    import brivel.dask
+
+    small = picture[:300, :400]
+    expected = brivel.denoise(small, 20)
+    lazy = brivel.dask.denoise(da.from_array(small, chunks=(100, 100)), 20)
+    brivel.dask.to_zarr(lazy, tmp_path / "out.zarr")
+    assert same_bits(zarr.open(str(tmp_path / "out.zarr"), mode="r")[:], expected)
+    with pytest.raises(FileExistsError):
+        brivel.dask.to_zarr(lazy, tmp_path / "out.zarr")
+    # A computation that fails, or is interrupted, part of the way: no store, none left
+    # half-written, and the store that was there is untouched.
+    calls = {"n": 0}
+    real = brivel.dask._denoise
+
+    for raised in (RuntimeError("a worker failed"), KeyboardInterrupt()):
+        def failing(tile, sigma, **options):
+            calls["n"] += 1
+            if calls["n"] == 5:
+                raise raised
+            return real(tile, sigma, **options)
+
+        monkeypatch.setattr(brivel.dask, "_denoise", failing)
+        calls["n"] = 0
+        lazy = brivel.dask.denoise(da.from_array(small, chunks=(100, 100)), 20)
+        for target in ("new.zarr", "out.zarr"):
+            calls["n"] = 1
+            with pytest.raises(type(raised)):
+                brivel.dask.to_zarr(lazy, tmp_path / target, overwrite=True)
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["out.zarr"]
+        assert same_bits(zarr.open(str(tmp_path / "out.zarr"), mode="r")[:], expected)
