@@ -1,7 +1,7 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-function brivel_demo(image_path, output_dir)
+function drawn = brivel_demo(image_path, output_dir)
 %BRIVEL_DEMO Direction-adaptive Haar against the block transforms it is compared with.
 %   BRIVEL_DEMO runs on the built-in test image; BRIVEL_DEMO(IMAGE_PATH, OUTPUT_DIR) on a
 %   picture file of your own, writing its pictures to OUTPUT_DIR (default '.').
@@ -15,6 +15,9 @@ function brivel_demo(image_path, output_dir)
 %   direction-adaptive Haar at one K, the map of chosen directions) and brivel_demo_psnr.png
 %   (PSNR against K). Colour pictures are taken as gray (luma, 0.299 R + 0.587 G + 0.114 B);
 %   the calls themselves take colour pictures channel by channel. Runs in MATLAB and Octave.
+%   DRAWN = BRIVEL_DEMO(...) also gives what the pictures show: original, plain, picture
+%   (the two approximations at the shown K), and angles (every patch's chosen direction in
+%   degrees, at its place).
 %
 %   See also brivel_approximate, brivel_direction_map.
 if nargin < 1
@@ -83,11 +86,16 @@ if ~exist(output_dir, 'dir')
 end
 pictures = fullfile(output_dir, 'brivel_demo.png');
 plot_file = fullfile(output_dir, 'brivel_demo_psnr.png');
-angles = brivel_direction_map(shown{3}, grid);
+scan_angles = brivel_direction_angles(orientations);
+angles = scan_angles(brivel_direction_map(shown{3}, grid));
 at = keep == shown_K;
 write_pictures(original, shown, shown_K, psnr(at, 1), psnr(at, 4), angles, orientations, pictures);
 write_psnr_plot(keep, psnr, names, plot_file);
 fprintf('wrote %s and %s\n', pictures, plot_file);
+if nargout > 0
+  drawn = struct('original', original, 'plain', shown{1}, 'picture', shown{2}, ...
+                 'angles', angles);
+end
 end
 
 function blocks = block_keep(blocks, K, forward, inverse)

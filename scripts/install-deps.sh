@@ -9,6 +9,7 @@ packages=(
   cmake make g++ pkg-config
   googletest libgtest-dev libbenchmark-dev
   octave octave-dev
+  gnuplot-nox\|gnuplot-qt\|gnuplot-x11  # Octave draws the demo's pictures through any of them
   clang libclang-rt-14-dev valgrind
   python3 python3-numpy python3-pywt python3-scipy python3-skimage python3-matplotlib
   python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 python3-pytest
@@ -17,14 +18,22 @@ packages=(
   clang-format clang-tidy git
 )
 if [ "${1:-}" = cross ]; then
-  packages+=(g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine64)
+  packages+=(g++-aarch64-linux-gnu qemu-user g++-mingw-w64-x86-64-posix wine wine64)
 fi
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# An entry a|b|c is there when any of them is; the first is installed otherwise.
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+for entry in "${packages[@]}"; do
+  found=""
+  IFS='|' read -r -a choices <<<"$entry"
+  for p in "${choices[@]}"; do
+    if installed "$p"; then found=1; fi
+  done
+  [ -n "$found" ] || missing+=("${choices[0]}")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
