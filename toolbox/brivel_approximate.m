@@ -14,14 +14,18 @@ function result = brivel_approximate(picture, n, K, varargin)
 %   Options: 'directions' (8), 'table' (a direction table of your own instead; column 1 is
 %   the plain scan), 'pick_k' (Pick_Dir's count when it should differ from K), 'level'
 %   (Inf), 'rate_weight' and 'direction_bits' (a rate-aware choice, see
-%   Brivel_Pick_Dir_Rated; bits are required with a weight above 0), 'colour' ('opponent':
+%   Brivel_Pick_Dir_Rated; bits are required with a weight above 0), 'colour' ('none', or 'opponent':
 %   an RGB picture in orthonormal opponent colours, see brivel_opponent), 'peak' (see
 %   brivel_psnr), 'budget', 'guide' (a picture of PICTURE's size whose patches the
 %   directions are picked on, a first estimate say).
 %
 %   R is a struct: picture (the rebuilt picture), directions (1-by-P per channel, the
 %   directions counted from 1), plain (the plain-Haar picture), psnr and plain_psnr (dB
-%   against PICTURE), peak (theirs), parameters (the call's settings and the version). PICTURE is H-by-W or H-by-W-by-C (each channel on its own), of any
+%   against PICTURE), peak (theirs), parameters (every setting the pictures depend on, as
+%   Python's record gives them: n, k, budget, pick_k, directions, custom_table, table_digest
+%   (brivel_table_digest of the table used), level (Inf: full), rate_weight,
+%   direction_bits, colour ('none' or 'opponent'), guided, version; a setting not given is
+%   [], None in Python). PICTURE is H-by-W or H-by-W-by-C (each channel on its own), of any
 %   numeric class (taken as its values), every value finite and at most
 %   sqrt(realmax) / (2 sqrt(h w)) in size for h-by-w patches (sqrt(3) times less in
 %   opponent colours). A budget's ties go to the earlier patch (column of patches
@@ -41,6 +45,9 @@ options = brivel_options(struct('directions', 8, 'table', [], 'pick_k', [], 'lev
                                 'peak', [], 'budget', [], 'guide', []), varargin, ...
                          'brivel_approximate');
 caller = 'brivel_approximate';
+if ischar(options.colour) && strcmp(options.colour, 'none')
+  options.colour = '';
+end
 if isempty(K) == isempty(options.budget)
   error('brivel_approximate: give K, or [] and the option ''budget''');
 end
@@ -126,9 +133,18 @@ result.psnr = brivel_psnr(picture, result.picture, peak);
 result.plain_psnr = brivel_psnr(picture, result.plain, peak);
 result.parameters = struct('n', n, 'k', K, 'budget', options.budget, 'pick_k', pick_k, ...
                            'directions', size(T, 2), 'custom_table', ~isempty(options.table), ...
-                           'level', level, 'rate_weight', weight, 'colour', options.colour, ...
-                           'guided', ~isempty(guide), ...
+                           'table_digest', brivel_table_digest(T), 'level', level, ...
+                           'rate_weight', weight, 'direction_bits', bits, ...
+                           'colour', colour_name(options.colour), 'guided', ~isempty(guide), ...
                            'version', brivel_version());
+end
+
+function name = colour_name(colour)
+% The colour option as the record gives it in every host: 'none' or 'opponent'.
+name = colour;
+if isempty(colour)
+  name = 'none';
+end
 end
 
 function picture = rebuild(P, g, T, level, rule, shape, H, W)

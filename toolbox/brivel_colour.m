@@ -8,12 +8,12 @@ function out = brivel_colour(caller, picture, colour, way)
 %   see brivel_opponent.
 %
 %   See also brivel_opponent.
-if isempty(colour)
+if isempty(colour) || (ischar(colour) && strcmp(colour, 'none'))
   out = picture;
   return
 end
 if ~ischar(colour) || ~strcmp(colour, 'opponent')
-  error('%s: ''colour'' must be '''' or ''opponent''', caller);
+  error('%s: ''colour'' must be ''none'' or ''opponent''', caller);
 end
 if size(picture, 3) ~= 3
   error('%s: ''colour'', ''opponent'' needs an H-by-W-by-3 picture', caller);
@@ -29,5 +29,5 @@ end
 %! x = rand (4, 5, 3);
 %! assert (isequal (brivel_colour ('f', x, '', 'forward'), x));
 %! assert (isequal (brivel_colour ('f', x, 'opponent', 'forward'), brivel_opponent (x)));
-%!error <f: 'colour' must be '' or 'opponent'> brivel_colour ('f', rand (2, 2, 3), 'lab', 'forward')
+%!error <f: 'colour' must be 'none' or 'opponent'> brivel_colour ('f', rand (2, 2, 3), 'lab', 'forward')
 %!error <needs an H-by-W-by-3 picture> brivel_colour ('f', rand (2, 2), 'opponent', 'forward')

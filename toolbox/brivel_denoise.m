@@ -17,9 +17,10 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %     'rule'       'hard', 'soft' or 'wiener' 'k'          Pick_Dir's kept count (8)
 %     'level'      Haar levels (Inf: full)    'exempt'     leading coefficients kept (1)
 %     'table'      a direction table of your own (every column a permutation)
-%     'colour'     'opponent': an RGB picture in orthonormal opponent colours, where one
-%                  SIGMA for all three channels carries over (see brivel_opponent)
-%     'clip'       [LOW HIGH]: the result clipped to this range
+%     'colour'     'none' (default) or 'opponent': an RGB picture in orthonormal
+%                  opponent colours, where one SIGMA for all three channels carries over
+%                  (see brivel_opponent)
+%     'clip'       [LOW HIGH]: the result clipped to this range ([-Inf Inf]: not at all)
 %     'guide'      a first estimate of the clean picture (PICTURE's size): directions are
 %                  picked on its patches, and 'wiener' shrinks every coefficient c by the
 %                  gain g^2 / (g^2 + SIGMA^2) of the guide's g at its place
@@ -33,7 +34,12 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %   denoised (brivel_estimate_sigma).
 %   [OUT, DETAILS] = BRIVEL_DENOISE(...) also gives a struct: directions (every patch's,
 %   counted from 1, in brivel_patches' order, one row a channel), sigma (every channel's)
-%   and parameters (the call's settings and the version).
+%   and parameters: every setting the picture depends on, with the keys and values Python's
+%   record has, so that a record of one host reruns the call in the other (n, step,
+%   directions, custom_table, table_digest (brivel_table_digest of the table used),
+%   threshold (of the first stage of two; the second shrinks by Wiener's gains with the
+%   same SIGMA), rule, k, level (Inf: full), exempt, colour ('none' or 'opponent'), clip
+%   ([-Inf Inf]: none), guided, stages, weighted, sigma, sigma_estimated, version).
 %
 %   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), double or any
 %   numeric class (taken as its values: uint8 stays 0..255), at least a patch in size,
@@ -60,6 +66,9 @@ options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', [], 'rule', 'h
                  'guide', [], 'stages', 1, 'weighted', false, 'progress', false);
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
+if ischar(options.colour) && strcmp(options.colour, 'none')
+  options.colour = '';
+end
 shape = brivel_check(caller, '''n''', options.n, 'shape');
 stages = brivel_check(caller, '''stages''', options.stages, 'positive', 2);
 % Values that grow beyond the picture's: the first of two stages' picture (which the second
@@ -127,6 +136,7 @@ work = brivel_colour(caller, picture, options.colour, 'forward');
 if ~isempty(guide)
   guide = brivel_colour(caller, guide, options.colour, 'forward');
 end
+sigma_estimated = isempty(sigma);
 if isempty(sigma)
   sigma = brivel_estimate_sigma(work);
 elseif numel(sigma) == 1
@@ -169,12 +179,21 @@ if ~isempty(clip)
   out = min(max(out, clip(1)), clip(2));
 end
 if nargout > 1
+  colour = options.colour;
+  if isempty(colour)
+    colour = 'none';
+  end
+  if isempty(clip)
+    clip = [-Inf Inf];
+  end
   details = struct('directions', directions, 'sigma', sigma, 'parameters', ...
                    struct('n', options.n, 'step', options.step, 'directions', size(T, 2), ...
-                          'custom_table', ~isempty(options.table), 'threshold', threshold, ...
+                          'custom_table', ~isempty(options.table), ...
+                          'table_digest', brivel_table_digest(T), 'threshold', threshold, ...
                           'rule', options.rule, 'k', k, 'level', level, 'exempt', exempt, ...
-                          'colour', options.colour, 'clip', clip, 'guided', ~isempty(guide), ...
+                          'colour', colour, 'clip', clip, 'guided', ~isempty(guide), ...
                           'stages', stages, 'weighted', logical(weighted), ...
+                          'sigma', sigma, 'sigma_estimated', sigma_estimated, ...
                           'version', brivel_version()));
 end
 end

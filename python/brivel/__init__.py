@@ -42,7 +42,7 @@ from ._measures import (CodedRate, Grid, coded_rate, direction_angles, direction
                        estimate_sigma, from_opponent, haar_levels, patch_grid, ssim, to_opponent)
 from ._keep import keep
 from ._patches import patches, unpatch
-from ._tables import direction_table
+from ._tables import direction_table, table_digest
 from ._transforms import backward, forward, pick_dir
 
 try:
@@ -64,6 +64,7 @@ def version() -> str:
 
 __all__ = [
     "direction_table",
+    "table_digest",
     "patches",
     "unpatch",
     "pick_dir",

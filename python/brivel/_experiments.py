@@ -19,7 +19,7 @@ from . import _arguments as arguments
 from . import _core
 from ._keep import keep
 from ._patches import _positions, patches, unpatch
-from ._tables import direction_table, row_major_indices
+from ._tables import direction_table, row_major_indices, table_digest
 from ._transforms import backward, forward, pick_dir
 
 # denoise's defaults: the best mean PSNR gain over the sample photographs of scikit-image at
@@ -51,7 +51,11 @@ class Approximation(typing.NamedTuple):
     peak: float
     """The peak of both PSNRs."""
     parameters: dict
-    """The call's settings, and the toolkit's version."""
+    """Every setting the pictures depend on, with the keys and values the Octave and MATLAB
+    record has (``n``, ``k``, ``budget``, ``pick_k``, ``directions``, ``custom_table``,
+    ``table_digest`` (:func:`table_digest` of the table used), ``level`` (inf: full),
+    ``rate_weight``, ``direction_bits``, ``colour`` ("none" or "opponent"), ``guided``,
+    ``version``); a setting not given is None there, ``[]`` in Octave and MATLAB."""
 
     @property
     def image(self) -> npt.NDArray[np.float64]:
@@ -192,7 +196,7 @@ def approximate(
     rate_weight, direction_bits : optional
         A rate-aware choice of directions (see :func:`pick_dir`); bits are required with a
         weight above 0.
-    colour : {None, "opponent"}, optional
+    colour : {None, "none", "opponent"}, optional
         ``"opponent"``: an RGB picture is approximated in orthonormal opponent colours
         (:func:`to_opponent`) and turned back.
     peak : float, optional
@@ -236,6 +240,7 @@ def approximate(
     >>> result.psnr > result.plain_psnr
     True
     """
+    colour = _colour_option(colour)
     picture = _picture(image)
     shape = arguments.patch_shape(n, "n")
     if (k is None) == (budget is None):
@@ -280,10 +285,12 @@ def approximate(
     out = _from_colour_space(_stack(results, work), colour)
     plain = _from_colour_space(_stack(plains, work), colour)
     level_of_peak = _peak_of(picture, peak)
-    parameters = {"n": _given_shape(n, shape), "k": per_patch, "budget": overall, "pick_k": chosen_k,
-                  "directions": len(scan_table), "custom_table": table is not None,
-                                    "level": level, "rate_weight": weight, "colour": colour,
-                  "guided": guide is not None,
+    parameters = {"n": _given_shape(n, shape), "k": per_patch, "budget": overall,
+                  "pick_k": chosen_k, "directions": len(scan_table),
+                  "custom_table": table is not None,
+                  "table_digest": table_digest(scan_table, shape), "level": _level_record(level),
+                  "rate_weight": weight, "direction_bits": None if bits is None else bits.tolist(),
+                  "colour": colour or "none", "guided": guide is not None,
                   "version": _version()}
     return Approximation(out, np.stack(picked) if picture.ndim == 3 else picked[0], plain,
                          psnr(picture, out, level_of_peak), psnr(picture, plain, level_of_peak),
@@ -310,7 +317,13 @@ class Denoised(typing.NamedTuple):
     sigma: npt.NDArray[np.float64]
     """The noise level of every channel denoised (given or estimated)."""
     parameters: dict
-    """The call's settings, and the toolkit's version."""
+    """Every setting the picture depends on, with the keys and values the Octave and MATLAB
+    record has, so that a record of one host reruns the call in the other: ``n``, ``step``,
+    ``directions``, ``custom_table``, ``table_digest`` (:func:`table_digest` of the table
+    used), ``threshold`` (of the first stage of two; the second shrinks by Wiener's gains
+    with the same sigma), ``rule``, ``k``, ``level`` (inf: full), ``exempt``, ``colour``
+    ("none" or "opponent"), ``clip`` ((-inf, inf): none), ``guided``, ``stages``,
+    ``weighted``, ``sigma`` (every channel's), ``sigma_estimated``, ``version``."""
 
 
 def denoise(
@@ -380,7 +393,7 @@ def denoise(
     exempt : int, optional
         Leading coefficients of every patch left as they are (default 1: the first, the
         coarsest approximation, which carries the patch's mean).
-    colour : {None, "opponent"}, optional
+    colour : {None, "none", "opponent"}, optional
         ``"opponent"``: an RGB picture is denoised in orthonormal opponent colours
         (:func:`to_opponent`), where one sigma for all three channels carries over.
         clip : (low, high), optional
@@ -432,6 +445,7 @@ def denoise(
     >>> brivel.psnr(clean, brivel.denoise(noisy, 20)) > brivel.psnr(clean, noisy) + 5
     True
     """
+    colour = _colour_option(colour)
     picture = _picture(image)
     shape = arguments.patch_shape(n, "n")
     steps = arguments.patch_steps(step, shape, "step")
@@ -506,11 +520,15 @@ def denoise(
     if not return_details:
         return result
     parameters = {"n": _given_shape(n, shape), "step": _given_shape(step, steps),
-                  "directions": len(scan_table),
-                  "custom_table": table is not None, "threshold": factor, "rule": rule,
-                  "k": scored, "level": level, "exempt": exempt_count, "colour": colour,
-                  "clip": bounds, "guided": guide is not None, "stages": stage_count,
-                  "weighted": bool(weighted), "version": _version()}
+                  "directions": len(scan_table), "custom_table": table is not None,
+                  "table_digest": table_digest(scan_table, shape), "threshold": factor,
+                  "rule": rule, "k": arguments.non_negative_int(k, "k"),
+                  "level": _level_record(level), "exempt": exempt_count,
+                  "colour": colour or "none",
+                  "clip": (-math.inf, math.inf) if bounds is None else bounds,
+                  "guided": guide is not None, "stages": stage_count,
+                  "weighted": bool(weighted), "sigma": [float(s) for s in sigmas],
+                  "sigma_estimated": sigma is None, "version": _version()}
     return Denoised(result, np.stack(picked) if picture.ndim == 3 else picked[0], sigmas,
                     parameters)
 
@@ -577,14 +595,24 @@ def _progress_kind(progress: Any) -> str:
     raise TypeError(f"progress must be True, False or a callable; got {progress!r}")
 
 
+def _colour_option(colour: Any) -> Optional[str]:
+    """The colour option, "none" (as the records give it) taken as None."""
+    return None if isinstance(colour, str) and colour == "none" else colour
+
+
 def _check_colour(colour: Optional[str], picture: npt.NDArray[np.float64]) -> None:
     if colour is None:
         return
     if colour != "opponent":
-        raise ValueError(f"colour must be None or 'opponent'; got {colour!r}")
+        raise ValueError(f"colour must be None, 'none' or 'opponent'; got {colour!r}")
     if picture.ndim != 3 or picture.shape[2] != 3:
         raise ValueError(f"colour 'opponent' needs an (H, W, 3) RGB image; got shape "
                          f"{picture.shape}")
+
+
+def _level_record(level: Any) -> Any:
+    """A level as records give it in every host: inf for the full decomposition."""
+    return math.inf if level is None else level
 
 
 def _version() -> str:
@@ -646,7 +674,7 @@ def _to_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
     if colour is None:
         return picture
     if colour != "opponent":
-        raise ValueError(f"colour must be None or 'opponent'; got {colour!r}")
+        raise ValueError(f"colour must be None, 'none' or 'opponent'; got {colour!r}")
     from ._measures import to_opponent
     return to_opponent(picture)
 

@@ -10,6 +10,7 @@ from typing import Any, SupportsIndex, Tuple
 
 import numpy as np
 import numpy.typing as npt
+from numpy.typing import ArrayLike
 
 from . import _arguments as arguments
 
@@ -112,3 +113,40 @@ def column_major_scans(shape: Any, count: int) -> npt.NDArray[np.int64]:
     return table
 
 
+
+
+def table_digest(table: ArrayLike, n: Any) -> str:
+    """A short digest of a direction table, the same in every host.
+
+    Sixteen hexadecimal digits from the table in the modules' form (``M``-by-``D``, one-based
+    column-major pixel numbers, a direction a column): its size, then its entries column by
+    column, through two polynomial hashes modulo primes below 2**31, in exact arithmetic.
+    Octave's and MATLAB's ``brivel_table_digest`` gives the same digits for the same
+    directions. The records of :func:`approximate` and :func:`denoise` carry the digest of
+    their table.
+
+    Parameters
+    ----------
+    table : array_like
+        ``(D, h * w)`` 0-based row-major pixel indices, as :func:`direction_table` makes.
+    n : int or (int, int)
+        The patch size, ``n`` or ``(h, w)``.
+
+    Examples
+    --------
+    >>> import brivel
+    >>> table = brivel.direction_table(8, 8)
+    >>> digest = brivel.table_digest(table, 8)
+    >>> len(digest), digest == brivel.table_digest(table[::-1], 8)
+    (16, False)
+    """
+    shape = arguments.patch_shape(n, "n")
+    indices = arguments.as_integers(table, "table")
+    if indices.ndim != 2 or indices.shape[1] != shape[0] * shape[1]:
+        raise ValueError(f"table must be (D, {shape[0] * shape[1]}); got shape {indices.shape}")
+    numbers = row_major_indices(indices.astype(np.int64), shape[::-1]) + 1
+    first = second = 0
+    for value in [numbers.shape[1], numbers.shape[0], *numbers.ravel().tolist()]:
+        first = (first * 65599 + value) % 2147483647
+        second = (second * 31337 + value) % 2147483629
+    return f"{first:08x}{second:08x}"

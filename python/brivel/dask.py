@@ -23,6 +23,7 @@ fails or is interrupted.
 
 from __future__ import annotations
 
+import collections.abc
 import mmap
 import os
 import platform
@@ -453,25 +454,38 @@ _writes = {"under way": 0}
 _writes_changed = threading.Condition()
 
 
-def _guarded_store(path: str) -> Any:
-    import zarr
+class _GuardedStore(collections.abc.MutableMapping):
+    """A zarr directory store that refuses writes once its writing is given up."""
 
-    class GuardedStore(zarr.storage.DirectoryStore):
-        """A directory store that refuses writes once its writing is given up."""
+    def __init__(self, path: str) -> None:
+        import zarr  # type: ignore[import]
 
-        def __setitem__(self, key: Any, value: Any) -> None:
+        self.path = os.path.abspath(path)
+        self._store = zarr.storage.DirectoryStore(self.path)
+
+    def __getitem__(self, key: Any) -> Any:
+        return self._store[key]
+
+    def __setitem__(self, key: Any, value: Any) -> None:
+        with _writes_changed:
+            if self.path in _abandoned:
+                raise RuntimeError(f"writing {self.path} was given up")
+            _writes["under way"] += 1
+        try:
+            self._store[key] = value
+        finally:
             with _writes_changed:
-                if self.path in _abandoned:
-                    raise RuntimeError(f"writing {self.path} was given up")
-                _writes["under way"] += 1
-            try:
-                super().__setitem__(key, value)
-            finally:
-                with _writes_changed:
-                    _writes["under way"] -= 1
-                    _writes_changed.notify_all()
+                _writes["under way"] -= 1
+                _writes_changed.notify_all()
 
-    return GuardedStore(path)
+    def __delitem__(self, key: Any) -> None:
+        del self._store[key]
+
+    def __iter__(self) -> Any:
+        return iter(self._store)
+
+    def __len__(self) -> int:
+        return len(self._store)
 
 
 def _abandon(path: str) -> None:
@@ -523,7 +537,7 @@ def to_zarr(array: Any, path: Any, *, overwrite: bool = False, **options: Any) -
            for sizes in array.chunks):
         array = array.rechunk(tuple(sizes[0] for sizes in array.chunks))
     try:
-        array.to_zarr(_guarded_store(temporary), **options)
+        array.to_zarr(_GuardedStore(temporary), **options)
     except BaseException:
         _abandon(temporary)
         raise

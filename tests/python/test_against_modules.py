@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The package and the Octave modules agree bit for bit on the same seeded cases."""
+import os
+
 import numpy as np
 import pytest
 
@@ -297,3 +299,72 @@ def test_guides_and_two_stages_match_toolbox(octave):
                 module_weights[None, :])
     for i, (expected, got) in enumerate(zip(cases, octave.run())):
         assert same_bits(got, expected), i
+
+
+def _record_text(value):
+    """A record's value as both hosts print it: numbers to 17 digits, in a row."""
+    if value is None:
+        return "[]"
+    if isinstance(value, (bool, np.bool_)):
+        return "true" if value else "false"
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (list, tuple, np.ndarray)):
+        return " ".join(_record_text(v) for v in np.ravel(np.asarray(value, dtype=object)))
+    return f"{float(value):.17g}".lower()
+
+
+def test_records_are_the_same_in_both_hosts(octave, tmp_path):
+    """Every result's record has the same keys and values in both hosts: the table by its
+    digest, sigma given or estimated, the level, colour and clip in the same words."""
+    rng = np.random.default_rng(44)
+    noisy = 100 + rng.normal(0, 15, (40, 48))
+    rgb = np.stack([noisy, noisy[::-1], noisy[:, ::-1]], axis=2)
+    table = brivel.direction_table((4, 8), 3)[::-1]  # a table of one's own: its rows reversed
+    module_table = brivel._tables.row_major_indices(table, (8, 4)).T + 1
+    for name, array in (("noisy", noisy), ("rgb", rgb), ("table", module_table)):
+        np.asfortranarray(array, dtype=np.float64).ravel(order="K").tofile(tmp_path / name)
+    shapes = {"noisy": "40, 48", "rgb": "40, 48, 3", "table": f"{module_table.shape[0]}, "
+                                                               f"{module_table.shape[1]}"}
+    cases = [
+        ("[~, r] = brivel_denoise(noisy, 15); r = r.parameters;",
+         brivel.denoise(noisy, 15, return_details=True).parameters),
+        ("[~, r] = brivel_denoise(noisy, [], 'stages', 2, 'clip', [0 255]); r = r.parameters;",
+         brivel.denoise(noisy, None, stages=2, clip=(0, 255), return_details=True).parameters),
+        ("[~, r] = brivel_denoise(rgb, 12, 'colour', 'opponent', 'level', 3); r = r.parameters;",
+         brivel.denoise(rgb, 12, colour="opponent", level=3, return_details=True).parameters),
+        ("[~, r] = brivel_denoise(noisy, 15, 'n', [4 8], 'step', [1 2], 'table', table); "
+         "r = r.parameters;",
+         brivel.denoise(noisy, 15, n=(4, 8), step=(1, 2), table=table,
+                        return_details=True).parameters),
+        ("r = brivel_approximate(noisy, 8, 5); r = r.parameters;",
+         brivel.approximate(noisy, 8, k=5).parameters),
+        ("r = brivel_approximate(noisy, [4 8], [], 'budget', 300, 'table', table, "
+         "'rate_weight', 2, 'direction_bits', [1 2 3]); r = r.parameters;",
+         brivel.approximate(noisy, (4, 8), budget=300, table=table, rate_weight=2,
+                            direction_bits=[1, 2, 3]).parameters),
+    ]
+    script = tmp_path / "records.m"
+    with open(script, "w") as f:
+        f.write("1;\nfunction show(s)\n  keys = fieldnames(s);\n  for i = 1:numel(keys)\n"
+                "    v = s.(keys{i});\n    if ischar(v)\n      t = v;\n    elseif isempty(v)\n"
+                "      t = '[]';\n    elseif islogical(v)\n      t = 'false';\n      if v\n"
+                "        t = 'true';\n      end\n    else\n"
+                "      t = lower(strtrim(sprintf('%.17g ', v)));\n    end\n"
+                "    printf('%s=%s\\n', keys{i}, t);\n  end\n  printf('--\\n');\nend\n")
+        for name, shape in shapes.items():
+            f.write(f"h = fopen('{tmp_path / name}'); {name} = reshape(fread(h, Inf, 'double'), "
+                    f"{shape}); fclose(h);\n")
+        for expression, _ in cases:
+            f.write(expression + " show(r);\n")
+    result = __import__("subprocess").run(
+        [os.environ["BRIVEL_OCTAVE_CLI"], "--norc", "--no-window-system", "--eval",
+         f"addpath('{os.environ['BRIVEL_OCTAVE_PATH']}'); source('{script}');"],
+        capture_output=True, text=True, timeout=600)
+    assert result.returncode == 0, result.stderr
+    printed = result.stdout.split("--\n")[:-1]
+    assert len(printed) == len(cases)
+    for text, (expression, python) in zip(printed, cases):
+        octave_record = dict(line.split("=", 1) for line in text.strip().splitlines())
+        python_record = {key: _record_text(value) for key, value in python.items()}
+        assert octave_record == python_record, expression
