@@ -215,12 +215,21 @@ TEST(Parallel, AStoppedCallEndsEarlyAndTheNextDoesEverything) {
       std::vector<std::atomic<unsigned char>> seen(kCount);
       {
         const StopScope scope(stop);
-        parallelFor(kCount, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+        parallelFor(kCount, workers, 1, [&](std::size_t slot, std::size_t begin, std::size_t end) {
           for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
-          if (query.done.fetch_add(end - begin) + (end - begin) >= kCount / 4 && !fromQuery) {
+          const std::size_t done = query.done.fetch_add(end - begin) + (end - begin);
+          if (done >= kCount / 4 && !fromQuery) {
             stop.request();  // as a worker whose callback failed
           }
-          std::this_thread::sleep_for(std::chrono::microseconds(20));
+          // Chunks long beside the interval between queries; past half the work the workers
+          // wait for the request (for a while), so that the call cannot end before the
+          // calling thread, working on, has asked.
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (slot != 0 && done >= kCount / 2 && !stop.stopped() &&
+                 std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+          }
         });
       }
       EXPECT_EQ(currentStopRequest(), nullptr);
