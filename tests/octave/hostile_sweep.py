@@ -148,7 +148,15 @@ EXPERIMENTS = {
                         "number of kept coefficients (fourth input)",
                         "decomposition level (fifth input)", "rule (sixth input)",
                         "kept count or threshold (seventh input)"]),
+    "Brivel_Coded_Rate": (["C", "4"],
+                          ["coefficients (first input)", "quantiser step (second input)"]),
 }
+# The rated choice reads its first four inputs as Pick_Dir does (the first value of k and
+# the level, any array of patches); the weight is one real value.
+RATED = (["P", "T", "k", "L", "1"],
+         ["patches (first input)", "Table (second input)",
+          "number of kept coefficients (third input)", "decomposition level (fourth input)",
+          "rate weight lambda (fifth input)"])
 SCALAR = "The {} must be a real scalar!"
 # Steps are one number or two (down, across): [2 9] is read as a pair, beyond the 4-by-4
 # patches' side.
@@ -179,6 +187,12 @@ def experiment_cases():
         # Without an output variable the result goes to ans.
         yield (f"{module} no output", call(module, args, outputs="") + " assert(exist('ans'));",
                RESULT)
+    args, names = RATED
+    for slot in range(len(args)):
+        yield from class_cases("Brivel_Pick_Dir_Rated", args, names, slot)
+    for label, value in [("vector", "[2 9]"), ("complex", "2 + 3i")]:
+        yield (f"Brivel_Pick_Dir_Rated {label} weight",
+               call("Brivel_Pick_Dir_Rated", args[:4] + [value]), SCALAR.format(names[4]))
     # Keeping at the ends of the double range, and what it refuses.
     yield ("Brivel_Keep sizes beyond 1e154",
            check("isequal(Brivel_Keep([1e200; 1e201], 1, 1), [0; 1e201]) && "
@@ -246,8 +260,60 @@ def experiment_cases():
         ("brivel_psnr([1 2], [1 2i])", "REFERENCE and PICTURE must be real numeric arrays"),
         ("brivel_psnr([1 2], [1 3], 0)", "PEAK must be a real number > 0"),
     ]
+    # Wrong results that once passed silently, and messages that named what the caller never
+    # passed: each now an answer or an error in the caller's terms.
+    helper_errors += [
+        ("Brivel_Coded_Rate([1e300 2e300 3e300 4e300], 1e-10)",
+         "The quantiser step (second input) 1e-10 codes coefficients up to 1.798e+298 in "
+         "size; entry 4 is 4e+300!"),
+        ("Brivel_Coded_Rate(10 * [1 -2; 3 4], 5e-324)",
+         "The quantiser step (second input) 4.941e-324 codes coefficients up to 8.882e-16 in "
+         "size; entry 4 is 40!"),
+        ("Brivel_Keep(C, 5, 1, 0, subsasgn(C, substruct('()', {2, 3}), NaN))",
+         "The guide's coefficients (fifth input) hold a NaN at (2, 3)!"),
+        ("brivel_pick_dir_blocks(Q, T, 4, 2, 0)", "BLOCK_SIZE must be a whole number >= 1; got 0"),
+        ("brivel_pick_dir_blocks(Q, T, 4, 2, -5)", "BLOCK_SIZE must be a whole number >= 1; got -5"),
+        ("brivel_pick_dir_blocks(Q, T, 4, 2, 2.5)",
+         "BLOCK_SIZE must be a whole number >= 1; got 2.5"),
+        ("brivel_pick_dir_blocks(Q, T, 4, 2, [])", "BLOCK_SIZE must be a real number"),
+        ("brivel_pick_dir_blocks(Q, T, 4, 2, NaN)", "BLOCK_SIZE must be a real number"),
+        ("brivel_pick_dir_blocks(Q, T, 4, 2, [10 20])", "BLOCK_SIZE must be a real number"),
+        ("brivel_pick_dir_blocks(Q, T, 4, 2, 'a')", "BLOCK_SIZE must be a real number"),
+        ("brivel_denoise(A, Inf, 'threshold', 0)", "SIGMA must be a finite number >= 0; got Inf"),
+        ("brivel_denoise(A, 20, 'table', sparse(brivel_direction_table(8, 8)))",
+         "'table' must be a full real matrix of n^2 = 64 rows"),
+        ("brivel_denoise(A, 20, {1}, 2)",
+         "option 1 must be named by text (a NAME, VALUE pair); got a cell"),
+        ("brivel_approximate(A, 8, 4, 'direction_bits', [1 2])",
+         "'direction_bits' must be 8 finite numbers >= 0, one a direction"),
+        ("brivel_approximate(A, 8, 4, 'direction_bits', 'garbage')",
+         "'direction_bits' must be 8 finite numbers >= 0, one a direction"),
+        ("brivel_denoise(5e152 * sign(randn(24)), 20, 'stages', 2)",
+         "PICTURE holds a value too large to transform at (1, 1): with 8-by-8 patches in two "
+         "stages every value must be at most 1.047e+152 in size"),
+        ("brivel_denoise(8e152 * ones(24, 24, 3), 20, 'colour', 'opponent')",
+         "PICTURE holds a value too large to transform at (1, 1, 1): with 8-by-8 patches in "
+         "opponent colours every value must be at most 4.838e+152 in size"),
+        ("brivel_ssim(zeros(48, 48, 0), zeros(48, 48, 0))",
+         "REFERENCE and PICTURE must be at least 11 by 11, with a channel or more"),
+    ]
     for expression, message in helper_errors:
         yield f"helper {expression}", f"x = {expression};", message
+    yield ("Brivel_Paste weights whose sum overflows",
+           "p = [ones(4, 1), 3 * ones(4, 1)];"
+           + check("isequal(Brivel_Paste(p, 2, 3, 1, [], [1e308 1e308]), [1 2 3; 1 2 3]) && "
+                   "isequal(Brivel_Paste(p, 2, 3, 1, [], [realmax realmax]), [1 2 3; 1 2 3])"),
+           RESULT)
+    yield ("Brivel_Keep an infinite coefficient dropped by a gain of 0",
+           check("isequal(Brivel_Keep([Inf; -Inf; 2], 5, 1, 0, [0; 0; 1]), [0; 0; 1])"), RESULT)
+    yield ("helper SIGMA of other classes",
+           "B = 100 + 20 * randn(24);"
+           + check("isequal(brivel_denoise(B, int8(20)), brivel_denoise(B, 20)) && "
+                   "isequal(brivel_denoise(B, single(20)), brivel_denoise(B, 20))"), RESULT)
+    yield ("helper clip bounds of another class",
+           check("strcmp(class(brivel_denoise(A, 20, 'clip', int8([0 100]))), 'double')"), RESULT)
+    yield ("helper SSIM of logical pictures",
+           check("brivel_ssim(true(16), true(16)) == 1"), RESULT)
     yield ("helper colour denoise", check("isequal(size(brivel_denoise(cat(3, A, A), 20, "
                                           "'step', 4)), [8 8 2])"), RESULT)
     yield ("helper column picture, n = 1",
