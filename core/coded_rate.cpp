@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/stop.hpp"
+
 namespace brivel {
 namespace {
 
@@ -66,10 +68,14 @@ void codedRate(const CodedRateCall& call, double bits[2], CodedRateWorkspace& wo
   const std::size_t N = call.N;
   double* const perPosition = workspace.position.data();
   double* const symbols = workspace.symbols.data();
+  StopRequest* const stop = currentStopRequest();
   parallelFor(call.M, workspace.workers, 1,
               [&](std::size_t worker, std::size_t first, std::size_t last) {
                 double* const values = symbols + worker * N;
                 for (std::size_t j = first; j < last; ++j) {
+                  if (shouldStop(stop, worker)) {  // a position is a long sort
+                    return;
+                  }
                   for (std::size_t i = 0; i < N; ++i) {
                     values[i] = std::round(call.coefficients[i * call.M + j] / call.step);
                   }
@@ -77,6 +83,11 @@ void codedRate(const CodedRateCall& call, double bits[2], CodedRateWorkspace& wo
                   perPosition[j] = sortedEntropyBits(values, N);
                 }
               });
+  bits[0] = 0.0;
+  bits[1] = 0.0;
+  if (callStopped()) {
+    return;
+  }
   double total = 0.0;
   for (std::size_t j = 0; j < call.M; ++j) {
     total += perPosition[j];

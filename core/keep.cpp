@@ -7,6 +7,7 @@
 
 #include "core/keep_lanes.hpp"
 #include "core/keep_rules.hpp"
+#include "core/stop.hpp"
 
 namespace brivel {
 namespace {
@@ -115,7 +116,7 @@ void keepCoefficients(const KeepCall& call, double* outRe, double* outIm,
         return;
       }
       if (radixTakes(call)) {
-        for (std::size_t i = 0; i < call.N; ++i) {
+        for (std::size_t i = 0; i < call.N && !callStopped(); ++i) {
           KeepCall patch = call;
           patch.N = 1;
           patch.re = call.re + i * call.M;

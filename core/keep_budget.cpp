@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/keep_rules.hpp"
+#include "core/stop.hpp"
 
 namespace brivel::keeping {
 namespace {
@@ -167,6 +168,9 @@ void keepLargestOverall(const KeepCall& call, const Outputs& out, KeepWorkspace&
   bool tiesCounted = false;
   for (unsigned shift = kKeyBits - kDigitBits;; shift -= kDigitBits) {
     countDigits(budget, shift, prefix);
+    if (callStopped()) {
+      return;  // the counts are partial
+    }
     if (shift == kKeyBits - kDigitBits) {
       for (std::size_t d = 0; d < kDigits; ++d) {
         rankedCount += budget.histograms[d];
@@ -184,6 +188,9 @@ void keepLargestOverall(const KeepCall& call, const Outputs& out, KeepWorkspace&
     if (budget.histograms[d - 1] <= workspace.capacity) {
       // Few enough left: rank them in memory instead of reading the coefficients again.
       const std::size_t n = collectCandidates(call, shift, prefix, workspace, blocks);
+      if (callStopped()) {
+        return;  // fewer candidates than counted
+      }
       KeepCandidate* const first = workspace.candidates.data();
       const auto larger = [](const KeepCandidate& a, const KeepCandidate& b) {
         return a.key > b.key;
@@ -223,6 +230,9 @@ void keepLargestOverall(const KeepCall& call, const Outputs& out, KeepWorkspace&
                     tiesBefore[b + 1] = ties;
                   }
                 });
+  }
+  if (callStopped()) {
+    return;
   }
   for (std::size_t b = 0; b < blocks; ++b) {
     tiesBefore[b + 1] += tiesBefore[b];

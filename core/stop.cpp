@@ -19,7 +19,7 @@ bool StopRequest::poll() {
   if (now < nextQuery_) {
     return false;
   }
-  nextQuery_ = now + kQueryInterval;
+  nextQuery_ = now + interval_;
   if (query_(context_)) {
     request();
     return true;

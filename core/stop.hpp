@@ -21,23 +21,25 @@ class StopRequest {
 
   // A request only request() makes.
   StopRequest() = default;
-  StopRequest(Query query, void* context) : query_(query), context_(context) {}
+  StopRequest(Query query, void* context, std::chrono::microseconds interval = kQueryInterval)
+      : query_(query), context_(context), interval_(interval) {}
   StopRequest(const StopRequest&) = delete;
   StopRequest& operator=(const StopRequest&) = delete;
   ~StopRequest() = default;
 
-  // Calling thread only: asks the host (at most once every kQueryInterval) and tells whether
-  // the call is to stop.
+  // Calling thread only: asks the host (at most once every `interval`, kQueryInterval unless
+  // told otherwise) and tells whether the call is to stop.
   bool poll();
   // Any thread.
   bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
   void request() { stopped_.store(true, std::memory_order_relaxed); }
 
-  static constexpr std::chrono::milliseconds kQueryInterval{2};
+  static constexpr std::chrono::microseconds kQueryInterval{2000};
 
  private:
   Query query_ = nullptr;
   void* context_ = nullptr;
+  std::chrono::microseconds interval_ = kQueryInterval;
   std::chrono::steady_clock::time_point nextQuery_{};
   std::atomic<bool> stopped_{false};
 };
@@ -57,6 +59,13 @@ class StopScope {
 
 // The calling thread's request, or null when no scope is open.
 StopRequest* currentStopRequest();
+
+// Whether the call running on this thread has been asked to stop: work of several passes
+// looks after each, and goes no further on the partial results of a stopped one.
+inline bool callStopped() {
+  const StopRequest* const request = currentStopRequest();
+  return request != nullptr && request->stopped();
+}
 
 // Whether work running as `slot` of a call (slot 0 is the calling thread, which asks the
 // host) is to stop.

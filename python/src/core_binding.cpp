@@ -288,6 +288,9 @@ py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& tab
   unsigned char* const bytes = reinterpret_cast<unsigned char*>(directions.mutable_data());
   withoutGil([&] {
     brivel::pickDirections(call, reinterpret_cast<double*>(bytes), workspace, execution);
+    if (brivel::callStopped()) {
+      return;  // not every direction was written
+    }
     for (std::size_t i = 0; i < call.N; ++i) {
       double column = 0.0;
       std::memcpy(&column, bytes + i * sizeof column, sizeof column);
@@ -342,6 +345,9 @@ py::tuple pickDirRated(const RealArray& patches, const RealArray& table, int k, 
   std::int64_t* const out = directions.mutable_data();
   withoutGil([&] {
     brivel::pickDirections(call, chosen.data(), workspace, execution, scoreValues);
+    if (brivel::callStopped()) {
+      return;  // not every direction was written
+    }
     for (std::size_t i = 0; i < call.N; ++i) {
       out[i] = static_cast<std::int64_t>(chosen[i]) - 1;
     }
@@ -427,7 +433,13 @@ class ComplexPlanes {
   void run(const std::complex<double>* in, std::complex<double>* out,
            const brivel::Execution& execution, const Work& work) const {
     splitPlanes(in, count_, inRe(), inIm(), execution);
+    if (brivel::callStopped()) {
+      return;
+    }
     work();
+    if (brivel::callStopped()) {
+      return;
+    }
     joinPlanes(outRe(), outIm(), count_, out, execution);
   }
 

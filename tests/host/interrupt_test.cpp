@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/coded_rate.hpp"
+#include "core/keep.hpp"
+#include "core/stop.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
 
@@ -150,6 +153,69 @@ TEST(Interrupt, ADenoisingCallUnderWayStopsAndThePoolGoesOn) {
   }
   testhost::interruptAtNextPrint(false);
   setEnvironment("BRIVEL_NUM_THREADS", nullptr);
+}
+
+// A request that comes at the host's n-th query (never for n = 0), asked at every look.
+struct NthQuery {
+  std::size_t n = 0;
+  std::size_t asked = 0;
+  static bool ask(void* context) {
+    auto* query = static_cast<NthQuery*>(context);
+    return ++query->asked == query->n;
+  }
+};
+
+// Work of several passes (the budget's digit by digit, the coded rate's positions then their
+// sum) stopped at every one of its looks at the request, on one thread and several: it stops,
+// and reads nothing out of bounds from the partial passes (the sanitized builds check).
+TEST(Interrupt, WorkOfSeveralPassesStopsAtAnyLookSafely) {
+  std::mt19937_64 rng(43);
+  // A budget over more coefficients of about one size than it ranks in memory: it counts
+  // their keys' digits more than once.
+  const std::size_t M = 64, N = 40000, rateN = 3000;
+  std::uniform_real_distribution<double> nearOne(1.0, 1.0 + 1.0 / 64);
+  std::vector<double> values(M * N);
+  for (double& v : values) v = nearOne(rng);
+  std::vector<double> out(M * N);
+  const auto stopAt = [&](std::size_t n, const std::function<void()>& work) {
+    NthQuery query{n};
+    StopRequest stop(&NthQuery::ask, &query, std::chrono::microseconds(0));
+    {
+      const StopScope scope(stop);
+      work();
+    }
+    EXPECT_EQ(stop.stopped(), n != 0 && query.asked >= n);
+    return query.asked;
+  };
+  for (std::size_t threads : {1, 4}) {
+    Execution execution;
+    execution.threads = threads;
+    execution.splitSmallCalls = true;
+    KeepCall budget;
+    budget.M = M;
+    budget.N = N;
+    budget.re = values.data();
+    budget.rule = KeepRule::kLargestOverall;
+    budget.count = M * N / 3;
+    KeepWorkspace keepScratch;
+    ASSERT_TRUE(keepScratch.allocate(budget, execution));
+    CodedRateCall rate;
+    rate.coefficients = values.data();
+    rate.M = M;
+    rate.N = rateN;
+    rate.step = 4.0;
+    CodedRateWorkspace rateScratch;
+    ASSERT_TRUE(rateScratch.allocate(rate, execution));
+    double bits[2] = {0.0, 0.0};
+    const std::function<void()> works[] = {
+        [&] { keepCoefficients(budget, out.data(), nullptr, keepScratch); },
+        [&] { codedRate(rate, bits, rateScratch, execution); }};
+    for (const auto& work : works) {
+      const std::size_t looks = stopAt(0, work);
+      ASSERT_GT(looks, 2u);
+      for (std::size_t n = 1; n <= looks; n += 1 + looks / 40) stopAt(n, work);
+    }
+  }
 }
 
 }  // namespace
