@@ -24,7 +24,8 @@
 %            for Wiener its gains' squared sum, exempt ones counting 1; at least 1), as
 %            Brivel_Paste's WEIGHTS.
 %   PROGRESS 0 (default) or 1: print how far the call has got, at most every tenth of its work
-%            (the result does not change). EXEMPT to PROGRESS may be [].
+%            (the result does not change). EXEMPT to PROGRESS may be []. Ctrl-C stops the
+%            call where it is, without an output.
 %   K, LEVEL Pick_Dir's kept count and the Haar level, as Pick_Dir reads them.
 %   RULE     what is kept of every patch's coefficients, as Brivel_Keep's rules 1 (the
 %            VALUE largest), 3 (hard threshold at VALUE), 4 (soft threshold at VALUE) or 5

@@ -40,7 +40,9 @@ if exist('OCTAVE_VERSION', 'builtin') ~= 0
     % Windows resolves a DLL's symbols within it: no module binds another's core there.
     exports = '';
   else
-    exports = ['-Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map')];
+    % -ldl: the host's interrupt flag is looked up by name (dlsym is in libdl before glibc
+    % 2.34).
+    exports = ['-Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map') ' -ldl'];
   end
   setenv('LDFLAGS', ['-pthread ' exports]);
   objects = tempname();
@@ -68,10 +70,14 @@ else
   else
     compile = ['CXXFLAGS=$CXXFLAGS ' flags];
   end
+  libraries = {};
+  if isunix() && ~ismac()
+    libraries = {'-ldl'};   % the host's interrupt query is looked up by name (dlsym)
+  end
   for m = 1:numel(names)
     source = fullfile(root, settings.(['BRIVEL_SOURCE_' names{m}]));
     mex('-R2017b', '-outdir', outdir, '-output', names{m}, ['-I' root], compile, source, ...
-        core{:});
+        core{:}, libraries{:});
     copy_help(source, names{m}, outdir);
   end
 end

@@ -412,7 +412,9 @@ def denoise(
     progress : bool or callable, optional
         True: show how far the call has got, band of the picture by band (a bar through
         tqdm when it is installed, a line on standard error otherwise); a callable is
-        called with (done, total) instead. It changes nothing of the result.
+        called with (done, total) instead. It changes nothing of the result. An exception
+        the callable raises ends the call at once and is raised by it; so does Ctrl-C
+        (KeyboardInterrupt) with or without progress.
     return_details : bool, optional
         Return a :class:`Denoised` with the directions, the sigmas and the settings.
     threads : int or None, optional
