@@ -12,9 +12,23 @@ BRIVEL_RELEASE_FLAGS = -O3 -DNDEBUG
 # The language and threads, where the build tool does not add them itself.
 BRIVEL_BASE_FLAGS = -std=c++17 -pthread
 # MSVC's own names for all of the above (optimisation, warnings, precise floating point, the
-# language, C++ exceptions); contraction is turned off in core/platform.hpp, which every core
+# language, C++ exceptions); contraction is turned off in core/base/platform.hpp, which every core
 # source includes (MSVC before Visual Studio 2022 17.0 contracts by default).
 BRIVEL_MSVC_FLAGS = /O2 /DNDEBUG /W4 /fp:precise /std:c++17 /EHsc
+
+# The core's sources, folder by folder (core/FOLDER/FILE), the folders from the bottom layer
+# up: every build compiles these and nothing else.
+BRIVEL_CORE_FOLDERS = base threads memory haar lanes pick_dir keep grid rate denoise
+BRIVEL_CORE_base = arguments.cpp cpu_variant.cpp platform.cpp truncate.cpp
+BRIVEL_CORE_threads = pool.cpp settings.cpp stop.cpp
+BRIVEL_CORE_memory = pages.cpp
+BRIVEL_CORE_haar = haar.cpp reorder.cpp transform.cpp transform_contract.cpp
+BRIVEL_CORE_lanes =
+BRIVEL_CORE_pick_dir = estimate.cpp estimate_contract.cpp scoring.cpp
+BRIVEL_CORE_keep = keep.cpp keep_budget.cpp keep_contract.cpp keep_lanes.cpp keep_per_patch.cpp keep_threshold.cpp sizes.cpp
+BRIVEL_CORE_grid = grid.cpp paste_contract.cpp
+BRIVEL_CORE_rate = coded_rate.cpp coded_rate_contract.cpp
+BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp
 
 # The host modules, and the source of each one's entry (its help file is NAME.m beside it).
 BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise_Picture Brivel_Paste Brivel_Pick_Dir_Rated Brivel_Coded_Rate

@@ -3,7 +3,6 @@
 # with the same flags as the host modules' release build (build_settings.mk), and its binding.
 import re
 import shlex
-from glob import glob
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
 from setuptools import setup
@@ -59,7 +58,9 @@ ParallelCompile("BRIVEL_BUILD_JOBS", default=0).install()
 
 core = Pybind11Extension(
     "brivel._core",
-    sources=["python/src/core_binding.cpp"] + sorted(glob("core/*.cpp")),
+    sources=["python/src/core_binding.cpp"] + [
+        f"core/{folder}/{name}" for folder in SETTINGS["BRIVEL_CORE_FOLDERS"]
+        for name in SETTINGS[f"BRIVEL_CORE_{folder}"]],
     include_dirs=["."],
     cxx_std=17,
     extra_link_args=["-pthread"],

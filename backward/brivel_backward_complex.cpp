@@ -3,7 +3,7 @@
 // Synthesises every coefficient column and puts the values back at the pixel positions of
 // the table column its (zero-based) direction value selects: the inverse of
 // Brivel_Forward_Complex for the same geometry, table and level.
-#include "core/transform.hpp"
+#include "core/haar/transform.hpp"
 #include "host/binding.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/cpu_variant.hpp"
+#include "core/base/cpu_variant.hpp"
 #include "host/binding.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 // it. What the host costs for that sets the floor of a transform's time.
 #include <cstring>
 
-#include "core/arguments.hpp"
+#include "core/base/arguments.hpp"
 #include "host/binding.hpp"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "core/estimate.hpp"
-#include "core/haar.hpp"
-#include "core/reorder.hpp"
+#include "core/haar/haar.hpp"
+#include "core/haar/reorder.hpp"
+#include "core/pick_dir/estimate.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 // patch.
 // Same arguments, checks and results as Pick_Dir.
 
-#include "core/estimate.hpp"
-#include "core/haar.hpp"
-#include "core/reorder.hpp"
+#include "core/haar/haar.hpp"
+#include "core/haar/reorder.hpp"
+#include "core/pick_dir/estimate.hpp"
 #include "host/binding.hpp"
 
 namespace {

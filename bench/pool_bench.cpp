@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "core/estimate.hpp"
-#include "core/parallel.hpp"
+#include "core/pick_dir/estimate.hpp"
+#include "core/threads/pool.hpp"
 
 namespace {
 

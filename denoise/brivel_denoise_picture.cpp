@@ -4,7 +4,8 @@
 // The picture's overlapping patches, each read along the direction Pick_Dir picks for it (on
 // the picture or a guide), transformed, kept, thresholded or shrunk, transformed back and
 // pasted back by averaging; in one stage or two.
-#include "core/denoise_contract.hpp"
+#include "core/denoise/denoise.hpp"
+#include "core/denoise/denoise_contract.hpp"
 #include "host/binding.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 // [directions, scores] = Brivel_Pick_Dir_Rated(patches, table, k, level, lambda, bits)
 // Pick_Dir with the scores it compares, and a choice that weighs each direction's bits:
 // every patch takes the direction of the highest score - lambda * bits(d).
-#include "core/estimate.hpp"
+#include "core/pick_dir/estimate.hpp"
 #include "host/binding.hpp"
 
 namespace {

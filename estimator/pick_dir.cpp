@@ -2,7 +2,7 @@
 // directions = Pick_Dir(patches, table, k, level)
 // For every patch (a column of M pixels), the one-based number of the table column whose
 // Haar transform keeps the most energy in its k largest coefficients.
-#include "core/estimate.hpp"
+#include "core/pick_dir/estimate.hpp"
 #include "host/binding.hpp"
 
 namespace {

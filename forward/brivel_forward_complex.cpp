@@ -2,7 +2,7 @@
 // coefficients = Brivel_Forward_Complex(patches, geometry, table, level)
 // Reads every patch along the table column its (zero-based) direction value selects and
 // returns the Haar coefficients of that ordering; real and imaginary parts separately.
-#include "core/transform.hpp"
+#include "core/haar/transform.hpp"
 #include "host/binding.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/haar.hpp"
+#include "core/haar/haar.hpp"
 #include "fuzz/fuzz_input.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

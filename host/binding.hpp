@@ -12,11 +12,11 @@
 
 #include <cstddef>
 
-#include "core/arguments.hpp"
-#include "core/pages.hpp"
-#include "core/parallel.hpp"
-#include "core/platform.hpp"
-#include "core/stop.hpp"
+#include "core/base/arguments.hpp"
+#include "core/base/platform.hpp"
+#include "core/memory/pages.hpp"
+#include "core/threads/settings.hpp"
+#include "core/threads/stop.hpp"
 #include "mex.h"
 
 namespace brivel::host {

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // kept = Brivel_Keep(coefficients, rule, value, exempt, guide)
 // What a rule keeps of every coefficient: the K largest of every patch, the B largest of the
-// call, a hard or soft threshold, or Wiener shrinkage by a guide (core/keep.hpp says how
+// call, a hard or soft threshold, or Wiener shrinkage by a guide (core/keep/keep.hpp says how
 // ties, NaN and complex data go).
-#include "core/keep_contract.hpp"
+#include "core/keep/keep.hpp"
+#include "core/keep/keep_contract.hpp"
 #include "host/binding.hpp"
 
 namespace {

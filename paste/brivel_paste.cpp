@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // picture = Brivel_Paste(patches, height, width, step, patchSize, weights)
 // Pastes h-by-w patches back into a picture, every pixel the mean (or weighted mean) of the
-// patches that cover it (core/grid.hpp says how it is taken).
-#include "core/paste_contract.hpp"
-#include "core/scratch.hpp"
+// patches that cover it (core/grid/grid.hpp says how it is taken).
+#include "core/grid/paste_contract.hpp"
+#include "core/memory/scratch.hpp"
 #include "host/binding.hpp"
 
 namespace {

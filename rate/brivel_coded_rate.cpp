@@ -2,7 +2,7 @@
 // bits = Brivel_Coded_Rate(coefficients, step, directions)
 // The bits quantised coefficients (and the directions, when given) would cost coded, one
 // model a coefficient position: [coefficient bits, direction bits].
-#include "core/coded_rate.hpp"
+#include "core/rate/coded_rate.hpp"
 #include "host/binding.hpp"
 
 namespace {

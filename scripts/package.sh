@@ -28,7 +28,10 @@ cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"
 # The toolkit's list of calls, less build_mex, which the package does not install (it
 # compiles the modules itself).
 grep -v 'build_mex' "$root/toolbox/brivel.m" > "$pkg/inst/brivel.m"
-cp "$root"/core/*.cpp "$root"/core/*.hpp "$pkg/src/core/"
+for folder in $(setting BRIVEL_CORE_FOLDERS); do
+  mkdir -p "$pkg/src/core/$folder"
+  cp "$root/core/$folder"/*.[ch]pp "$pkg/src/core/$folder/"
+done
 cp "$root/host/binding.hpp" "$root/host/mex_exports.map" "$root/host/mex_exports.list" \
   "$root/host/mex_exports.def" "$pkg/src/host/"
 cp "$root/build_settings.mk" "$pkg/src/"

@@ -22,8 +22,16 @@ if nargin < 1
   outdir = here;
 end
 settings = read_settings(fullfile(root, 'build_settings.mk'));
-files = dir(fullfile(root, 'core', '*.cpp'));
-core = cellfun(@(name) fullfile(root, 'core', name), {files.name}, 'UniformOutput', false);
+core = {};
+folders = strsplit(settings.BRIVEL_CORE_FOLDERS, ' ');
+for f = 1:numel(folders)
+  files = strsplit(strtrim(settings.(['BRIVEL_CORE_' folders{f}])), ' ');
+  for i = 1:numel(files)
+    if ~isempty(files{i})
+      core{end + 1} = fullfile(root, 'core', folders{f}, files{i}); %#ok<AGROW>
+    end
+  end
+end
 names = strsplit(settings.BRIVEL_MODULES, ' ');
 flags = strjoin({settings.BRIVEL_RELEASE_FLAGS, settings.BRIVEL_EXACT_FLAGS, ...
                  settings.BRIVEL_BASE_FLAGS}, ' ');

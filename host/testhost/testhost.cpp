@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/platform.hpp"
+#include "core/base/platform.hpp"
 
 // The interrupts not yet handled, under the name GNU Octave's interpreter exports them by: the
 // modules find it as they find Octave's (test programs are linked to export it).

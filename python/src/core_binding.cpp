@@ -26,16 +26,18 @@
 #include <thread>
 #include <vector>
 
-#include "core/coded_rate.hpp"
-#include "core/denoise_contract.hpp"
-#include "core/estimate.hpp"
-#include "core/grid.hpp"
-#include "core/keep_contract.hpp"
-#include "core/pages.hpp"
-#include "core/parallel.hpp"
-#include "core/scratch.hpp"
-#include "core/stop.hpp"
-#include "core/transform.hpp"
+#include "core/denoise/denoise.hpp"
+#include "core/denoise/denoise_contract.hpp"
+#include "core/grid/grid.hpp"
+#include "core/haar/transform.hpp"
+#include "core/keep/keep.hpp"
+#include "core/keep/keep_contract.hpp"
+#include "core/memory/pages.hpp"
+#include "core/memory/scratch.hpp"
+#include "core/pick_dir/estimate.hpp"
+#include "core/rate/coded_rate.hpp"
+#include "core/threads/pool.hpp"
+#include "core/threads/stop.hpp"
 
 namespace py = pybind11;
 
@@ -196,9 +198,9 @@ struct GiveBackOutput {
   }
 };
 
-// A new (rows, cols) output. A large one is a block kept for reuse (core/pages.hpp): a loop of
-// calls then writes into pages already there instead of faulting in (and having the kernel
-// zero) fresh ones on every call.
+// A new (rows, cols) output. A large one is a block kept for reuse (core/memory/pages.hpp): a loop
+// of calls then writes into pages already there instead of faulting in (and having the kernel zero)
+// fresh ones on every call.
 template <typename Array>
 Array newOutput(std::size_t rows, std::size_t cols) {
   using Value = typename Array::value_type;

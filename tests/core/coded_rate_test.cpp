@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/coded_rate.hpp"
+#include "core/rate/coded_rate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/cpu_variant.hpp"
+#include "core/base/cpu_variant.hpp"
 
 int main() {
   std::string run;

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/haar.hpp"
+#include "core/haar/haar.hpp"
 
 int main() {
   std::mt19937_64 rng(11);

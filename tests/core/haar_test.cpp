@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/haar.hpp"
+#include "core/haar/haar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/pages.hpp"
+#include "core/memory/pages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/scratch.hpp"
+#include "core/memory/scratch.hpp"
 #include "support/system.hpp"
 
 namespace brivel {

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/parallel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/stop.hpp"
+#include "core/threads/pool.hpp"
+#include "core/threads/stop.hpp"
 #include "support/system.hpp"
 
 namespace brivel {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/reorder.hpp"
+#include "core/haar/reorder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/haar.hpp"
+#include "core/haar/haar.hpp"
 #include "support/system.hpp"
 
 namespace brivel {

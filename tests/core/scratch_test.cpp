@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/scratch.hpp"
+#include "core/memory/scratch.hpp"
 
 #include <gtest/gtest.h>
 

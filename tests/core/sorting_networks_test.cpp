@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/sorting_networks.hpp"
+#include "core/lanes/sorting_networks.hpp"
 
 #include <gtest/gtest.h>
 

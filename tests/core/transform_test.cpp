@@ -2,7 +2,7 @@
 // The transforms' per-patch loops give the same bits on every CPU variant this machine runs
 // and for every thread count, on the path that writes straight to the output (permutation
 // columns, whole direction values) and on the one that carries placements over.
-#include "core/transform.hpp"
+#include "core/haar/transform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "core/haar.hpp"
-#include "core/reorder.hpp"
+#include "core/haar/haar.hpp"
+#include "core/haar/reorder.hpp"
 
 namespace brivel {
 namespace {

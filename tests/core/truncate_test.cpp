@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-#include "core/truncate.hpp"
+#include "core/base/truncate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // Patches on a grid cut and pasted back exactly for every size and step; the denoising module
 // equal, bit for bit, to the separate modules and pasting, for any thread count; its checks.
-#include "core/denoise.hpp"
+#include "core/denoise/denoise.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu_variant.hpp"
-#include "core/grid.hpp"
+#include "core/base/cpu_variant.hpp"
+#include "core/grid/grid.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
 

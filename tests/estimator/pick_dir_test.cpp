@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/estimate.hpp"
-#include "core/haar.hpp"
-#include "core/lanes.hpp"
-#include "core/reorder.hpp"
+#include "core/haar/haar.hpp"
+#include "core/haar/reorder.hpp"
+#include "core/pick_dir/estimate.hpp"
+#include "core/pick_dir/scoring.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/haar.hpp"
-#include "core/reorder.hpp"
+#include "core/haar/haar.hpp"
+#include "core/haar/reorder.hpp"
 #include "support/module_call.hpp"
 
 namespace brivel {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/coded_rate.hpp"
-#include "core/keep.hpp"
-#include "core/stop.hpp"
+#include "core/keep/keep.hpp"
+#include "core/rate/coded_rate.hpp"
+#include "core/threads/stop.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
 

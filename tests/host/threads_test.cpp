@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/parallel.hpp"
+#include "core/threads/pool.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
 

@@ -2,7 +2,7 @@
 // Keeping and thresholding against a slow reference that sorts every candidate, on real and
 // complex data with ties, NaN, exempt coefficients and counts beyond what there is, for thread
 // counts from 1 to more than patches; and the module's checks on the substitute host.
-#include "core/keep.hpp"
+#include "core/keep/keep.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The call contract of the denoising module:
+//   out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt,
+//                                patchSize, guide, weighting, progress)
+// picture: a real H-by-W picture without NaN or Inf. table: an M-by-D direction table for
+// h-by-w patches (M = h * w), every column a permutation of the pixels. step: patches start
+// every `step` pixels, one step or [down, across], 1 .. h down and 1 .. w across. k, level:
+// Pick_Dir's kept count and the Haar level (truncated as Pick_Dir truncates them). rule and
+// value: Brivel_Keep's per-patch rules 1 (the value largest), 3 (hard) or 4 (soft threshold
+// at value), 5 (Wiener shrinkage with noise sigma value, by the guide's coefficients), or 6:
+// two stages, value = [threshold sigma], a hard threshold at `threshold`, then Wiener
+// shrinkage with `sigma` guided by the first stage's picture. The optional inputs may be
+// left out from the end or given as []: exempt (default 0): the leading coefficients of
+// every patch that the rule leaves as they are; patchSize: [h, w] or n (default: square,
+// n = sqrt(M)); guide: an H-by-W real picture the directions are picked on (and whose
+// coefficients give Wiener's gains; default: the picture itself); weighting: 0 (default,
+// every pixel the plain mean of its patches) or 1 (each patch weighted by what is left of
+// it: keptWeight, wienerPatch); progress: 0 (default) or 1, the host prints how far the call
+// has got.
+#pragma once
+
+#include <cstddef>
+
+#include "core/base/arguments.hpp"
+#include "core/grid/grid.hpp"
+#include "core/keep/keep_contract.hpp"
+
+namespace brivel {
+
+// A checked call, as denoisePicture (core/denoise/denoise.hpp) takes it.
+struct DenoiseCall {
+  const double* picture = nullptr;  // column-major grid.height-by-grid.width, real
+  // The picture the directions are picked on, and for Wiener shrinkage (rule kWiener, its
+  // sigma in rule.threshold) the gains' coefficients; null: the picture itself.
+  const double* guide = nullptr;
+  PatchGrid grid;
+  const double* table = nullptr;  // M-by-D one-based pixel numbers, every column a permutation
+  std::size_t D = 0;
+  std::size_t k = 0;  // Pick_Dir's kept count, 0 .. M
+  int level = 0;
+  KeepCall rule;          // a per-patch rule: M, rule, count, threshold or sigma, exempt
+  bool weighted = false;  // paste every patch with its weight (keptWeight, wienerPatch)
+  // Two stages: `rule` without a guide, then Wiener shrinkage with noise `sigma` guided by
+  // the first stage's picture, every other setting the same.
+  bool twoStages = false;
+  double sigma = 0.0;
+  // Told on the calling thread, at most once a hundredth of the work, while the other threads
+  // go on: the columns of patch positions done and in all (every stage's). It changes
+  // nothing of the result.
+  void (*progress)(void* context, std::size_t done, std::size_t total) = nullptr;
+  void* progressContext = nullptr;
+  bool progressAsked = false;  // the call asked for its progress (its host reports it)
+  // The picture, the guide and the output stored row by row (pixel (y, x) at y * width + x,
+  // NumPy's layout) rather than column by column; the result is the same bits.
+  bool rowMajor = false;
+};
+
+// Checks the call and fills `call`, or sets `error` and returns false.
+bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, DenoiseCall& call,
+                      Message& error);
+
+}  // namespace brivel
