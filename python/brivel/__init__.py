@@ -37,13 +37,16 @@ from __future__ import annotations
 from importlib.metadata import PackageNotFoundError
 from importlib.metadata import version as _installed_version
 
-from ._experiments import Approximation, Denoised, approximate, denoise, psnr
-from ._measures import (CodedRate, Grid, coded_rate, direction_angles, direction_map,
-                       estimate_sigma, from_opponent, haar_levels, patch_grid, ssim, to_opponent)
+from ._approximate import Approximation, approximate
+from ._colour import from_opponent, to_opponent
+from ._denoise import Denoised, denoise
 from ._keep import keep
-from ._patches import patches, unpatch
-from ._tables import direction_table, table_digest
-from ._transforms import backward, forward, pick_dir
+from ._noise import estimate_sigma
+from ._patches import Grid, direction_map, patch_grid, patches, unpatch
+from ._quality import psnr, ssim
+from ._rate import CodedRate, coded_rate
+from ._tables import direction_angles, direction_table, table_digest
+from ._transforms import backward, forward, haar_levels, pick_dir
 
 try:
     __version__ = _installed_version("brivel")

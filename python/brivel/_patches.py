@@ -5,6 +5,7 @@ averaging."""
 from __future__ import annotations
 
 import operator
+import typing
 from typing import Any, Optional, SupportsIndex, Tuple, Union
 
 import numpy as np
@@ -86,7 +87,6 @@ def patches(
     else:
         out = _core.cut(np.ascontiguousarray(array), *shape, *steps, 0)
     if return_grid:
-        from ._measures import patch_grid
         return out, patch_grid(array.shape, n, step)
     return out
 
@@ -212,3 +212,78 @@ def _positions(length: int, side: int, stride: int) -> int:
 
 def _count(shape: Tuple[int, ...], patch: Tuple[int, int], steps: Tuple[int, int]) -> int:
     return _positions(shape[0], patch[0], steps[0]) * _positions(shape[1], patch[1], steps[1])
+
+
+class Grid(typing.NamedTuple):
+    """Where the patches of :func:`patches` lie on the picture."""
+
+    rows: int
+    """Patch positions down the picture."""
+    cols: int
+    """Patch positions across."""
+    tops: npt.NDArray[np.int64]
+    """The 0-based top row of every position down."""
+    lefts: npt.NDArray[np.int64]
+    """The 0-based left column of every position across."""
+    n: Any
+    """The patch size as given: a side, or ``(h, w)`` for h-by-w patches."""
+    step: Any
+    """The step as given (the patch's size when none was)."""
+    shape: tuple
+    """The picture's (H, W)."""
+    patch: Tuple[int, int]
+    """A patch's ``(h, w)``."""
+    steps: Tuple[int, int]
+    """The steps ``(down, across)``."""
+
+
+def patch_grid(shape: tuple, n: Any, step: Any = None) -> Grid:
+    """The grid of n-by-n (or h-by-w) patches every `step` pixels on a picture of `shape`.
+
+    Patches start at 0, step, 2 step, ... while they fit and one more ends at the far edge
+    when the last falls short (see :func:`patches`, which takes the same `n` and `step`);
+    :func:`patches` gives them row of positions by row (patch ``r * cols + c`` at
+    ``(tops[r], lefts[c])``); the Octave and MATLAB helpers give them column by column
+    (patch ``c * rows + r``).
+
+    Examples
+    --------
+    >>> import brivel
+    >>> g = brivel.patch_grid((20, 20), 8, 3)
+    >>> g.rows, g.tops.tolist()
+    (5, [0, 3, 6, 9, 12])
+    >>> brivel.patch_grid((20, 20), (4, 8)).lefts.tolist()
+    [0, 8, 12]
+    """
+    patch = arguments.patch_shape(n, "n")
+    steps = arguments.patch_steps(step, patch, "step")
+    height, width = (arguments.non_negative_int(v, "shape") for v in shape)
+    if height < patch[0] or width < patch[1]:
+        raise ValueError(f"the picture ({height}-by-{width}) is smaller than a patch")
+    tops = _starts(height, patch[0], steps[0])
+    lefts = _starts(width, patch[1], steps[1])
+    given_n = patch[0] if patch[0] == patch[1] and not isinstance(n, (tuple, list)) else patch
+    given_step = (steps[0] if steps[0] == steps[1] and not isinstance(step, (tuple, list))
+                  else steps)
+    return Grid(len(tops), len(lefts), tops, lefts, given_n, given_step, (height, width),
+                patch, steps)
+
+
+def _starts(length: int, n: int, step: int) -> npt.NDArray[np.int64]:
+    starts = list(range(0, length - n + 1, step))
+    if starts[-1] != length - n:
+        starts.append(length - n)
+    return np.array(starts, dtype=np.int64)
+
+
+def direction_map(directions: ArrayLike, grid: Grid) -> npt.NDArray[np.int64]:
+    """Every patch's direction at its place: a ``(grid.rows, grid.cols)`` array.
+
+    `directions` are one per patch, in :func:`patches`' order (rows of positions first), as
+    :func:`pick_dir` gives them. ``direction_angles(D)[map]`` shows them in degrees.
+    """
+    values = np.asarray(directions)
+    if values.shape != (grid.rows * grid.cols,):
+        raise ValueError(f"directions must be {grid.rows * grid.cols} values, one a patch; "
+                         f"got shape {values.shape}")
+    return values.reshape(grid.rows, grid.cols)

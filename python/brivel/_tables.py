@@ -150,3 +150,10 @@ def table_digest(table: ArrayLike, n: Any) -> str:
         first = (first * 65599 + value) % 2147483647
         second = (second * 31337 + value) % 2147483629
     return f"{first:08x}{second:08x}"
+
+
+def direction_angles(count: SupportsIndex) -> npt.NDArray[np.float64]:
+    """The angle of every direction of ``direction_table(n, count)``, in degrees from the
+    horizontal towards increasing row numbers: ``d * 180 / count``."""
+    total = arguments.positive_int(count, "count")
+    return np.arange(total, dtype=np.float64) * 180.0 / total

@@ -3,6 +3,7 @@
 
 from __future__ import annotations
 
+import math
 from typing import Any, Optional, SupportsFloat, SupportsIndex, Union
 
 import numpy as np
@@ -244,3 +245,40 @@ def _transform(call, data, data_name, directions, table, level, threads, out):
     return call(
         values, geometry, core_table, arguments.level(level), arguments.threads(threads), out
     )
+
+
+def haar_levels(m: SupportsIndex, level: Optional[SupportsFloat] = None) -> npt.NDArray[np.int64]:
+    """The Haar pass every coefficient position of an m-value transform belongs to.
+
+    Pass p (1 the finest) leaves its details, and an odd run's last value, at their places;
+    0 marks the coarsest approximations. Levels as for :func:`forward`.
+
+    Examples
+    --------
+    >>> import brivel
+    >>> brivel.haar_levels(8).tolist()
+    [0, 3, 2, 2, 1, 1, 1, 1]
+    """
+    size = arguments.positive_int(m, "m")
+    passes = _pass_count(size, arguments.level(level))
+    levels = np.zeros(size, dtype=np.int64)
+    for p in range(passes):
+        length = size >> p
+        if length < 2:  # a pass over one value leaves it: the approximation
+            break
+        levels[length // 2:length] = p + 1
+    return levels
+
+
+def _pass_count(n: int, level: int) -> int:
+    """The passes the transforms run for n values and a level (the core's rule)."""
+    # n / 2^level, as the core computes it (0 for huge levels, infinite for very negative).
+    stop = math.ldexp(float(n), -level) if level > -1100 else math.inf
+    if not n > stop:
+        return 0
+    passes, length = 0, n
+    while True:
+        length //= 2
+        passes += 1
+        if not length > stop:
+            return passes

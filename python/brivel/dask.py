@@ -35,10 +35,10 @@ from typing import Any, Optional, Tuple
 import numpy as np
 
 from . import _arguments as arguments
-from ._experiments import _raise_not_finite, _raise_too_large, _value_bound
-from ._experiments import approximate as _approximate
-from ._experiments import denoise as _denoise
+from ._approximate import approximate as _approximate
+from ._denoise import denoise as _denoise
 from ._patches import _positions
+from ._pictures import _raise_not_finite, _raise_too_large, _value_bound
 
 
 def _tile(start: int, stop: int, length: int, side: int, step: int,
