@@ -32,11 +32,11 @@ BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp
 
 # The host modules, and the source of each one's entry (its help file is NAME.m beside it).
 BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise_Picture Brivel_Paste Brivel_Pick_Dir_Rated Brivel_Coded_Rate
-BRIVEL_SOURCE_Pick_Dir = estimator/pick_dir.cpp
-BRIVEL_SOURCE_Brivel_Forward_Complex = forward/brivel_forward_complex.cpp
-BRIVEL_SOURCE_Brivel_Backward_Complex = backward/brivel_backward_complex.cpp
-BRIVEL_SOURCE_Brivel_Keep = keep/brivel_keep.cpp
-BRIVEL_SOURCE_Brivel_Denoise_Picture = denoise/brivel_denoise_picture.cpp
-BRIVEL_SOURCE_Brivel_Paste = paste/brivel_paste.cpp
-BRIVEL_SOURCE_Brivel_Pick_Dir_Rated = estimator/brivel_pick_dir_rated.cpp
-BRIVEL_SOURCE_Brivel_Coded_Rate = rate/brivel_coded_rate.cpp
+BRIVEL_SOURCE_Pick_Dir = mex/modules/Pick_Dir.cpp
+BRIVEL_SOURCE_Brivel_Forward_Complex = mex/modules/Brivel_Forward_Complex.cpp
+BRIVEL_SOURCE_Brivel_Backward_Complex = mex/modules/Brivel_Backward_Complex.cpp
+BRIVEL_SOURCE_Brivel_Keep = mex/modules/Brivel_Keep.cpp
+BRIVEL_SOURCE_Brivel_Denoise_Picture = mex/modules/Brivel_Denoise_Picture.cpp
+BRIVEL_SOURCE_Brivel_Paste = mex/modules/Brivel_Paste.cpp
+BRIVEL_SOURCE_Brivel_Pick_Dir_Rated = mex/modules/Brivel_Pick_Dir_Rated.cpp
+BRIVEL_SOURCE_Brivel_Coded_Rate = mex/modules/Brivel_Coded_Rate.cpp

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/cpu_variant.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

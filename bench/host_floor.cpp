@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/base/arguments.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   brivel::Message error;

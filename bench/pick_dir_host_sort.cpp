@@ -8,7 +8,7 @@
 #include "core/haar/haar.hpp"
 #include "core/haar/reorder.hpp"
 #include "core/pick_dir/estimate.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@ sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$released/" "$root/package/DESCRIPTI
 cp "$root/package/INDEX" "$root/package/COPYING" "$root/NEWS" "$pkg/"
 # The modules and their sources, as build_settings.mk lists them.
 setting() { sed -n "s/^$1 *= *//p" "$root/build_settings.mk"; }
-mkdir -p "$pkg/src/core" "$pkg/src/host"
+mkdir -p "$pkg/src/core" "$pkg/src/mex"
 for module in $(setting BRIVEL_MODULES); do
   source=$(setting "BRIVEL_SOURCE_$module")
   mkdir -p "$pkg/src/$(dirname "$source")"
@@ -32,8 +32,8 @@ for folder in $(setting BRIVEL_CORE_FOLDERS); do
   mkdir -p "$pkg/src/core/$folder"
   cp "$root/core/$folder"/*.[ch]pp "$pkg/src/core/$folder/"
 done
-cp "$root/host/binding.hpp" "$root/host/mex_exports.map" "$root/host/mex_exports.list" \
-  "$root/host/mex_exports.def" "$pkg/src/host/"
+cp "$root/mex/binding.hpp" "$root/mex/exports.map" "$root/mex/exports.list" \
+  "$root/mex/exports.def" "$pkg/src/mex/"
 cp "$root/build_settings.mk" "$pkg/src/"
 cp "$root/package/Makefile.src" "$pkg/src/Makefile"
 tar -C "$stage" -czf "$out/brivel-$version.tar.gz" brivel

@@ -43,14 +43,14 @@ if exist('OCTAVE_VERSION', 'builtin') ~= 0
   setenv('CXXFLAGS', flags);
   if ismac()
     % Apple's linker takes a list of the symbols to export instead of a version script.
-    exports = ['-Wl,-exported_symbols_list,' fullfile(root, 'host', 'mex_exports.list')];
+    exports = ['-Wl,-exported_symbols_list,' fullfile(root, 'mex', 'exports.list')];
   elseif ispc()
     % Windows resolves a DLL's symbols within it: no module binds another's core there.
     exports = '';
   else
     % -ldl: the host's interrupt flag is looked up by name (dlsym is in libdl before glibc
     % 2.34).
-    exports = ['-Wl,--version-script=' fullfile(root, 'host', 'mex_exports.map') ' -ldl'];
+    exports = ['-Wl,--version-script=' fullfile(root, 'mex', 'exports.map') ' -ldl'];
   end
   setenv('LDFLAGS', ['-pthread ' exports]);
   objects = tempname();

@@ -3,7 +3,7 @@
 // The bits quantised coefficients (and the directions, when given) would cost coded, one
 // model a coefficient position: [coefficient bits, direction bits].
 #include "core/rate/coded_rate.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

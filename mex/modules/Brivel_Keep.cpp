@@ -5,7 +5,7 @@
 // ties, NaN and complex data go).
 #include "core/keep/keep.hpp"
 #include "core/keep/keep_contract.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

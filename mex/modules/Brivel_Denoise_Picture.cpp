@@ -6,7 +6,7 @@
 // pasted back by averaging; in one stage or two.
 #include "core/denoise/denoise.hpp"
 #include "core/denoise/denoise_contract.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

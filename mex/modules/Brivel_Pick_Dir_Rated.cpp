@@ -3,7 +3,7 @@
 // Pick_Dir with the scores it compares, and a choice that weighs each direction's bits:
 // every patch takes the direction of the highest score - lambda * bits(d).
 #include "core/pick_dir/estimate.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // Reads every patch along the table column its (zero-based) direction value selects and
 // returns the Haar coefficients of that ordering; real and imaginary parts separately.
 #include "core/haar/transform.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

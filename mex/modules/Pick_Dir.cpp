@@ -3,7 +3,7 @@
 // For every patch (a column of M pixels), the one-based number of the table column whose
 // Haar transform keeps the most energy in its k largest coefficients.
 #include "core/pick_dir/estimate.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // patches that cover it (core/grid/grid.hpp says how it is taken).
 #include "core/grid/paste_contract.hpp"
 #include "core/memory/scratch.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

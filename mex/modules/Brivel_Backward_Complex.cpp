@@ -4,7 +4,7 @@
 // the table column its (zero-based) direction value selects: the inverse of
 // Brivel_Forward_Complex for the same geometry, table and level.
 #include "core/haar/transform.hpp"
-#include "host/binding.hpp"
+#include "mex/binding.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The modules' only contact with the host's array and extension libraries. Built against
-// GNU Octave's mex.h, MATLAB's mex.h, or the substitute host of host/testhost for tests.
+// GNU Octave's mex.h, MATLAB's mex.h, or the substitute host of mex/testhost for tests.
 #pragma once
 
 // MATLAB R2018a and later default to interleaved complex storage; the modules read and write
