@@ -24,10 +24,12 @@ for module in $(setting BRIVEL_MODULES); do
   cp "$root/$source" "$pkg/src/$source"
   cp "$root/$(dirname "$source")/$module.m" "$pkg/inst/"   # its help file
 done
-cp "$root"/toolbox/brivel_*.m "$root/toolbox/Contents.m" "$pkg/inst/"
+mkdir -p "$pkg/inst/private"
+cp "$root"/toolbox/brivel_*.m "$root/toolbox/brivel.m" "$pkg/inst/"
+cp "$root"/toolbox/private/*.m "$pkg/inst/private/"
 # The toolkit's list of calls, less build_mex, which the package does not install (it
 # compiles the modules itself).
-grep -v 'build_mex' "$root/toolbox/brivel.m" > "$pkg/inst/brivel.m"
+grep -v 'build_mex' "$root/toolbox/Contents.m" > "$pkg/inst/Contents.m"
 for folder in $(setting BRIVEL_CORE_FOLDERS); do
   mkdir -p "$pkg/src/core/$folder"
   cp "$root/core/$folder"/*.[ch]pp "$pkg/src/core/$folder/"

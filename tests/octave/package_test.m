@@ -14,9 +14,10 @@ function package_test (tarball)
     assert (! isempty (strfind (which ("Pick_Dir"), d)));
     assert (! isempty (strfind (evalc ("help Pick_Dir"), "ONE-based")));
     ## The toolkit's list of calls, without build_mex, which the package does not install.
-    listing = evalc ("help brivel");
+    listing = evalc ("brivel");
     assert (! isempty (strfind (listing, "brivel_denoise")) && isempty (strfind (listing, "build_mex")));
-    assert (! isempty (strfind (evalc ("help brivel_check"), "before any work")));
+    ## The helpers' own helpers are private to them.
+    assert (exist ("brivel_check") == 0 && exist ("brivel_options") == 0);
     T = brivel_direction_table (8, 8);
     P = brivel_patches (brivel_test_image (64), 8);
     d1 = Pick_Dir (P, T, 8, 6);
