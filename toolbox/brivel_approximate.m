@@ -104,11 +104,12 @@ result = struct('picture', zeros(size(picture)), 'directions', [], ...
 [H, W, channels] = size(picture);
 for c = 1:channels
   P = brivel_patches(work(:, :, c), shape);
+  codes = brivel_settings();
   if isempty(K)
-    rule = {2, budget};
+    rule = {codes.rule_budget, budget};
     scored = max(1, floor(budget / size(P, 2)));
   else
-    rule = {1, K};
+    rule = {codes.rule_k, K};
     scored = K;
   end
   if ~isempty(pick_k)

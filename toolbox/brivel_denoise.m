@@ -85,17 +85,18 @@ for c = 1:numel(given)
   sigma(c) = brivel_check(caller, 'SIGMA', given(c), 'finite');
 end
 steps = brivel_check(caller, '''step''', options.step, 'steps', shape);
+codes = brivel_settings();   % the rule codes and defaults, as the core names them
 if isempty(options.threshold)
-  options.threshold = 3.3;
+  options.threshold = codes.denoise_threshold;
   if stages == 2
-    options.threshold = 3.8;   % the best of 3.3 and 3.8 SIGMA on the study's photographs
+    options.threshold = codes.two_stage_threshold;
   end
 end
 threshold = brivel_check(caller, '''threshold''', options.threshold, 'finite');
 k = brivel_check(caller, '''k''', options.k, 'whole');
 level = brivel_check(caller, '''level''', options.level, 'level');
 exempt = brivel_check(caller, '''exempt''', options.exempt, 'whole');
-rules = struct('hard', 3, 'soft', 4, 'wiener', 5);
+rules = struct('hard', codes.rule_hard, 'soft', codes.rule_soft, 'wiener', codes.rule_wiener);
 if ~ischar(options.rule) || size(options.rule, 1) ~= 1 || ~isfield(rules, options.rule)
   error('brivel_denoise: ''rule'' must be ''hard'', ''soft'' or ''wiener''');
 end
@@ -146,12 +147,12 @@ out = zeros(size(picture));
 directions = [];
 for c = 1:channels
   if stages == 2
-    rule = 6;
+    rule = codes.rule_two_stages;
     value = [threshold * sigma(c), sigma(c)];
   else
     rule = rules.(options.rule);
     value = threshold * sigma(c);
-    if rule == 5
+    if rule == codes.rule_wiener
       value = sigma(c);
     end
   end
@@ -168,7 +169,7 @@ for c = 1:channels
     if ~isempty(channel_guide)
       picked_on = channel_guide;
     elseif stages == 2
-      picked_on = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, 3, value(1), ...
+      picked_on = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, codes.rule_hard, value(1), ...
                                          exempt, shape, [], double(weighted));
     end
     directions(c, :) = Pick_Dir(brivel_patches(picked_on, shape, steps), T, k, level); %#ok<AGROW>

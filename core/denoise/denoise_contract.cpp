@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/truncate.hpp"
+#include "core/denoise/denoise_settings.hpp"
 #include "core/grid/paste_contract.hpp"
 #include "core/haar/reorder.hpp"
 
@@ -110,20 +111,23 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
       return false;
     }
   }
+  namespace code = rule_code;
   const double rule = scalars[5];
-  if (rule != 1.0 && rule != 3.0 && rule != 4.0 && rule != 5.0 && rule != 6.0) {
+  if (rule != code::kLargestPerPatch && rule != code::kHardThreshold &&
+      rule != code::kSoftThreshold && rule != code::kWiener && rule != code::kTwoStages) {
     error.set(
         "The rule (sixth input) must be 1 (largest of every patch), 3 (hard threshold), 4 "
         "(soft threshold), 5 (Wiener shrinkage by the guide) or 6 (two stages)!");
     return false;
   }
   const Argument& valueArgument = inputs[kValue];
-  const std::size_t values = rule == 6.0 ? 2 : 1;
+  const std::size_t values = rule == code::kTwoStages ? 2 : 1;
   if (valueArgument.isComplex || valueArgument.count() != values) {
-    error.set(rule == 6.0 ? "The value (seventh input) of two stages (rule 6) must be "
-                            "[threshold sigma]: the first stage's hard threshold and the noise "
-                            "sigma of the second's Wiener shrinkage!"
-                          : "The kept count or threshold (seventh input) must be a real scalar!");
+    error.set(rule == code::kTwoStages
+                  ? "The value (seventh input) of two stages (rule 6) must be "
+                    "[threshold sigma]: the first stage's hard threshold and the noise "
+                    "sigma of the second's Wiener shrinkage!"
+                  : "The kept count or threshold (seventh input) must be a real scalar!");
     return false;
   }
   const double value = valueArgument.real[0];
@@ -158,11 +162,11 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     return false;
   }
   const bool guided = !isEmpty(inputs, nInputs, kGuide);
-  if (rule == 5.0 && !guided) {
+  if (rule == code::kWiener && !guided) {
     error.set("Wiener shrinkage (rule 5) needs a guide (tenth input)!");
     return false;
   }
-  if (rule == 6.0 && guided) {
+  if (rule == code::kTwoStages && guided) {
     error.set("Two stages (rule 6) make their own guide: the guide (tenth input) must be empty!");
     return false;
   }
@@ -180,9 +184,9 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
   // times the largest of the picture: there the bound is M times smaller than sqrt(M) times.
   const double root = std::sqrt(static_cast<double>(M));
   const double largest = std::sqrt(std::numeric_limits<double>::max()) / 2 / root;
-  const double firstStage = rule == 6.0 ? largest / root : largest;
+  const double firstStage = rule == code::kTwoStages ? largest / root : largest;
   if (!checkPictureValues(picture, kNames[0], firstStage, shape,
-                          rule == 6.0 ? " in two stages" : "", error) ||
+                          rule == code::kTwoStages ? " in two stages" : "", error) ||
       (guided && !checkPictureValues(guide, kNames[kGuide], largest, shape, "", error))) {
     return false;
   }
@@ -199,10 +203,10 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     }
   }
   if (value < 0.0 || sigma < 0.0) {
-    error.set(rule == 1.0   ? "The kept count (seventh input) is negative!"
-              : rule == 5.0 ? "The noise sigma (seventh input) is negative!"
-              : value < 0.0 ? "The threshold (seventh input) is negative!"
-                            : "The noise sigma (seventh input) is negative!");
+    error.set(rule == code::kLargestPerPatch ? "The kept count (seventh input) is negative!"
+              : rule == code::kWiener        ? "The noise sigma (seventh input) is negative!"
+              : value < 0.0                  ? "The threshold (seventh input) is negative!"
+                                             : "The noise sigma (seventh input) is negative!");
     return false;
   }
   if (scalars[7] < 0.0) {
@@ -226,16 +230,16 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
   call.k = k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), M);
   call.level = truncateToInt(scalars[4]);
   call.rule.M = M;
-  call.rule.rule = rule == 1.0   ? KeepRule::kLargestPerPatch
-                   : rule == 4.0 ? KeepRule::kSoftThreshold
-                   : rule == 5.0 ? KeepRule::kWiener
-                                 : KeepRule::kHardThreshold;  // 3, and 6's first stage
-  call.rule.count = rule == 1.0 ? countFrom(value) : 0;
-  call.rule.threshold = rule == 1.0 ? 0.0 : value;
+  call.rule.rule = rule == code::kLargestPerPatch ? KeepRule::kLargestPerPatch
+                   : rule == code::kSoftThreshold ? KeepRule::kSoftThreshold
+                   : rule == code::kWiener        ? KeepRule::kWiener
+                                           : KeepRule::kHardThreshold;  // 3, and 6's first stage
+  call.rule.count = rule == code::kLargestPerPatch ? countFrom(value) : 0;
+  call.rule.threshold = rule == code::kLargestPerPatch ? 0.0 : value;
   call.rule.exempt = std::min(countFrom(scalars[7]), M);
   call.weighted = scalars[kWeighting] == 1.0;
-  call.twoStages = rule == 6.0;
-  call.sigma = rule == 6.0 ? sigma : 0.0;
+  call.twoStages = rule == code::kTwoStages;
+  call.sigma = rule == code::kTwoStages ? sigma : 0.0;
   call.progressAsked = scalars[kProgress] == 1.0;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/truncate.hpp"
+#include "core/keep/rule_codes.hpp"
 
 namespace brivel {
 
@@ -39,22 +40,25 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
        !readRealScalar(inputs[3], "number of exempt coefficients (fourth input)", exempt, error))) {
     return false;
   }
-  if (rule != 1.0 && rule != 2.0 && rule != 3.0 && rule != 4.0 && rule != 5.0) {
+  namespace code = rule_code;
+  if (rule != code::kLargestPerPatch && rule != code::kLargestOverall &&
+      rule != code::kHardThreshold && rule != code::kSoftThreshold && rule != code::kWiener) {
     error.set(
         "The rule (second input) must be 1 (largest of every patch), 2 (largest overall), 3 "
         "(hard threshold), 4 (soft threshold) or 5 (Wiener shrinkage by a guide)!");
     return false;
   }
   if (value < 0.0) {
-    error.set(rule <= 2.0   ? "The kept count (third input) is negative!"
-              : rule <= 4.0 ? "The threshold (third input) is negative!"
-                            : "The noise sigma (third input) is negative!");
+    error.set(rule <= code::kLargestOverall  ? "The kept count (third input) is negative!"
+              : rule <= code::kSoftThreshold ? "The threshold (third input) is negative!"
+                                             : "The noise sigma (third input) is negative!");
     return false;
   }
-  if ((rule == 5.0) != (nInputs == 5)) {
-    error.set(rule == 5.0 ? "Wiener shrinkage (rule 5) needs the guide's coefficients (fifth "
-                            "input)!"
-                          : "The guide's coefficients (fifth input) go with rule 5 only!");
+  if ((rule == code::kWiener) != (nInputs == 5)) {
+    error.set(rule == code::kWiener
+                  ? "Wiener shrinkage (rule 5) needs the guide's coefficients (fifth "
+                    "input)!"
+                  : "The guide's coefficients (fifth input) go with rule 5 only!");
     return false;
   }
   if (nInputs == 5) {
@@ -87,13 +91,13 @@ bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& 
   call.N = data.cols;
   call.re = data.real;
   call.im = data.isComplex ? data.imag : nullptr;
-  call.rule = rule == 1.0   ? KeepRule::kLargestPerPatch
-              : rule == 2.0 ? KeepRule::kLargestOverall
-              : rule == 3.0 ? KeepRule::kHardThreshold
-              : rule == 4.0 ? KeepRule::kSoftThreshold
-                            : KeepRule::kWiener;
-  call.count = rule <= 2.0 ? countFrom(value) : 0;
-  call.threshold = rule <= 2.0 ? 0.0 : value;
+  call.rule = rule == code::kLargestPerPatch  ? KeepRule::kLargestPerPatch
+              : rule == code::kLargestOverall ? KeepRule::kLargestOverall
+              : rule == code::kHardThreshold  ? KeepRule::kHardThreshold
+              : rule == code::kSoftThreshold  ? KeepRule::kSoftThreshold
+                                              : KeepRule::kWiener;
+  call.count = rule <= code::kLargestOverall ? countFrom(value) : 0;
+  call.threshold = rule <= code::kLargestOverall ? 0.0 : value;
   const std::size_t exemptCount = countFrom(exempt);
   call.exempt = exemptCount < call.M ? exemptCount : call.M;
   return true;

@@ -10,6 +10,10 @@ import numpy.typing as npt
 
 _Values = TypeVar("_Values", np.float64, np.complex128)
 
+RULE_CODES: dict[str, int]
+DENOISE_THRESHOLD: float
+TWO_STAGE_THRESHOLD: float
+
 def pick_dir(
     patches: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],

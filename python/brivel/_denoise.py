@@ -26,15 +26,10 @@ from ._tables import row_major_indices, table_digest
 from ._transforms import pick_dir
 
 
-# denoise's defaults: the best mean PSNR gain over the sample photographs of scikit-image at
-# sigma 10, 20 and 30 among hard thresholds 2.3 to 4 sigma, soft ones 0.8 to 2 sigma, steps
-# 1, 2 and 4 and Pick_Dir counts 4, 8 and 16 (chosen on the pictures the study reports).
-DENOISE_THRESHOLD = 3.3
-
-
-# The first stage's threshold of two stages: the best of 3.3 and 3.8 sigma, with and without
-# weights, on the study's photographs at sigma 20 (its held-out photographs took no part).
-TWO_STAGE_THRESHOLD = 3.8
+# denoise's thresholds, in units of sigma, and the rule codes, as the core names them (the
+# study chose the thresholds: core/denoise/denoise_settings.hpp says how).
+DENOISE_THRESHOLD = _core.DENOISE_THRESHOLD
+TWO_STAGE_THRESHOLD = _core.TWO_STAGE_THRESHOLD
 
 
 DENOISE_STEP = 1
@@ -195,7 +190,7 @@ def denoise(
     factor = arguments.non_negative(threshold, "threshold")
     if math.isinf(factor):
         raise ValueError("threshold must be a finite number >= 0; got inf")
-    rules = {"hard": 3, "soft": 4, "wiener": 5}
+    rules = {name: _core.RULE_CODES[name] for name in ("hard", "soft", "wiener")}
     if not isinstance(rule, str) or rule not in rules:
         raise ValueError(f"rule must be 'hard', 'soft' or 'wiener'; got {rule!r}")
     if not isinstance(weighted, (bool, np.bool_)):
@@ -229,8 +224,8 @@ def denoise(
     report, finish = _progress(progress, len(work_channels))
     for c, channel in enumerate(work_channels):
         sigma_c = float(sigmas[c])
-        code = 6 if stage_count == 2 else rules[rule]
-        value = sigma_c if code == 5 else factor * sigma_c
+        code = _core.RULE_CODES["two_stages"] if stage_count == 2 else rules[rule]
+        value = sigma_c if code == _core.RULE_CODES["wiener"] else factor * sigma_c
         channel_guide = channel_guides[c] if channel_guides else None
         out = _core.denoise(np.ascontiguousarray(channel), core_table, *shape, *steps, scored,
                             passes_level, code, value, float(exempt_count),
@@ -244,7 +239,7 @@ def denoise(
             picked_on = channel if channel_guide is None else channel_guide
             if stage_count == 2:
                 first = _core.denoise(np.ascontiguousarray(channel), core_table, *shape,
-                                      *steps, scored, passes_level, 3, value,
+                                      *steps, scored, passes_level, _core.RULE_CODES["hard"], value,
                                       float(exempt_count), arguments.threads(threads), None,
                                       0.0, int(bool(weighted)))
                 picked_on = first

@@ -15,7 +15,7 @@ from numpy.typing import ArrayLike
 from . import _arguments as arguments
 from . import _core
 
-_RULES = {"k": 1, "budget": 2, "hard": 3, "soft": 4, "wiener": 5}
+_RULES = {name: _core.RULE_CODES[name] for name in ("k", "budget", "hard", "soft", "wiener")}
 
 
 def keep(

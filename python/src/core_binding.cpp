@@ -28,6 +28,7 @@
 
 #include "core/denoise/denoise.hpp"
 #include "core/denoise/denoise_contract.hpp"
+#include "core/denoise/denoise_settings.hpp"
 #include "core/grid/grid.hpp"
 #include "core/haar/transform.hpp"
 #include "core/keep/keep.hpp"
@@ -729,7 +730,7 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   const double values[2] = {value, sigma};
   const double weighting = weighted;
   brivel::Argument valueArgument = scalarArgument(values[0]);
-  if (rule == 6) {
+  if (rule == brivel::rule_code::kTwoStages) {
     valueArgument.cols = 2;
     valueArgument.real = values;
   }
@@ -802,6 +803,18 @@ void defineTransform(py::module_& module, const char* name, const char* dataName
 PYBIND11_MODULE(_core, module) {
   mainThreadIdent =
       py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  // The rule codes and the denoising defaults, as the core names them, for the package to
+  // read instead of writing its own.
+  py::dict codes;
+  codes["k"] = static_cast<int>(brivel::rule_code::kLargestPerPatch);
+  codes["budget"] = static_cast<int>(brivel::rule_code::kLargestOverall);
+  codes["hard"] = static_cast<int>(brivel::rule_code::kHardThreshold);
+  codes["soft"] = static_cast<int>(brivel::rule_code::kSoftThreshold);
+  codes["wiener"] = static_cast<int>(brivel::rule_code::kWiener);
+  codes["two_stages"] = static_cast<int>(brivel::rule_code::kTwoStages);
+  module.attr("RULE_CODES") = codes;
+  module.attr("DENOISE_THRESHOLD") = brivel::denoise_default::kThreshold;
+  module.attr("TWO_STAGE_THRESHOLD") = brivel::denoise_default::kTwoStageThreshold;
   module.doc() =
       "The compiled core of brivel. Call the functions of the brivel package instead: they "
       "convert and check their arguments.";
