@@ -161,18 +161,13 @@ for c = 1:channels
   else
     channel_guide = guide(:, :, c);
   end
-  out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, rule, value, ...
-                                        exempt, shape, channel_guide, double(weighted), ...
-                                        double(progress));
-  if nargout > 1
-    picked_on = work(:, :, c);
-    if ~isempty(channel_guide)
-      picked_on = channel_guide;
-    elseif stages == 2
-      picked_on = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, codes.rule_hard, value(1), ...
-                                         exempt, shape, [], double(weighted));
-    end
-    directions(c, :) = Pick_Dir(brivel_patches(picked_on, shape, steps), T, k, level); %#ok<AGROW>
+  if nargout > 1   % the directions the call picked, from the call itself
+    [out(:, :, c), directions(c, :)] = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, ...
+        level, rule, value, exempt, shape, channel_guide, double(weighted), double(progress)); %#ok<AGROW>
+  else
+    out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, rule, value, ...
+                                          exempt, shape, channel_guide, double(weighted), ...
+                                          double(progress));
   end
 end
 out = brivel_colour(caller, out, options.colour, 'inverse');
@@ -301,3 +296,12 @@ end
 %!error <option 1 must be named by text> brivel_denoise (ones (8), 20, {1}, 2)
 %!error <PICTURE holds a value too large to transform at \(1, 1\): with 8-by-8 patches in two stages> brivel_denoise (5e152 * ones (24), 1, 'stages', 2)
 %!error <PICTURE holds a value too large to transform at \(1, 1, 1\): with 8-by-8 patches in opponent colours> brivel_denoise (8e152 * ones (24, 24, 3), 1, 'colour', 'opponent')
+%!test
+%! ## The details' directions are those the call picked: of two stages, on the first's picture.
+%! randn ("state", 11);
+%! noisy = 100 + 20 * randn (40, 52);
+%! T = brivel_direction_table (8, 8);
+%! [two, details] = brivel_denoise (noisy, 20, 'step', 2, 'stages', 2);
+%! first = brivel_denoise (noisy, 20, 'step', 2, 'threshold', 3.8);
+%! assert (details.directions, Pick_Dir (brivel_patches (first, 8, 2), T, 8, Inf));
+%! assert (isequal (two, brivel_denoise (noisy, 20, 'step', 2, 'stages', 2)));

@@ -257,6 +257,7 @@ struct Stage {
   StripState* strips;                       // workspace->strips of them
   std::atomic<std::uint64_t>* helpBuffers;  // kHelpBuffers a worker, as helpedChunk
   StopRequest* stop;                        // the call's, or null
+  double* directions;                       // where the picked directions go, or null
 };
 
 std::size_t chunksPerColumn(const PatchGrid& grid) {
@@ -298,6 +299,9 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace&
     scoring.N = n;
     pickBlocks(scoring, 0, (n + kLanes - 1) / kLanes, scratch.pick, scratch.directions,
                stage.variant);
+  }
+  if (stage.directions != nullptr) {
+    std::copy(scratch.directions, scratch.directions + n, stage.directions + p0);
   }
   PatchJob job = stage.job;
   job.directions = scratch.directions;
@@ -487,7 +491,7 @@ void pasteDeferred(const Stage& stage, std::size_t s) {
 // through every step, and the deferred pixels of two strips once both are done: one join.
 void denoiseStage(const DenoiseCall& call, const double* picture, const double* guide,
                   const KeepCall& rule, double* out, DenoiseWorkspace& workspace,
-                  const Execution& execution, Progress& progress) {
+                  const Execution& execution, Progress& progress, double* directions) {
   const std::size_t M = call.rule.M;
   Stage stage{};
   stage.call = &call;
@@ -507,6 +511,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   stage.variant = execution.variant;
   stage.progress = &progress;
   stage.stop = currentStopRequest();
+  stage.directions = directions;
   touchOutput(out, call.grid.height * call.grid.width, workspace.workers);
   if (stage.totals != nullptr) {
     touchOutput(stage.totals, call.grid.height * call.grid.width, workspace.workers);
@@ -637,11 +642,12 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
   coverageAcross(call.grid, workspace.across.data());
   Progress progress(call, call.grid.cols * (call.twoStages ? 2 : 1));
   if (!call.twoStages) {
-    denoiseStage(call, call.picture, call.guide, call.rule, out, workspace, execution, progress);
+    denoiseStage(call, call.picture, call.guide, call.rule, out, workspace, execution, progress,
+                 call.directions);
     return;
   }
   denoiseStage(call, call.picture, nullptr, call.rule, workspace.estimate.data(), workspace,
-               execution, progress);
+               execution, progress, nullptr);
   const StopRequest* const stop = currentStopRequest();
   if (stop != nullptr && stop->stopped()) {
     return;
@@ -650,7 +656,7 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
   wiener.rule = KeepRule::kWiener;
   wiener.threshold = call.sigma;
   denoiseStage(call, call.picture, workspace.estimate.data(), wiener, out, workspace, execution,
-               progress);
+               progress, call.directions);
 }
 
 }  // namespace brivel

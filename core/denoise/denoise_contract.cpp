@@ -87,8 +87,8 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     error.set("There are at least 7 input parameters required!");
     return false;
   }
-  if (nOutputs > 1) {
-    error.set("There is only one output parameters allowed!");
+  if (nOutputs > 2) {
+    error.set("There are at most 2 output parameters allowed!");
     return false;
   }
   for (int i = 0; i < nInputs; ++i) {

@@ -50,6 +50,9 @@ struct DenoiseCall {
   void (*progress)(void* context, std::size_t done, std::size_t total) = nullptr;
   void* progressContext = nullptr;
   bool progressAsked = false;  // the call asked for its progress (its host reports it)
+  // Where the directions the (last) stage picked go, one-based, a patch a value in patch
+  // order (grid.count() of them); null: nowhere. They change nothing of the result.
+  double* directions = nullptr;
   // The picture, the guide and the output stored row by row (pixel (y, x) at y * width + x,
   // NumPy's layout) rather than column by column; the result is the same bits.
   bool rowMajor = false;

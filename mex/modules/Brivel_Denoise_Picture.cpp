@@ -13,7 +13,8 @@ namespace {
 // picture, table, step, k, level, rule, value, exempt, patch size, guide, weighting,
 // progress; the contract reads them in that order.
 constexpr int kInputCount = 12;
-constexpr int kDenoised = 0;  // the output slot
+constexpr int kDenoised = 0;    // the output slots
+constexpr int kDirections = 1;  // asked for: the directions the (last) stage picked
 
 void denoise(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
   brivel::Argument inputs[kInputCount];
@@ -31,6 +32,11 @@ void denoise(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel:
   const brivel::host::Matrix out =
       brivel::host::createMatrix(call.grid.height, call.grid.width, false);
   plhs[kDenoised] = out.array;
+  if (nlhs > kDirections) {
+    const brivel::host::Matrix directions = brivel::host::createMatrix(1, call.grid.count(), false);
+    plhs[kDirections] = directions.array;
+    call.directions = directions.real;
+  }
   brivel::host::ProgressPrinter printer{"Brivel_Denoise_Picture"};
   if (call.progressAsked) {
     call.progress = &brivel::host::ProgressPrinter::report;

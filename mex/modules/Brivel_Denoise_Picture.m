@@ -5,6 +5,7 @@
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
 %   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE, GUIDE, WEIGHTING, PROGRESS)
+%   [OUT, DIRECTIONS] = Brivel_Denoise_Picture(...)
 %
 %   PICTURE  H-by-W real double matrix without NaN or Inf, at least one patch in size, no
 %            value beyond sqrt(realmax) / (2 sqrt(M)) in size (8.4e152 for 8-by-8 patches:
@@ -36,6 +37,9 @@
 %            coarsest approximations, say); default 0.
 %            K, LEVEL, RULE, VALUE and EXEMPT are real scalars.
 %   OUT      H-by-W: every pixel the mean of its patches after the rule.
+%   DIRECTIONS  1-by-P, one-based: the direction Pick_Dir picked for every patch (of two
+%            stages, the second's, on the first's picture), in brivel_patches' order; asking
+%            for them changes nothing of OUT.
 %
 %   Every patch is read along the direction Pick_Dir picks for it, transformed, kept or
 %   thresholded, transformed back and pasted back by averaging (cycle spinning). The result

@@ -98,5 +98,6 @@ def denoise(
     sigma: float = ...,
     weighted: int = ...,
     progress: Optional[Callable[[int, int], Any]] = ...,
+    directions: Optional[npt.NDArray[np.float64]] = ...,
 ) -> npt.NDArray[np.float64]: ...
 def _last_input_address() -> int: ...

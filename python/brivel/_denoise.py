@@ -18,12 +18,11 @@ from numpy.typing import ArrayLike
 from . import _arguments as arguments
 from . import _core
 from ._noise import estimate_sigma
-from ._patches import patches
+from ._patches import _count, _positions
 from ._pictures import (_channels, _guide_channels, _check_colour, _check_fits, _check_permutations,
                         _colour_option, _from_colour_space, _given_shape, _level_record,
                         _picture, _stack, _table, _to_colour_space, _version)
 from ._tables import row_major_indices, table_digest
-from ._transforms import pick_dir
 
 
 # denoise's thresholds, in units of sigma, and the rule codes, as the core names them (the
@@ -227,24 +226,21 @@ def denoise(
         code = _core.RULE_CODES["two_stages"] if stage_count == 2 else rules[rule]
         value = sigma_c if code == _core.RULE_CODES["wiener"] else factor * sigma_c
         channel_guide = channel_guides[c] if channel_guides else None
+        # The directions the call picks, from the call itself: the core takes the patches column
+        # of positions by column, as the modules do; patches() gives them row by row.
+        chosen = (np.empty(_count(channel.shape, shape, steps)) if return_details else None)
         out = _core.denoise(np.ascontiguousarray(channel), core_table, *shape, *steps, scored,
                             passes_level, code, value, float(exempt_count),
                             arguments.threads(threads),
                             None if channel_guide is None else np.ascontiguousarray(
                                 channel_guide),
                             sigma_c, int(bool(weighted)),
-                            None if report is None else functools.partial(report, c))
+                            None if report is None else functools.partial(report, c), chosen)
         results.append(out)
-        if return_details:
-            picked_on = channel if channel_guide is None else channel_guide
-            if stage_count == 2:
-                first = _core.denoise(np.ascontiguousarray(channel), core_table, *shape,
-                                      *steps, scored, passes_level, _core.RULE_CODES["hard"], value,
-                                      float(exempt_count), arguments.threads(threads), None,
-                                      0.0, int(bool(weighted)))
-                picked_on = first
-            picked.append(pick_dir(patches(picked_on, shape, steps), scan_table, scored, level,
-                                   threads=threads))
+        if chosen is not None:
+            rows, cols = (_positions(length, side, step)
+                          for length, side, step in zip(channel.shape, shape, steps))
+            picked.append(chosen.reshape(cols, rows).T.reshape(-1).astype(np.int64) - 1)
     finish()
     result = _from_colour_space(_stack(results, work), colour)
     if bounds is not None:

@@ -698,10 +698,12 @@ struct ProgressRelay {
 // pasting in the modules' order: `shape` is h down, w across, the table the modules' one.
 // guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
 // the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1; progress:
-// None or a callable of (done, total).
+// None or a callable of (done, total); directions: None or a writeable (count,) float64 array
+// that takes the directions the (last) stage picked, one-based, in the core's patch order.
 RealArray denoise(const RealArray& image, const RealArray& table, const ImagePatches& shape, int k,
                   int level, int rule, double value, double exempt, std::size_t threads,
-                  const py::object& guide, double sigma, int weighted, const py::object& progress) {
+                  const py::object& guide, double sigma, int weighted, const py::object& progress,
+                  const py::object& directions) {
   if (image.ndim() != 2 || table.ndim() != 2) {
     throw py::value_error("image and table must be 2-D");
   }
@@ -757,6 +759,14 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
     throw py::value_error(error.text());
   }
   call.rowMajor = true;
+  if (!directions.is_none()) {
+    RealArray picked = optionalRealArray(directions, "directions");
+    if (picked.ndim() != 1 || static_cast<std::size_t>(picked.shape(0)) != call.grid.count() ||
+        !picked.writeable()) {
+      throw py::value_error("directions must be a writeable array of one value a patch");
+    }
+    call.directions = picked.mutable_data();
+  }
   const brivel::Execution execution = executionFor(threads);
   brivel::DenoiseWorkspace workspace;
   if (!workspace.allocate(call, execution)) {
@@ -879,15 +889,15 @@ PYBIND11_MODULE(_core, module) {
       [](const RealArray& image, const RealArray& table, std::size_t rows, std::size_t columns,
          std::size_t stepDown, std::size_t stepAcross, int k, int level, int rule, double value,
          double exempt, std::size_t threads, const py::object& guide, double sigma, int weighted,
-         const py::object& progress) {
+         const py::object& progress, const py::object& directions) {
         return denoise(image, table, ImagePatches{rows, columns, stepDown, stepAcross}, k, level,
-                       rule, value, exempt, threads, guide, sigma, weighted, progress);
+                       rule, value, exempt, threads, guide, sigma, weighted, progress, directions);
       },
       py::arg("image").noconvert(), py::arg("table").noconvert(), py::arg("rows"),
       py::arg("columns"), py::arg("step_down"), py::arg("step_across"), py::arg("k"),
       py::arg("level"), py::arg("rule"), py::arg("value"), py::arg("exempt"), py::arg("threads"),
       py::arg("guide") = py::none(), py::arg("sigma") = 0.0, py::arg("weighted") = 0,
-      py::arg("progress") = py::none(),
+      py::arg("progress") = py::none(), py::arg("directions") = py::none(),
       "The image from its overlapping patches, each transformed along its direction, "
       "kept or thresholded, transformed back and pasted back by averaging.");
   module.def(

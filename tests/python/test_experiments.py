@@ -183,3 +183,21 @@ def test_denoise_reports_progress_without_changing_the_result(monkeypatch, capsy
         brivel.denoise(picture, 20, progress=stop)
     with pytest.raises(TypeError, match="progress must be True, False or a callable"):
         brivel.denoise(picture, 20, progress="yes")
+
+
+def test_details_are_the_directions_the_call_picked():
+    """The directions of return_details come from the call itself: those Pick_Dir picks on the
+    patches of the picture, of the guide, or of the first of two stages."""
+    rng = np.random.default_rng(45)
+    noisy = 100 + rng.normal(0, 20, (44, 61))
+    table = brivel.direction_table(8, 8)
+    one = brivel.denoise(noisy, 20, step=2, return_details=True)
+    assert np.array_equal(one.directions, brivel.pick_dir(brivel.patches(noisy, 8, 2), table, 8))
+    guide = brivel.denoise(noisy, 20, step=3)
+    guided = brivel.denoise(noisy, 20, step=2, guide=guide, return_details=True)
+    assert np.array_equal(guided.directions,
+                          brivel.pick_dir(brivel.patches(guide, 8, 2), table, 8))
+    two = brivel.denoise(noisy, 20, step=2, stages=2, return_details=True)
+    first = brivel.denoise(noisy, 20, step=2, threshold=brivel._denoise.TWO_STAGE_THRESHOLD)
+    assert np.array_equal(two.directions, brivel.pick_dir(brivel.patches(first, 8, 2), table, 8))
+    assert same_bits(two.picture, brivel.denoise(noisy, 20, step=2, stages=2))
