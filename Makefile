@@ -8,6 +8,8 @@ BUILD ?= build
 OCTAVE_EXIT_NOISE := grep -v --line-buffered 'ignoring const execution_exception'
 
 JOBS ?= $(shell nproc)
+# Builds say what they compile, not which directories make enters.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: deps configure build modules sanitize tsan test demo fuzz cross bench package python study clean
 
@@ -32,12 +34,10 @@ tsan: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_TSAN=ON
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target core_tests module_tests
 
+# Every suite runs even when one fails; the last line sums them all up.
 test: build sanitize tsan
 	$(BUILD)/tests/cpu_variants
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(BUILD)/tsan --output-on-failure -j $(JOBS) \
-	  -R '^(Parallel|PickDir|Transform|Forward|Backward|Modules|Keep|KeepModule|Grid|Denoise|Interrupt)\.'
+	bash scripts/run-tests.sh $(BUILD) $(JOBS)
 
 # Only what the demo runs: the Octave modules (their help files come with the configure).
 include build_settings.mk
@@ -80,7 +80,7 @@ study: build python
 	OPENBLAS_NUM_THREADS=1 $(BUILD)/python/venv/bin/python study/brivel_study.py $(PHOTOS) --out $(BUILD)/study
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) python/brivel.egg-info
 
 # Benchmarks (not part of the tests): kernels and modules on the substitute host (concurrent
 # host threads too), then the three modules in Octave against a vectorised Octave formulation

@@ -5,8 +5,10 @@
 
 # Bit-exact IEEE double arithmetic in every build: no fused multiply-adds, no fast-math.
 BRIVEL_EXACT_FLAGS = -ffp-contract=off -fno-fast-math
-# Warnings in every build.
-BRIVEL_WARNING_FLAGS = -Wall -Wextra
+# Warnings in every build. GCC notes that the ABI of passing wide vectors changed in GCC 4.6
+# wherever the kernels' vector helpers take one; they are always inlined, so no call passes
+# one (a pragma does not silence that note).
+BRIVEL_WARNING_FLAGS = -Wall -Wextra -Wno-psabi
 # Optimisation of release builds (CMake's Release build type is set to the same).
 BRIVEL_RELEASE_FLAGS = -O3 -DNDEBUG
 # The language and threads, where the build tool does not add them itself.

@@ -71,7 +71,7 @@ platform() {  # name toolchain gtest runner...
 # CPU variant it runs, bit for bit against the references of the suites.
 native_options=(-DBRIVEL_PORTABLE_VECTORS=ON)
 platform portable-vectors native - env
-native_options=(-DBRIVEL_PORTABLE_VECTORS=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+native_options=(-DBRIVEL_PORTABLE_VECTORS=ON -DCMAKE_CXX_COMPILER=clang++)
 platform portable-vectors-clang native - env
 qemu=(env QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64)
 platform aarch64-gcc aarch64-linux-gnu-gcc gtest-aarch64 "${qemu[@]}"

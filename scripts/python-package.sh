@@ -14,4 +14,6 @@ rm -rf "$out/venv"
 "$python" -m venv --system-site-packages "$out/venv"
 cd "$root"
 "$out/venv/bin/pip" install --no-build-isolation --no-index --no-deps --quiet .
+# setuptools writes its metadata beside the sources; nothing of a build stays outside build/.
+rm -rf "$root/python/brivel.egg-info"
 "$out/venv/bin/python" -c 'import brivel; print("brivel", brivel.__version__, "installed in", __import__("sys").prefix)'
