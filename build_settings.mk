@@ -30,7 +30,7 @@ BRIVEL_CORE_pick_dir = estimate.cpp estimate_contract.cpp scoring.cpp
 BRIVEL_CORE_keep = keep.cpp keep_budget.cpp keep_contract.cpp keep_lanes.cpp keep_per_patch.cpp keep_threshold.cpp sizes.cpp
 BRIVEL_CORE_grid = grid.cpp paste_contract.cpp
 BRIVEL_CORE_rate = coded_rate.cpp coded_rate_contract.cpp
-BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp
+BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp pipeline.cpp strips.cpp
 
 # The host modules, and the source of each one's entry (its help file is NAME.m beside it).
 BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise_Picture Brivel_Paste Brivel_Pick_Dir_Rated Brivel_Coded_Rate
