@@ -38,4 +38,5 @@
 %   ZERO-based direction values (pass Pick_Dir's result minus 1, or use brivel_forward and
 %   brivel_backward, which take it as it is).
 %
-%   brivel (with no argument) shows this list.
+%   brivel (with no argument) shows this list. The calls, their conventions and errors in
+%   full: docs/octave.md in the toolkit's folder.

@@ -30,6 +30,9 @@ a later result of about its size, so that a loop of calls writes into memory tha
 there instead of paying the system to fault in and zero fresh pages each time (often as
 much as the transform itself). At most the last 8 such blocks are kept, 512 MiB in all, until a
 result reuses them or newer ones push them out; a request the system refuses frees them.
+
+The calls, their conventions and their errors in full: docs/python.md in the toolkit's folder
+(large pictures: docs/large-pictures.md).
 """
 
 from __future__ import annotations
