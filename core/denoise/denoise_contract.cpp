@@ -50,32 +50,215 @@ bool allWithin(const double* values, std::size_t count, double bound) {
   return !outside;
 }
 
-// Every value of a real picture finite and at most `largest` in size.
-bool checkPictureValues(const Argument& picture, const char* what, double largest,
-                        const PatchShape& shape, const char* when, Message& error) {
-  if (allWithin(picture.real, picture.count(), largest)) {
+// The first value of a picture not finite or beyond `largest` in size, as a fault at its
+// (row, column); false when there is none. Its index i counts down the columns (column-major)
+// or along the rows (row-major).
+bool pictureFault(const double* values, std::size_t height, std::size_t width, bool rowMajor,
+                  double largest, DenoiseFault& fault) {
+  const std::size_t count = height * width;
+  if (allWithin(values, count, largest)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < count; ++i) {  // where the first fault is
+    const double v = values[i];
+    if (std::isfinite(v) && std::fabs(v) <= largest) {
+      continue;
+    }
+    fault.kind = std::isfinite(v) ? DenoiseFault::Kind::kPictureTooLarge
+                                  : DenoiseFault::Kind::kPictureNotFinite;
+    fault.row = rowMajor ? i / width : i % height;
+    fault.column = rowMajor ? i % width : i / height;
+    fault.bound = largest;
     return true;
   }
-  for (std::size_t i = 0; i < picture.count(); ++i) {  // where the first fault is
-    const double v = picture.real[i];
-    if (!std::isfinite(v)) {
-      error.set("The %s holds a NaN or an infinite value at (%zu, %zu)!", what,
-                i % picture.rows + 1, i / picture.rows + 1);
-      return false;
-    }
-    if (std::fabs(v) > largest) {
+  return false;
+}
+
+bool failed(DenoiseFault& fault, DenoiseFault::Kind kind) {
+  fault.kind = kind;
+  return false;
+}
+
+// The module's words for a fault of its settings.
+void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Message& error) {
+  using Kind = DenoiseFault::Kind;
+  namespace code = rule_code;
+  const char* const picture = fault.inGuide ? kNames[kGuide] : kNames[0];
+  switch (fault.kind) {
+    case Kind::kRule:
+      error.set(
+          "The rule (sixth input) must be 1 (largest of every patch), 3 (hard threshold), 4 "
+          "(soft threshold), 5 (Wiener shrinkage by the guide) or 6 (two stages)!");
+      return;
+    case Kind::kValueNaN:
+      error.set("The kept count or threshold (seventh input) is NaN!");
+      return;
+    case Kind::kPatchValues:
+      error.set("The patch size (ninth input) must give the Table's %zu rows!", settings.M);
+      return;
+    case Kind::kSmallerThanPatch:
+      error.set("The picture (first input) is smaller than a patch (%zu-by-%zu)!",
+                settings.patch.height, settings.patch.width);
+      return;
+    case Kind::kWienerWithoutGuide:
+      error.set("Wiener shrinkage (rule 5) needs a guide (tenth input)!");
+      return;
+    case Kind::kTwoStagesWithGuide:
+      error.set("Two stages (rule 6) make their own guide: the guide (tenth input) must be empty!");
+      return;
+    case Kind::kGuideShape:
+      error.set(
+          "The guide (tenth input) must be empty or a real %zu-by-%zu picture, as the "
+          "picture is!",
+          settings.height, settings.width);
+      return;
+    case Kind::kPictureNotFinite:
+      error.set("The %s holds a NaN or an infinite value at (%zu, %zu)!", picture, fault.row + 1,
+                fault.column + 1);
+      return;
+    case Kind::kPictureTooLarge:
       error.set(
           "The %s holds a value too large to transform at (%zu, %zu): with %zu-by-%zu "
           "patches%s every value must be at most %.4g in size!",
-          what, i % picture.rows + 1, i / picture.rows + 1, shape.height, shape.width, when,
-          largest);
-      return false;
-    }
+          picture, fault.row + 1, fault.column + 1, settings.patch.height, settings.patch.width,
+          fault.twoStages ? " in two stages" : "", fault.bound);
+      return;
+    case Kind::kTableEntry:
+      error.set("Entry (%zu, %zu) of the Table is not a pixel number from 1 to %zu!", fault.row + 1,
+                fault.column + 1, settings.M);
+      return;
+    case Kind::kTableNotPermutation:
+      error.set("Column %zu of the Table is not a permutation of the pixels 1 to %zu!",
+                fault.column + 1, settings.M);
+      return;
+    case Kind::kNegativeValue:
+      error.set(settings.rule == code::kLargestPerPatch
+                    ? "The kept count (seventh input) is negative!"
+                : settings.rule == code::kWiener ? "The noise sigma (seventh input) is negative!"
+                                                 : "The threshold (seventh input) is negative!");
+      return;
+    case Kind::kNegativeSigma:
+      error.set("The noise sigma (seventh input) is negative!");
+      return;
+    case Kind::kNegativeExempt:
+      error.set("The number of exempt coefficients (eighth input) is negative!");
+      return;
+    case Kind::kWeighting:
+      error.set("The weighting (eleventh input) must be 0 (plain means) or 1 (a weight a patch)!");
+      return;
+    case Kind::kProgress:
+      error.set("The progress (twelfth input) must be 0 (silent) or 1 (printed)!");
+      return;
+    case Kind::kNone:
+      return;
   }
-  return true;
 }
 
 }  // namespace
+
+bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, DenoiseFault& fault) {
+  using Kind = DenoiseFault::Kind;
+  namespace code = rule_code;
+  fault = DenoiseFault{};
+  const double rule = settings.rule;
+  const bool twoStages = rule == code::kTwoStages;
+  if (rule != code::kLargestPerPatch && rule != code::kHardThreshold &&
+      rule != code::kSoftThreshold && rule != code::kWiener && !twoStages) {
+    return failed(fault, Kind::kRule);
+  }
+  if (std::isnan(settings.value) || (twoStages && std::isnan(settings.sigma))) {
+    return failed(fault, Kind::kValueNaN);
+  }
+  const std::size_t M = settings.M;
+  const PatchShape& shape = settings.patch;
+  if (shape.values() != M || M == 0 || settings.D == 0) {
+    return failed(fault, Kind::kPatchValues);
+  }
+  if (settings.height < shape.height || settings.width < shape.width) {
+    return failed(fault, Kind::kSmallerThanPatch);
+  }
+  const bool guided = settings.guide != nullptr;
+  if (rule == code::kWiener && !guided) {
+    return failed(fault, Kind::kWienerWithoutGuide);
+  }
+  if (twoStages && guided) {
+    return failed(fault, Kind::kTwoStagesWithGuide);
+  }
+  if (guided && (!settings.guideReal || settings.guideHeight != settings.height ||
+                 settings.guideWidth != settings.width)) {
+    return failed(fault, Kind::kGuideShape);
+  }
+  // Beyond this the squares the directions are scored by (the energy of a patch, M values
+  // of at most this size) would overflow. (M is exact in a double, and its root too when M
+  // is a square.) Two stages pick on the first's picture, whose values can reach sqrt(M)
+  // times the largest of the picture: there the bound is M times smaller than sqrt(M) times.
+  const double root = std::sqrt(static_cast<double>(M));
+  const double largest = std::sqrt(std::numeric_limits<double>::max()) / 2 / root;
+  if (pictureFault(settings.picture, settings.height, settings.width, settings.rowMajor,
+                   twoStages ? largest / root : largest, fault)) {
+    fault.twoStages = twoStages;
+    return false;
+  }
+  if (guided && pictureFault(settings.guide, settings.height, settings.width, settings.rowMajor,
+                             largest, fault)) {
+    fault.inGuide = true;
+    return false;
+  }
+  const std::size_t bad = firstBadTableEntry(settings.table, M, settings.D);
+  if (bad < M * settings.D) {
+    fault.row = bad % M;
+    fault.column = bad / M;
+    return failed(fault, Kind::kTableEntry);
+  }
+  std::vector<std::size_t> indices(M);
+  std::vector<unsigned char> seen(M);
+  for (std::size_t d = 0; d < settings.D; ++d) {
+    tableToIndices(settings.table + d * M, M, indices.data());
+    if (!isPermutation(indices.data(), M, seen.data())) {
+      fault.column = d;
+      return failed(fault, Kind::kTableNotPermutation);
+    }
+  }
+  const double value = settings.value;
+  const double sigma = twoStages ? settings.sigma : value;
+  if (value < 0.0) {
+    return failed(fault, Kind::kNegativeValue);
+  }
+  if (sigma < 0.0) {
+    return failed(fault, Kind::kNegativeSigma);
+  }
+  if (settings.exempt < 0.0 || std::isnan(settings.exempt)) {
+    return failed(fault, Kind::kNegativeExempt);
+  }
+  if (settings.weighting != 0.0 && settings.weighting != 1.0) {
+    return failed(fault, Kind::kWeighting);
+  }
+  if (settings.progress != 0.0 && settings.progress != 1.0) {
+    return failed(fault, Kind::kProgress);
+  }
+  makeGrid(settings.height, settings.width, shape, call.grid);
+  call.picture = settings.picture;
+  call.guide = settings.guide;
+  call.table = settings.table;
+  call.D = settings.D;
+  const int k = truncateToInt(settings.k);
+  call.k = k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), M);
+  call.level = truncateToInt(settings.level);
+  call.rule.M = M;
+  call.rule.rule = rule == code::kLargestPerPatch ? KeepRule::kLargestPerPatch
+                   : rule == code::kSoftThreshold ? KeepRule::kSoftThreshold
+                   : rule == code::kWiener        ? KeepRule::kWiener
+                                                  : KeepRule::kHardThreshold;  // and 6's first
+  call.rule.count = rule == code::kLargestPerPatch ? countFrom(value) : 0;
+  call.rule.threshold = rule == code::kLargestPerPatch ? 0.0 : value;
+  call.rule.exempt = std::min(countFrom(settings.exempt), M);
+  call.weighted = settings.weighting == 1.0;
+  call.twoStages = twoStages;
+  call.sigma = twoStages ? sigma : 0.0;
+  call.progressAsked = settings.progress == 1.0;
+  call.rowMajor = settings.rowMajor;
+  return true;
+}
 
 bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, DenoiseCall& call,
                       Message& error) {
@@ -111,28 +294,30 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
       return false;
     }
   }
-  namespace code = rule_code;
-  const double rule = scalars[5];
-  if (rule != code::kLargestPerPatch && rule != code::kHardThreshold &&
-      rule != code::kSoftThreshold && rule != code::kWiener && rule != code::kTwoStages) {
-    error.set(
-        "The rule (sixth input) must be 1 (largest of every patch), 3 (hard threshold), 4 "
-        "(soft threshold), 5 (Wiener shrinkage by the guide) or 6 (two stages)!");
+  DenoiseSettings settings;
+  settings.rule = scalars[5];
+  DenoiseFault fault;
+  const bool twoStages = settings.rule == rule_code::kTwoStages;
+  // The rule first: it says how many values the seventh input holds.
+  if (settings.rule != rule_code::kLargestPerPatch && settings.rule != rule_code::kHardThreshold &&
+      settings.rule != rule_code::kSoftThreshold && settings.rule != rule_code::kWiener &&
+      !twoStages) {
+    fault.kind = DenoiseFault::Kind::kRule;
+    describe(fault, settings, error);
     return false;
   }
   const Argument& valueArgument = inputs[kValue];
-  const std::size_t values = rule == code::kTwoStages ? 2 : 1;
+  const std::size_t values = twoStages ? 2 : 1;
   if (valueArgument.isComplex || valueArgument.count() != values) {
-    error.set(rule == code::kTwoStages
-                  ? "The value (seventh input) of two stages (rule 6) must be "
-                    "[threshold sigma]: the first stage's hard threshold and the noise "
-                    "sigma of the second's Wiener shrinkage!"
-                  : "The kept count or threshold (seventh input) must be a real scalar!");
+    error.set(twoStages ? "The value (seventh input) of two stages (rule 6) must be "
+                          "[threshold sigma]: the first stage's hard threshold and the noise "
+                          "sigma of the second's Wiener shrinkage!"
+                        : "The kept count or threshold (seventh input) must be a real scalar!");
     return false;
   }
-  const double value = valueArgument.real[0];
-  const double sigma = values == 2 ? valueArgument.real[1] : value;
-  if (std::isnan(value) || std::isnan(sigma)) {
+  settings.value = valueArgument.real[0];
+  settings.sigma = values == 2 ? valueArgument.real[1] : settings.value;
+  if (std::isnan(settings.value) || std::isnan(settings.sigma)) {
     error.set("The kept count or threshold (seventh input) is NaN!");
     return false;
   }
@@ -146,101 +331,37 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     error.set("The Table (second input) must be real!");
     return false;
   }
-  const std::size_t M = table.rows;
   if (table.cols == 0) {
     error.set("The Table (second input) must have a column!");
     return false;
   }
-  PatchShape shape;
-  if (!readPatchShape(M, isEmpty(inputs, nInputs, kPatchSize) ? nullptr : &inputs[kPatchSize],
-                      kNames[kPatchSize], kNames[1], step, kNames[2], shape, error)) {
+  if (!readPatchShape(table.rows,
+                      isEmpty(inputs, nInputs, kPatchSize) ? nullptr : &inputs[kPatchSize],
+                      kNames[kPatchSize], kNames[1], step, kNames[2], settings.patch, error)) {
     return false;
   }
-  if (picture.rows < shape.height || picture.cols < shape.width) {
-    error.set("The picture (first input) is smaller than a patch (%zu-by-%zu)!", shape.height,
-              shape.width);
+  settings.picture = picture.real;
+  settings.height = picture.rows;
+  settings.width = picture.cols;
+  settings.table = table.real;
+  settings.M = table.rows;
+  settings.D = table.cols;
+  if (!isEmpty(inputs, nInputs, kGuide)) {
+    const Argument& guide = inputs[kGuide];
+    settings.guide = guide.real;
+    settings.guideHeight = guide.rows;
+    settings.guideWidth = guide.cols;
+    settings.guideReal = !guide.isComplex;
+  }
+  settings.k = scalars[3];
+  settings.level = scalars[4];
+  settings.exempt = scalars[7];
+  settings.weighting = scalars[kWeighting];
+  settings.progress = scalars[kProgress];
+  if (!makeDenoiseCall(settings, call, fault)) {
+    describe(fault, settings, error);
     return false;
   }
-  const bool guided = !isEmpty(inputs, nInputs, kGuide);
-  if (rule == code::kWiener && !guided) {
-    error.set("Wiener shrinkage (rule 5) needs a guide (tenth input)!");
-    return false;
-  }
-  if (rule == code::kTwoStages && guided) {
-    error.set("Two stages (rule 6) make their own guide: the guide (tenth input) must be empty!");
-    return false;
-  }
-  const Argument& guide = inputs[kGuide];
-  if (guided && (guide.isComplex || guide.rows != picture.rows || guide.cols != picture.cols)) {
-    error.set(
-        "The guide (tenth input) must be empty or a real %zu-by-%zu picture, as the "
-        "picture is!",
-        picture.rows, picture.cols);
-    return false;
-  }
-  // Beyond this the squares the directions are scored by (the energy of a patch, M values
-  // of at most this size) would overflow. (M is exact in a double, and its root too when M
-  // is a square.) Two stages pick on the first's picture, whose values can reach sqrt(M)
-  // times the largest of the picture: there the bound is M times smaller than sqrt(M) times.
-  const double root = std::sqrt(static_cast<double>(M));
-  const double largest = std::sqrt(std::numeric_limits<double>::max()) / 2 / root;
-  const double firstStage = rule == code::kTwoStages ? largest / root : largest;
-  if (!checkPictureValues(picture, kNames[0], firstStage, shape,
-                          rule == code::kTwoStages ? " in two stages" : "", error) ||
-      (guided && !checkPictureValues(guide, kNames[kGuide], largest, shape, "", error))) {
-    return false;
-  }
-  if (!checkTableEntries(table.real, M, table.cols, error)) {
-    return false;
-  }
-  std::vector<std::size_t> indices(M);
-  std::vector<unsigned char> seen(M);
-  for (std::size_t d = 0; d < table.cols; ++d) {
-    tableToIndices(table.real + d * M, M, indices.data());
-    if (!isPermutation(indices.data(), M, seen.data())) {
-      error.set("Column %zu of the Table is not a permutation of the pixels 1 to %zu!", d + 1, M);
-      return false;
-    }
-  }
-  if (value < 0.0 || sigma < 0.0) {
-    error.set(rule == code::kLargestPerPatch ? "The kept count (seventh input) is negative!"
-              : rule == code::kWiener        ? "The noise sigma (seventh input) is negative!"
-              : value < 0.0                  ? "The threshold (seventh input) is negative!"
-                                             : "The noise sigma (seventh input) is negative!");
-    return false;
-  }
-  if (scalars[7] < 0.0) {
-    error.set("The number of exempt coefficients (eighth input) is negative!");
-    return false;
-  }
-  if (scalars[kWeighting] != 0.0 && scalars[kWeighting] != 1.0) {
-    error.set("The weighting (eleventh input) must be 0 (plain means) or 1 (a weight a patch)!");
-    return false;
-  }
-  if (scalars[kProgress] != 0.0 && scalars[kProgress] != 1.0) {
-    error.set("The progress (twelfth input) must be 0 (silent) or 1 (printed)!");
-    return false;
-  }
-  makeGrid(picture.rows, picture.cols, shape, call.grid);
-  call.picture = picture.real;
-  call.guide = guided ? guide.real : nullptr;
-  call.table = table.real;
-  call.D = table.cols;
-  const int k = truncateToInt(scalars[3]);
-  call.k = k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), M);
-  call.level = truncateToInt(scalars[4]);
-  call.rule.M = M;
-  call.rule.rule = rule == code::kLargestPerPatch ? KeepRule::kLargestPerPatch
-                   : rule == code::kSoftThreshold ? KeepRule::kSoftThreshold
-                   : rule == code::kWiener        ? KeepRule::kWiener
-                                           : KeepRule::kHardThreshold;  // 3, and 6's first stage
-  call.rule.count = rule == code::kLargestPerPatch ? countFrom(value) : 0;
-  call.rule.threshold = rule == code::kLargestPerPatch ? 0.0 : value;
-  call.rule.exempt = std::min(countFrom(scalars[7]), M);
-  call.weighted = scalars[kWeighting] == 1.0;
-  call.twoStages = rule == code::kTwoStages;
-  call.sigma = rule == code::kTwoStages ? sigma : 0.0;
-  call.progressAsked = scalars[kProgress] == 1.0;
   return true;
 }
 

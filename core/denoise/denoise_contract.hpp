@@ -58,7 +58,67 @@ struct DenoiseCall {
   bool rowMajor = false;
 };
 
-// Checks the call and fills `call`, or sets `error` and returns false.
+// A denoising call's settings as typed values, as a host's binding reads them from its
+// arguments (the module's from its inputs, Python's from its parameters).
+struct DenoiseSettings {
+  const double* picture = nullptr;  // height-by-width, real
+  std::size_t height = 0;
+  std::size_t width = 0;
+  bool rowMajor = false;          // stored row by row (NumPy's layout), not column by column
+  const double* guide = nullptr;  // null, or a picture in the picture's layout
+  std::size_t guideHeight = 0;
+  std::size_t guideWidth = 0;
+  bool guideReal = true;          // the module's guide may be complex: refused
+  const double* table = nullptr;  // M-by-D one-based pixel numbers, column by column
+  std::size_t M = 0;
+  std::size_t D = 0;
+  PatchShape patch;  // its sides and steps
+  double k = 0.0;    // Pick_Dir's kept count and level, as Pick_Dir reads them
+  double level = 0.0;
+  double rule = 0.0;   // a code of core/denoise/denoise_settings.hpp
+  double value = 0.0;  // the kept count, threshold or (rule 5) sigma
+  double sigma = 0.0;  // two stages: the second stage's noise sigma
+  double exempt = 0.0;
+  double weighting = 0.0;  // 0 or 1
+  double progress = 0.0;   // 0 or 1
+};
+
+// What is wrong with a call's settings: the first fault, the facts of it, and each host words
+// it in its own terms (the setting's name as the caller wrote it, positions as it counts).
+struct DenoiseFault {
+  enum class Kind {
+    kNone,
+    kRule,              // not a code the denoiser takes
+    kPatchValues,       // patch.values() is not the table's M
+    kSmallerThanPatch,  // the picture is smaller than a patch
+    kValueNaN,
+    kWienerWithoutGuide,
+    kTwoStagesWithGuide,
+    kGuideShape,           // not real, or not of the picture's shape
+    kPictureNotFinite,     // at (row, column) of the picture (or of the guide: inGuide)
+    kPictureTooLarge,      // at (row, column): beyond `bound` (`twoStages`: its first stage's)
+    kTableEntry,           // entry (row, column) of the M-by-D table is not a pixel number
+    kTableNotPermutation,  // column `column` of the table
+    kNegativeValue,
+    kNegativeSigma,
+    kNegativeExempt,
+    kWeighting,
+    kProgress,
+  };
+  Kind kind = Kind::kNone;
+  bool inGuide = false;
+  std::size_t row = 0;     // zero-based
+  std::size_t column = 0;  // zero-based
+  double bound = 0.0;
+  bool twoStages = false;
+};
+
+// Checks the settings in a fixed order and fills `call`, or gives the first fault and
+// returns false. The work reads nothing a check has not passed.
+bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, DenoiseFault& fault);
+
+// Checks the module's call (its inputs as the host gives them) and fills `call`, or sets
+// `error` (the module's words) and returns false.
 bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, DenoiseCall& call,
                       Message& error);
 

@@ -19,7 +19,7 @@ from . import _arguments as arguments
 from . import _core
 from ._noise import estimate_sigma
 from ._patches import _count, _positions
-from ._pictures import (_channels, _guide_channels, _check_colour, _check_fits, _check_permutations,
+from ._pictures import (_channels, _guide_channels, _check_colour, _check_fits,
                         _colour_option, _from_colour_space, _given_shape, _level_record,
                         _picture, _stack, _table, _to_colour_space, _version)
 from ._tables import row_major_indices, table_digest
@@ -210,7 +210,6 @@ def denoise(
     _check_colour(colour, picture)
     _check_fits(picture, shape, stages=stage_count, colour=colour)
     scan_table = _table(table, shape, directions)
-    _check_permutations(scan_table)
     channel_guides = _guide_channels(guide, picture, shape, colour)
     work = _to_colour_space(picture, colour)
     if sigmas is None:

@@ -61,13 +61,6 @@ def _table(table: Optional[ArrayLike], shape: Tuple[int, int],
     return values.astype(np.int64, copy=False)
 
 
-def _check_permutations(table: npt.NDArray[np.int64]) -> None:
-    ordered = np.sort(table, axis=1)
-    bad = np.flatnonzero(np.any(ordered != np.arange(table.shape[1]), axis=1))
-    if bad.size:
-        raise ValueError(f"row {int(bad[0])} of the table is not a permutation of the pixels")
-
-
 def _to_colour_space(picture: npt.NDArray[np.float64], colour: Optional[str]):
     if colour is None:
         return picture

@@ -18,6 +18,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -693,6 +694,64 @@ struct ProgressRelay {
   }
 };
 
+// A denoising fault in Python's words: the package's parameter names, positions 0-based as
+// [row, column], the table's entries as the package's (D, h * w) row-major indices.
+std::string denoiseFaultText(const brivel::DenoiseFault& fault,
+                             const brivel::DenoiseSettings& settings) {
+  using Kind = brivel::DenoiseFault::Kind;
+  const auto text = [](const char* format, auto... values) {
+    char buffer[320];
+    std::snprintf(buffer, sizeof buffer, format, values...);
+    return std::string(buffer);
+  };
+  const char* const picture = fault.inGuide ? "guide" : "image";
+  const std::size_t h = settings.patch.height;
+  const std::size_t w = settings.patch.width;
+  switch (fault.kind) {
+    case Kind::kRule:
+      return text("rule %g is not one the denoiser takes", settings.rule);
+    case Kind::kValueNaN:
+      return "the threshold or sigma is NaN";
+    case Kind::kPatchValues:
+      return text("table rows list %zu pixel indices, but the patches have %zu", settings.M, h * w);
+    case Kind::kSmallerThanPatch:
+      return text("the image (%zu-by-%zu) is smaller than a patch (%zu-by-%zu)", settings.height,
+                  settings.width, h, w);
+    case Kind::kWienerWithoutGuide:
+      return "rule 'wiener' needs a guide";
+    case Kind::kTwoStagesWithGuide:
+      return "two stages make their own guide";
+    case Kind::kGuideShape:
+      return text("guide must have the image's shape (%zu, %zu)", settings.height, settings.width);
+    case Kind::kPictureNotFinite:
+      return text("%s holds a NaN or an infinite value at [%zu, %zu]", picture, fault.row,
+                  fault.column);
+    case Kind::kPictureTooLarge:
+      return text(
+          "%s holds a value too large to transform at [%zu, %zu]: with %zu-by-%zu patches%s "
+          "every value must be at most %.4g in size",
+          picture, fault.row, fault.column, h, w, fault.twoStages ? " in two stages" : "",
+          fault.bound);
+    case Kind::kTableEntry:  // entry j of column d is the package's table[d, j]
+      return text("table[%zu, %zu] is not a pixel index from 0 to %zu", fault.column, fault.row,
+                  settings.M - 1);
+    case Kind::kTableNotPermutation:
+      return text("row %zu of the table is not a permutation of the pixels", fault.column);
+    case Kind::kNegativeValue:
+      return "the kept count or threshold must not be negative";
+    case Kind::kNegativeSigma:
+      return "sigma must not be negative";
+    case Kind::kNegativeExempt:
+      return "exempt must not be negative";
+    case Kind::kWeighting:
+      return "weighted must be True or False";
+    case Kind::kProgress:
+    case Kind::kNone:
+      break;
+  }
+  return "the call's settings are not ones the denoiser takes";
+}
+
 // denoise: the package has checked everything; the core's contract checks it again. The
 // image is C-ordered (H, W), which the core reads and writes as it is stored (row by row),
 // pasting in the modules' order: `shape` is h down, w across, the table the modules' one.
@@ -707,58 +766,37 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   if (image.ndim() != 2 || table.ndim() != 2) {
     throw py::value_error("image and table must be 2-D");
   }
+  brivel::DenoiseSettings settings;
+  settings.picture = image.data();
+  settings.height = static_cast<std::size_t>(image.shape(0));
+  settings.width = static_cast<std::size_t>(image.shape(1));
+  settings.rowMajor = true;
   RealArray guideArray;
-  brivel::Argument guideArgument;
-  guideArgument.isFullDouble = true;
   if (!guide.is_none()) {
     guideArray = optionalRealArray(guide, "guide");
     if (guideArray.ndim() != 2) {
       throw py::value_error("the guide must be 2-D");
     }
-    guideArgument.rows = static_cast<std::size_t>(guideArray.shape(0));
-    guideArgument.cols = static_cast<std::size_t>(guideArray.shape(1));
-    guideArgument.real = guideArray.data();
+    settings.guide = guideArray.data();
+    settings.guideHeight = static_cast<std::size_t>(guideArray.shape(0));
+    settings.guideWidth = static_cast<std::size_t>(guideArray.shape(1));
   }
-  brivel::Argument picture;
-  picture.rows = static_cast<std::size_t>(image.shape(0));
-  picture.cols = static_cast<std::size_t>(image.shape(1));
-  picture.isFullDouble = true;
-  picture.real = image.data();
-  const double steps[2] = {static_cast<double>(shape.stepDown),
-                           static_cast<double>(shape.stepAcross)};
-  const double sides[2] = {static_cast<double>(shape.rows), static_cast<double>(shape.columns)};
-  const double scalars[5] = {static_cast<double>(k), static_cast<double>(level),
-                             static_cast<double>(rule), value, exempt};
-  const double values[2] = {value, sigma};
-  const double weighting = weighted;
-  brivel::Argument valueArgument = scalarArgument(values[0]);
-  if (rule == brivel::rule_code::kTwoStages) {
-    valueArgument.cols = 2;
-    valueArgument.real = values;
-  }
-  brivel::Argument stepArgument = scalarArgument(steps[0]);
-  stepArgument.cols = 2;
-  stepArgument.real = steps;
-  brivel::Argument sizeArgument = scalarArgument(sides[0]);
-  sizeArgument.cols = 2;
-  sizeArgument.real = sides;
-  const brivel::Argument inputs[11] = {picture,
-                                       matrixArgument(table, table.data()),
-                                       stepArgument,
-                                       scalarArgument(scalars[0]),
-                                       scalarArgument(scalars[1]),
-                                       scalarArgument(scalars[2]),
-                                       valueArgument,
-                                       scalarArgument(scalars[4]),
-                                       sizeArgument,
-                                       guideArgument,
-                                       scalarArgument(weighting)};
+  settings.table = table.data();
+  settings.M = static_cast<std::size_t>(table.shape(1));
+  settings.D = static_cast<std::size_t>(table.shape(0));
+  settings.patch = brivel::PatchShape{shape.rows, shape.columns, shape.stepDown, shape.stepAcross};
+  settings.k = k;
+  settings.level = level;
+  settings.rule = rule;
+  settings.value = value;
+  settings.sigma = sigma;
+  settings.exempt = exempt;
+  settings.weighting = weighted;
   brivel::DenoiseCall call;
-  brivel::Message error;
-  if (!brivel::checkDenoiseCall(1, 11, inputs, call, error)) {
-    throw py::value_error(error.text());
+  brivel::DenoiseFault fault;
+  if (!brivel::makeDenoiseCall(settings, call, fault)) {
+    throw py::value_error(denoiseFaultText(fault, settings));
   }
-  call.rowMajor = true;
   if (!directions.is_none()) {
     RealArray picked = optionalRealArray(directions, "directions");
     if (picked.ndim() != 1 || static_cast<std::size_t>(picked.shape(0)) != call.grid.count() ||

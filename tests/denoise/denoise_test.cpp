@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/base/cpu_variant.hpp"
+#include "core/denoise/denoise_contract.hpp"
 #include "core/grid/grid.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
@@ -870,6 +872,128 @@ TEST(Denoise, TheExperimentModulesRefuseWhatTheyWouldReadInPart) {
   for (const auto& [got, message] : cases) {
     EXPECT_EQ(got, message);
   }
+}
+
+}  // namespace
+}  // namespace brivel::testing
+
+namespace brivel::testing {
+namespace {
+
+// The typed settings both bindings fill: each fault found, first of several, its facts (the
+// position in the picture's own layout) for each host to word.
+TEST(Denoise, TypedSettingsNameTheirFirstFault) {
+  using Kind = DenoiseFault::Kind;
+  std::mt19937_64 rng(17);
+  std::vector<double> picture = randomPicture(12, 10, rng), guide = picture;
+  std::vector<double> table(std::size_t{16} * 2);
+  for (std::size_t d = 0; d < 2; ++d) {
+    for (std::size_t j = 0; j < 16; ++j)
+      table[d * 16 + j] = static_cast<double>(d == 0 ? j + 1 : 16 - j);
+  }
+  const auto base = [&] {
+    DenoiseSettings s;
+    s.picture = picture.data();
+    s.height = 12;
+    s.width = 10;
+    s.table = table.data();
+    s.M = 16;
+    s.D = 2;
+    s.patch = PatchShape::square(4, 1);
+    s.k = 4;
+    s.level = 9;
+    s.rule = 3;
+    s.value = 30;
+    s.exempt = 1;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(DenoiseSettings&)> change;
+    Kind kind;
+    std::size_t row = 0, column = 0;
+  };
+  const std::vector<Case> cases = {
+      {"rule 2", [](DenoiseSettings& s) { s.rule = 2; }, Kind::kRule},
+      {"value NaN", [](DenoiseSettings& s) { s.value = std::nan(""); }, Kind::kValueNaN},
+      {"patch of 9", [](DenoiseSettings& s) { s.patch = PatchShape::square(3, 1); },
+       Kind::kPatchValues},
+      {"small picture", [](DenoiseSettings& s) { s.height = 3; }, Kind::kSmallerThanPatch},
+      {"Wiener alone", [](DenoiseSettings& s) { s.rule = 5; }, Kind::kWienerWithoutGuide},
+      {"two stages, guided",
+       [&](DenoiseSettings& s) {
+         s.rule = 6;
+         s.guide = guide.data();
+         s.guideHeight = 12;
+         s.guideWidth = 10;
+       },
+       Kind::kTwoStagesWithGuide},
+      {"guide of another shape",
+       [&](DenoiseSettings& s) {
+         s.guide = guide.data();
+         s.guideHeight = 10;
+         s.guideWidth = 12;
+       },
+       Kind::kGuideShape},
+      {"NaN, column-major", [&](DenoiseSettings&) { picture[3 * 12 + 5] = kNaN; },
+       Kind::kPictureNotFinite, 5, 3},
+      {"NaN, row-major",
+       [&](DenoiseSettings& s) {
+         s.rowMajor = true;
+         picture[5 * 10 + 3] = kNaN;
+       },
+       Kind::kPictureNotFinite, 5, 3},
+      {"too large in two stages",
+       [&](DenoiseSettings& s) {
+         s.rule = 6;
+         s.sigma = 20;
+         picture[7] = 1e153;
+       },
+       Kind::kPictureTooLarge, 7, 0},
+      {"table entry", [&](DenoiseSettings&) { table[16 + 4] = 17; }, Kind::kTableEntry, 4, 1},
+      {"not a permutation", [&](DenoiseSettings&) { table[16 + 4] = 1; },
+       Kind::kTableNotPermutation, 0, 1},
+      {"negative threshold", [](DenoiseSettings& s) { s.value = -1; }, Kind::kNegativeValue},
+      {"negative sigma",
+       [](DenoiseSettings& s) {
+         s.rule = 6;
+         s.sigma = -1;
+       },
+       Kind::kNegativeSigma},
+      {"negative exempt", [](DenoiseSettings& s) { s.exempt = -1; }, Kind::kNegativeExempt},
+      {"weighting 2", [](DenoiseSettings& s) { s.weighting = 2; }, Kind::kWeighting},
+      {"progress 2", [](DenoiseSettings& s) { s.progress = 2; }, Kind::kProgress},
+  };
+  const std::vector<double> cleanPicture = picture, cleanTable = table;
+  for (const Case& c : cases) {
+    picture = cleanPicture;
+    table = cleanTable;
+    DenoiseSettings settings = base();
+    c.change(settings);
+    DenoiseCall call;
+    DenoiseFault fault;
+    EXPECT_FALSE(makeDenoiseCall(settings, call, fault)) << c.what;
+    EXPECT_EQ(fault.kind, c.kind) << c.what;
+    EXPECT_EQ(fault.row, c.row) << c.what;
+    EXPECT_EQ(fault.column, c.column) << c.what;
+  }
+  // Two faults: the rule's comes first, then the picture's before the table's.
+  picture = cleanPicture;
+  table = cleanTable;
+  DenoiseSettings settings = base();
+  picture[0] = kNaN;
+  table[0] = 99;
+  DenoiseCall call;
+  DenoiseFault fault;
+  EXPECT_FALSE(makeDenoiseCall(settings, call, fault));
+  EXPECT_EQ(fault.kind, Kind::kPictureNotFinite);
+  settings.rule = 7;
+  EXPECT_FALSE(makeDenoiseCall(settings, call, fault));
+  EXPECT_EQ(fault.kind, Kind::kRule);
+  picture = cleanPicture;
+  table = cleanTable;
+  EXPECT_TRUE(makeDenoiseCall(base(), call, fault));
+  EXPECT_EQ(call.grid.count(), 9u * 7u);
 }
 
 }  // namespace
