@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// brivel._core's calls on pictures: cutting and pasting patches, and the fused denoiser.
+#include <cstdio>
+
+#include "core/denoise/denoise.hpp"
+#include "core/denoise/denoise_contract.hpp"
+#include "core/denoise/denoise_settings.hpp"
+#include "core/grid/grid.hpp"
+#include "python/src/binding.hpp"
+
+namespace brivel::python {
+namespace {
+
+// A patch shape in NumPy's terms: `rows` by `columns` pixels, patches starting every
+// `stepDown` rows and `stepAcross` columns.
+struct ImagePatches {
+  std::size_t rows = 1;
+  std::size_t columns = 1;
+  std::size_t stepDown = 1;
+  std::size_t stepAcross = 1;
+};
+
+// Patches of a C-ordered (H, W) image: the core's column-major W-by-H picture, so its
+// patches come row of positions by row of positions, their pixels row-major, and a patch
+// of `rows` by `columns` is the core's `columns`-by-`rows` one.
+brivel::PatchGrid imageGrid(std::size_t height, std::size_t width, const ImagePatches& shape) {
+  brivel::PatchGrid grid;
+  const brivel::PatchShape transposed{shape.columns, shape.rows, shape.stepAcross, shape.stepDown};
+  if (!brivel::makeGrid(width, height, transposed, grid)) {
+    throw py::value_error(
+        "the image is smaller than a patch, or a step is not from 1 to the patch's side");
+  }
+  return grid;
+}
+
+RealArray cut(const RealArray& image, const ImagePatches& shape, std::size_t threads) {
+  if (image.ndim() != 2) {
+    throw py::value_error("image must be 2-D");
+  }
+  const brivel::PatchGrid grid = imageGrid(static_cast<std::size_t>(image.shape(0)),
+                                           static_cast<std::size_t>(image.shape(1)), shape);
+  const brivel::Execution execution = executionFor(threads);
+  RealArray out = newOutput<RealArray>(grid.count(), grid.patchValues());
+  double* const patches = out.mutable_data();
+  const double* const picture = image.data();
+  withoutGil([&] {
+    brivel::cutAllPatches(picture, grid, patches,
+                          brivel::gridWorkers(execution, grid.count() * grid.patchValues()));
+  });
+  return out;
+}
+
+// weights: None, or one positive finite weight a patch (checked by the package).
+RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t height,
+                std::size_t width, std::size_t threads, const py::object& weights) {
+  const brivel::PatchGrid grid = imageGrid(height, width, shape);
+  if (patches.ndim() != 2 || static_cast<std::size_t>(patches.shape(0)) != grid.count() ||
+      static_cast<std::size_t>(patches.shape(1)) != grid.patchValues()) {
+    throw py::value_error("patches do not fit the image's grid");
+  }
+  RealArray weightArray;
+  const double* weightValues = nullptr;
+  if (!weights.is_none()) {
+    weightArray = optionalRealArray(weights, "weights");
+    if (weightArray.ndim() != 1 || static_cast<std::size_t>(weightArray.shape(0)) != grid.count()) {
+      throw py::value_error("weights must be one a patch");
+    }
+    weightValues = weightArray.data();
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::ScratchArray<std::size_t> coverage;
+  brivel::ScratchArray<double> totals;
+  if (!coverage.allocate(brivel::pasteScratchSize(grid)) ||
+      (weightValues != nullptr && !totals.allocate(height * width))) {
+    throw std::bad_alloc();
+  }
+  RealArray out = newOutput<RealArray>(height, width);
+  double* const picture = out.mutable_data();
+  const double* const values = patches.data();
+  // Every pixel takes its patches by their left edge, then their top edge, as the modules'
+  // pasting does: on the transposed picture the core sees, rows of positions first.
+  withoutGil([&] {
+    brivel::pasteWeightedPatches(values, weightValues, grid, coverage.data(), totals.data(),
+                                 picture,
+                                 brivel::gridWorkers(execution, grid.count() * grid.patchValues()),
+                                 brivel::PasteOrder::kRowsFirst);
+  });
+  return out;
+}
+
+// Passes the core's progress reports to a Python callable (done, total), the GIL taken for
+// the call. The first exception the callable raises (KeyboardInterrupt included) stops the
+// call at once and is raised once the core has returned.
+struct ProgressRelay {
+  py::object callback;
+  CallStop* stop;
+
+  static void report(void* context, std::size_t done, std::size_t total) {
+    auto* relay = static_cast<ProgressRelay*>(context);
+    if (relay->stop->failed()) {
+      return;
+    }
+    const py::gil_scoped_acquire gil;
+    try {
+      relay->callback(done, total);
+    } catch (const py::error_already_set&) {
+      relay->stop->fail(std::current_exception());
+    }
+  }
+};
+
+// A denoising fault in Python's words: the package's parameter names, positions 0-based as
+// [row, column], the table's entries as the package's (D, h * w) row-major indices.
+std::string denoiseFaultText(const brivel::DenoiseFault& fault,
+                             const brivel::DenoiseSettings& settings) {
+  using Kind = brivel::DenoiseFault::Kind;
+  const auto text = [](const char* format, auto... values) {
+    char buffer[320];
+    std::snprintf(buffer, sizeof buffer, format, values...);
+    return std::string(buffer);
+  };
+  const char* const picture = fault.inGuide ? "guide" : "image";
+  const std::size_t h = settings.patch.height;
+  const std::size_t w = settings.patch.width;
+  switch (fault.kind) {
+    case Kind::kRule:
+      return text("rule %g is not one the denoiser takes", settings.rule);
+    case Kind::kValueNaN:
+      return "the threshold or sigma is NaN";
+    case Kind::kPatchValues:
+      return text("table rows list %zu pixel indices, but the patches have %zu", settings.M, h * w);
+    case Kind::kSmallerThanPatch:
+      return text("the image (%zu-by-%zu) is smaller than a patch (%zu-by-%zu)", settings.height,
+                  settings.width, h, w);
+    case Kind::kWienerWithoutGuide:
+      return "rule 'wiener' needs a guide";
+    case Kind::kTwoStagesWithGuide:
+      return "two stages make their own guide";
+    case Kind::kGuideShape:
+      return text("guide must have the image's shape (%zu, %zu)", settings.height, settings.width);
+    case Kind::kPictureNotFinite:
+      return text("%s holds a NaN or an infinite value at [%zu, %zu]", picture, fault.row,
+                  fault.column);
+    case Kind::kPictureTooLarge:
+      return text(
+          "%s holds a value too large to transform at [%zu, %zu]: with %zu-by-%zu patches%s "
+          "every value must be at most %.4g in size",
+          picture, fault.row, fault.column, h, w, fault.twoStages ? " in two stages" : "",
+          fault.bound);
+    case Kind::kTableEntry:  // entry j of column d is the package's table[d, j]
+      return text("table[%zu, %zu] is not a pixel index from 0 to %zu", fault.column, fault.row,
+                  settings.M - 1);
+    case Kind::kTableNotPermutation:
+      return text("row %zu of the table is not a permutation of the pixels", fault.column);
+    case Kind::kNegativeValue:
+      return "the kept count or threshold must not be negative";
+    case Kind::kNegativeSigma:
+      return "sigma must not be negative";
+    case Kind::kNegativeExempt:
+      return "exempt must not be negative";
+    case Kind::kWeighting:
+      return "weighted must be True or False";
+    case Kind::kProgress:
+    case Kind::kNone:
+      break;
+  }
+  return "the call's settings are not ones the denoiser takes";
+}
+
+// denoise: the package has checked everything; the core's contract checks it again. The
+// image is C-ordered (H, W), which the core reads and writes as it is stored (row by row),
+// pasting in the modules' order: `shape` is h down, w across, the table the modules' one.
+// guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
+// the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1; progress:
+// None or a callable of (done, total); directions: None or a writeable (count,) float64 array
+// that takes the directions the (last) stage picked, one-based, in the core's patch order.
+RealArray denoise(const RealArray& image, const RealArray& table, const ImagePatches& shape, int k,
+                  int level, int rule, double value, double exempt, std::size_t threads,
+                  const py::object& guide, double sigma, int weighted, const py::object& progress,
+                  const py::object& directions) {
+  if (image.ndim() != 2 || table.ndim() != 2) {
+    throw py::value_error("image and table must be 2-D");
+  }
+  brivel::DenoiseSettings settings;
+  settings.picture = image.data();
+  settings.height = static_cast<std::size_t>(image.shape(0));
+  settings.width = static_cast<std::size_t>(image.shape(1));
+  settings.rowMajor = true;
+  RealArray guideArray;
+  if (!guide.is_none()) {
+    guideArray = optionalRealArray(guide, "guide");
+    if (guideArray.ndim() != 2) {
+      throw py::value_error("the guide must be 2-D");
+    }
+    settings.guide = guideArray.data();
+    settings.guideHeight = static_cast<std::size_t>(guideArray.shape(0));
+    settings.guideWidth = static_cast<std::size_t>(guideArray.shape(1));
+  }
+  settings.table = table.data();
+  settings.M = static_cast<std::size_t>(table.shape(1));
+  settings.D = static_cast<std::size_t>(table.shape(0));
+  settings.patch = brivel::PatchShape{shape.rows, shape.columns, shape.stepDown, shape.stepAcross};
+  settings.k = k;
+  settings.level = level;
+  settings.rule = rule;
+  settings.value = value;
+  settings.sigma = sigma;
+  settings.exempt = exempt;
+  settings.weighting = weighted;
+  brivel::DenoiseCall call;
+  brivel::DenoiseFault fault;
+  if (!brivel::makeDenoiseCall(settings, call, fault)) {
+    throw py::value_error(denoiseFaultText(fault, settings));
+  }
+  if (!directions.is_none()) {
+    RealArray picked = optionalRealArray(directions, "directions");
+    if (picked.ndim() != 1 || static_cast<std::size_t>(picked.shape(0)) != call.grid.count() ||
+        !picked.writeable()) {
+      throw py::value_error("directions must be a writeable array of one value a patch");
+    }
+    call.directions = picked.mutable_data();
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::DenoiseWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  RealArray out = newOutput<RealArray>(static_cast<std::size_t>(image.shape(0)),
+                                       static_cast<std::size_t>(image.shape(1)));
+  double* const result = out.mutable_data();
+  CallStop stop;
+  ProgressRelay relay{progress, &stop};
+  if (!progress.is_none()) {
+    call.progress = &ProgressRelay::report;
+    call.progressContext = &relay;
+  }
+  withoutGil(stop, [&] { brivel::denoisePicture(call, result, workspace, execution); });
+  return out;
+}
+
+}  // namespace
+
+void definePictures(py::module_& module) {
+  module.def(
+      "cut",
+      [](const RealArray& image, std::size_t rows, std::size_t columns, std::size_t stepDown,
+         std::size_t stepAcross, std::size_t threads) {
+        return cut(image, ImagePatches{rows, columns, stepDown, stepAcross}, threads);
+      },
+      py::arg("image").noconvert(), py::arg("rows"), py::arg("columns"), py::arg("step_down"),
+      py::arg("step_across"), py::arg("threads"),
+      "The (count, rows * columns) patches of a C-ordered (H, W) image.");
+  module.def(
+      "paste",
+      [](const RealArray& patches, std::size_t rows, std::size_t columns, std::size_t stepDown,
+         std::size_t stepAcross, std::size_t height, std::size_t width, std::size_t threads,
+         const py::object& weights) {
+        return paste(patches, ImagePatches{rows, columns, stepDown, stepAcross}, height, width,
+                     threads, weights);
+      },
+      py::arg("patches").noconvert(), py::arg("rows"), py::arg("columns"), py::arg("step_down"),
+      py::arg("step_across"), py::arg("height"), py::arg("width"), py::arg("threads"),
+      py::arg("weights") = py::none(),
+      "The (height, width) image the patches cover, each pixel their mean.");
+  module.def(
+      "denoise",
+      [](const RealArray& image, const RealArray& table, std::size_t rows, std::size_t columns,
+         std::size_t stepDown, std::size_t stepAcross, int k, int level, int rule, double value,
+         double exempt, std::size_t threads, const py::object& guide, double sigma, int weighted,
+         const py::object& progress, const py::object& directions) {
+        return denoise(image, table, ImagePatches{rows, columns, stepDown, stepAcross}, k, level,
+                       rule, value, exempt, threads, guide, sigma, weighted, progress, directions);
+      },
+      py::arg("image").noconvert(), py::arg("table").noconvert(), py::arg("rows"),
+      py::arg("columns"), py::arg("step_down"), py::arg("step_across"), py::arg("k"),
+      py::arg("level"), py::arg("rule"), py::arg("value"), py::arg("exempt"), py::arg("threads"),
+      py::arg("guide") = py::none(), py::arg("sigma") = 0.0, py::arg("weighted") = 0,
+      py::arg("progress") = py::none(), py::arg("directions") = py::none(),
+      "The image from its overlapping patches, each transformed along its direction, "
+      "kept or thresholded, transformed back and pasted back by averaging.");
+}
+
+}  // namespace brivel::python

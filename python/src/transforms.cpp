@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// brivel._core's calls on patches: Pick_Dir's choice (plain and rated), the coded rate, the
+// transforms and keeping, real and complex.
+#include <cstring>
+
+#include "core/haar/transform.hpp"
+#include "core/keep/keep.hpp"
+#include "core/keep/keep_contract.hpp"
+#include "core/pick_dir/estimate.hpp"
+#include "core/rate/coded_rate.hpp"
+#include "python/src/binding.hpp"
+
+namespace brivel::python {
+namespace {
+
+py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& table, int k,
+                                  int level, std::size_t threads) {
+  const double keptValue = k;
+  const double levelAsDouble = static_cast<double>(level);
+  const brivel::Argument inputs[4] = {matrixArgument(patches, patches.data()),
+                                      matrixArgument(table, table.data()),
+                                      scalarArgument(keptValue), scalarArgument(levelAsDouble)};
+  brivel::PickDirCall call;
+  brivel::Message error;
+  if (patches.ndim() != 2 || table.ndim() != 2 ||
+      !brivel::checkPickDirCall(1, 4, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "patches and table must be 2-D");
+  }
+  const brivel::Execution execution = executionFor(threads);
+  lastInputAddress = reinterpret_cast<std::uintptr_t>(call.patches);
+  brivel::PickDirWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  // The core writes one-based column numbers as doubles; they are turned into zero-based
+  // int64 in the same 8 bytes, read and written as bytes.
+  py::array_t<std::int64_t> directions(static_cast<py::ssize_t>(call.N));
+  unsigned char* const bytes = reinterpret_cast<unsigned char*>(directions.mutable_data());
+  withoutGil([&] {
+    brivel::pickDirections(call, reinterpret_cast<double*>(bytes), workspace, execution);
+    if (brivel::callStopped()) {
+      return;  // not every direction was written
+    }
+    for (std::size_t i = 0; i < call.N; ++i) {
+      double column = 0.0;
+      std::memcpy(&column, bytes + i * sizeof column, sizeof column);
+      const std::int64_t direction = static_cast<std::int64_t>(column) - 1;
+      std::memcpy(bytes + i * sizeof direction, &direction, sizeof direction);
+    }
+  });
+  return directions;
+}
+
+// Pick_Dir's choice weighed by each direction's bits, and the scores it compares: the
+// (N,) zero-based directions and, when asked for, the (N, D) scores.
+py::tuple pickDirRated(const RealArray& patches, const RealArray& table, int k, int level,
+                       double lambda, const py::object& bits, bool wantScores,
+                       std::size_t threads) {
+  const double keptValue = k;
+  const double levelAsDouble = static_cast<double>(level);
+  RealArray bitValues;
+  const bool haveBits = !bits.is_none();
+  if (haveBits) {
+    bitValues = optionalRealArray(bits, "bits");
+  }
+  brivel::Argument inputs[6] = {matrixArgument(patches, patches.data()),
+                                matrixArgument(table, table.data()),
+                                scalarArgument(keptValue),
+                                scalarArgument(levelAsDouble),
+                                scalarArgument(lambda),
+                                brivel::Argument{}};
+  if (haveBits) {
+    inputs[5] = matrixArgument(bitValues, bitValues.data());
+  }
+  brivel::PickDirCall call;
+  brivel::Message error;
+  if (patches.ndim() != 2 || table.ndim() != 2 || (haveBits && bitValues.ndim() != 1) ||
+      !brivel::checkPickDirRatedCall(wantScores ? 2 : 1, haveBits ? 6 : 5, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "patches and table must be 2-D, bits 1-D");
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::PickDirWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  std::vector<double> chosen(call.N);
+  py::object scores = py::none();
+  double* scoreValues = nullptr;
+  if (wantScores) {
+    RealArray matrix = newOutput<RealArray>(call.N, call.D);
+    scoreValues = matrix.mutable_data();
+    scores = matrix;
+  }
+  py::array_t<std::int64_t> directions(static_cast<py::ssize_t>(call.N));
+  std::int64_t* const out = directions.mutable_data();
+  withoutGil([&] {
+    brivel::pickDirections(call, chosen.data(), workspace, execution, scoreValues);
+    if (brivel::callStopped()) {
+      return;  // not every direction was written
+    }
+    for (std::size_t i = 0; i < call.N; ++i) {
+      out[i] = static_cast<std::int64_t>(chosen[i]) - 1;
+    }
+  });
+  return py::make_tuple(directions, scores);
+}
+
+// The coded bits of quantised coefficients (N, M), and of the directions (N,) when given.
+py::tuple codedRate(const RealArray& coefficients, double step, const py::object& directions,
+                    std::size_t threads) {
+  RealArray directionValues;
+  const bool haveDirections = !directions.is_none();
+  if (haveDirections) {
+    directionValues = optionalRealArray(directions, "directions");
+  }
+  const brivel::Argument inputs[3] = {
+      matrixArgument(coefficients, coefficients.data()), scalarArgument(step),
+      haveDirections ? matrixArgument(directionValues, directionValues.data())
+                     : brivel::Argument{}};
+  brivel::CodedRateCall call;
+  brivel::Message error;
+  if (coefficients.ndim() != 2 || (haveDirections && directionValues.ndim() != 1) ||
+      !brivel::checkCodedRateCall(1, haveDirections ? 3 : 2, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "coefficients must be 2-D, directions 1-D");
+  }
+  const brivel::Execution execution = executionFor(threads);
+  brivel::CodedRateWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  double bits[2] = {0.0, 0.0};
+  withoutGil([&] { brivel::codedRate(call, bits, workspace, execution); });
+  return py::make_tuple(bits[0], bits[1]);
+}
+
+// Splits interleaved complex values into planes, or joins planes into them, over threads.
+constexpr std::size_t kPlaneValuesPerWorker = std::size_t{1} << 18;
+
+void splitPlanes(const std::complex<double>* values, std::size_t count, double* real, double* imag,
+                 const brivel::Execution& execution) {
+  const std::size_t workers = brivel::workersFor(execution.threads, count, kPlaneValuesPerWorker);
+  brivel::parallelFor(count, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      real[i] = values[i].real();
+      imag[i] = values[i].imag();
+    }
+  });
+}
+
+void joinPlanes(const double* real, const double* imag, std::size_t count,
+                std::complex<double>* values, const brivel::Execution& execution) {
+  const std::size_t workers = brivel::workersFor(execution.threads, count, kPlaneValuesPerWorker);
+  brivel::parallelFor(count, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      values[i] = std::complex<double>(real[i], imag[i]);
+    }
+  });
+}
+
+// The planes of a complex call, input and output, real and imaginary. Not zero-filled: every
+// value is written before it is read, and the writes come from all threads, so are the
+// first touches of its pages.
+class ComplexPlanes {
+ public:
+  bool allocate(std::size_t count) {
+    std::size_t values = 0;
+    if (!brivel::multiplySizes(count, 4, values)) {
+      return false;
+    }
+    if (!values_.allocateUnfilled(values)) {
+      return false;
+    }
+    count_ = count;
+    return true;
+  }
+  double* inRe() const { return values_.data(); }
+  double* inIm() const { return values_.data() + count_; }
+  double* outRe() const { return values_.data() + 2 * count_; }
+  double* outIm() const { return values_.data() + 3 * count_; }
+
+  // Splits `in` into the input planes, runs `work`, joins the output planes into `out`.
+  template <typename Work>
+  void run(const std::complex<double>* in, std::complex<double>* out,
+           const brivel::Execution& execution, const Work& work) const {
+    splitPlanes(in, count_, inRe(), inIm(), execution);
+    if (brivel::callStopped()) {
+      return;
+    }
+    work();
+    if (brivel::callStopped()) {
+      return;
+    }
+    joinPlanes(outRe(), outIm(), count_, out, execution);
+  }
+
+ private:
+  brivel::ScratchArray<double> values_;
+  std::size_t count_ = 0;
+};
+
+// A complex call on planes, once its other scratch is allocated: allocates the planes and
+// the (N, M) output (or takes `given`), and runs `work(planes)` without the GIL between
+// splitting the input into planes and joining the output planes.
+template <typename Work>
+ComplexArray runOnPlanes(const ComplexArray& data, std::size_t N, std::size_t M,
+                         const py::object& given, const brivel::Execution& execution,
+                         const Work& work) {
+  std::size_t count = 0;
+  ComplexPlanes planes;
+  if (!brivel::multiplySizes(M, N, count) || !planes.allocate(count)) {
+    throw std::bad_alloc();
+  }
+  ComplexArray out = outputFor<ComplexArray>(given, N, M);
+  std::complex<double>* const outValues = out.mutable_data();
+  const std::complex<double>* const inValues = data.data();
+  withoutGil([&] { planes.run(inValues, outValues, execution, [&] { work(planes); }); });
+  return out;
+}
+
+enum class Direction { kForward, kBackward };
+
+void runTransform(Direction direction, const brivel::TransformCall& call, double* outReal,
+                  double* outImag, brivel::TransformWorkspace& workspace,
+                  const brivel::Execution& execution) {
+  if (direction == Direction::kForward) {
+    brivel::forwardTransform(call, outReal, outImag, workspace, execution);
+  } else {
+    brivel::backwardTransform(call, outReal, outImag, workspace, execution);
+  }
+}
+
+// Checks a transform call whose data has the shape of `data`; `values` is where its values
+// start (the contract reads none of them).
+brivel::TransformCall checkedTransform(const py::array& data, const double* values,
+                                       const RealArray& geometry, const RealArray& table,
+                                       int level) {
+  const double levelAsDouble = static_cast<double>(level);
+  const brivel::Argument inputs[4] = {
+      matrixArgument(data, values), matrixArgument(geometry, geometry.data()),
+      matrixArgument(table, table.data()), scalarArgument(levelAsDouble)};
+  brivel::TransformCall call;
+  brivel::Message error;
+  if (data.ndim() != 2 || geometry.ndim() != 1 || table.ndim() != 2 ||
+      !brivel::checkTransformCall(1, 4, inputs, "data", call, error)) {
+    throw py::value_error(error ? error.text() : "data and table must be 2-D, directions 1-D");
+  }
+  return call;
+}
+
+RealArray transformReal(Direction direction, const RealArray& data, const RealArray& geometry,
+                        const RealArray& table, int level, std::size_t threads,
+                        const py::object& given) {
+  const brivel::TransformCall call = checkedTransform(data, data.data(), geometry, table, level);
+  checkOutput<RealArray>(given, call.N, call.M, {&data, &geometry, &table});
+  const brivel::Execution execution = executionFor(threads);
+  lastInputAddress = reinterpret_cast<std::uintptr_t>(call.dataReal);
+  brivel::TransformWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  RealArray out = outputFor<RealArray>(given, call.N, call.M);
+  double* outReal = out.mutable_data();
+  withoutGil([&] { runTransform(direction, call, outReal, nullptr, workspace, execution); });
+  return out;
+}
+
+ComplexArray transformComplex(Direction direction, const ComplexArray& data,
+                              const RealArray& geometry, const RealArray& table, int level,
+                              std::size_t threads, const py::object& given) {
+  // std::complex<double> is laid out as two doubles.
+  brivel::TransformCall call =
+      checkedTransform(data, reinterpret_cast<const double*>(data.data()), geometry, table, level);
+  checkOutput<ComplexArray>(given, call.N, call.M, {&data, &geometry, &table});
+  const brivel::Execution execution = executionFor(threads);
+  brivel::TransformWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  return runOnPlanes(data, call.N, call.M, given, execution, [&](const ComplexPlanes& planes) {
+    call.isComplex = true;
+    call.dataReal = planes.inRe();
+    call.dataImag = planes.inIm();
+    lastInputAddress = reinterpret_cast<std::uintptr_t>(planes.inRe());
+    runTransform(direction, call, planes.outRe(), planes.outIm(), workspace, execution);
+  });
+}
+
+// keep: the package has checked the rule, the value and `exempt`; the core's contract checks
+// them again. rule: 1 K a patch, 2 B overall, 3 hard, 4 soft threshold, 5 Wiener by `guide`
+// (None for the others).
+brivel::KeepCall checkedKeep(const py::array& data, const double* values, int rule, double value,
+                             double exempt, const py::object& guide) {
+  const double ruleValue = rule;
+  brivel::Argument inputs[5] = {matrixArgument(data, values), scalarArgument(ruleValue),
+                                scalarArgument(value), scalarArgument(exempt)};
+  int count = 4;
+  RealArray guideArray;
+  if (!guide.is_none()) {
+    guideArray = optionalRealArray(guide, "guide");
+    if (guideArray.ndim() != 2) {
+      throw py::value_error("the guide's coefficients must be 2-D");
+    }
+    inputs[count++] = matrixArgument(guideArray, guideArray.data());
+  }
+  brivel::KeepCall call;
+  brivel::Message error;
+  if (data.ndim() != 2 || !brivel::checkKeepCall(1, count, inputs, call, error)) {
+    throw py::value_error(error ? error.text() : "coefficients must be 2-D");
+  }
+  return call;
+}
+
+RealArray keepReal(const RealArray& data, int rule, double value, double exempt,
+                   std::size_t threads, const py::object& given, const py::object& guide) {
+  const brivel::KeepCall call = checkedKeep(data, data.data(), rule, value, exempt, guide);
+  checkOutput<RealArray>(given, call.N, call.M, {&data});
+  const brivel::Execution execution = executionFor(threads);
+  brivel::KeepWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  RealArray out = outputFor<RealArray>(given, call.N, call.M);
+  double* const outReal = out.mutable_data();
+  withoutGil([&] { brivel::keepCoefficients(call, outReal, nullptr, workspace); });
+  return out;
+}
+
+ComplexArray keepComplex(const ComplexArray& data, int rule, double value, double exempt,
+                         std::size_t threads, const py::object& given, const py::object& guide) {
+  brivel::KeepCall call =
+      checkedKeep(data, reinterpret_cast<const double*>(data.data()), rule, value, exempt, guide);
+  checkOutput<ComplexArray>(given, call.N, call.M, {&data});
+  const brivel::Execution execution = executionFor(threads);
+  brivel::KeepWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    throw std::bad_alloc();
+  }
+  return runOnPlanes(data, call.N, call.M, given, execution, [&](const ComplexPlanes& planes) {
+    call.re = planes.inRe();
+    call.im = planes.inIm();
+    brivel::keepCoefficients(call, planes.outRe(), planes.outIm(), workspace);
+  });
+}
+
+// Defines `name` for real and for complex data, both running `direction`.
+template <Direction direction>
+void defineTransform(py::module_& module, const char* name, const char* dataName, const char* doc) {
+  module.def(
+      name,
+      [](const RealArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads, const py::object& out) {
+        return transformReal(direction, data, geometry, table, level, threads, out);
+      },
+      py::arg(dataName).noconvert(), py::arg("directions").noconvert(),
+      py::arg("table").noconvert(), py::arg("level"), py::arg("threads"),
+      py::arg("out") = py::none(), doc);
+  module.def(
+      name,
+      [](const ComplexArray& data, const RealArray& geometry, const RealArray& table, int level,
+         std::size_t threads, const py::object& out) {
+        return transformComplex(direction, data, geometry, table, level, threads, out);
+      },
+      py::arg(dataName).noconvert(), py::arg("directions").noconvert(),
+      py::arg("table").noconvert(), py::arg("level"), py::arg("threads"),
+      py::arg("out") = py::none());
+}
+
+}  // namespace
+
+void defineTransforms(py::module_& module) {
+  module.def("pick_dir", &pickDir, py::arg("patches").noconvert(), py::arg("table").noconvert(),
+             py::arg("k"), py::arg("level"), py::arg("threads"),
+             "Zero-based direction of every row of patches; table holds one-based pixel "
+             "numbers, one direction per row.");
+  module.def("pick_dir_rated", &pickDirRated, py::arg("patches").noconvert(),
+             py::arg("table").noconvert(), py::arg("k"), py::arg("level"), py::arg("weight"),
+             py::arg("bits"), py::arg("scores"), py::arg("threads"),
+             "Zero-based directions of the highest score - lambda * bits, and the scores.");
+  module.def("coded_rate", &codedRate, py::arg("coefficients").noconvert(), py::arg("step"),
+             py::arg("directions"), py::arg("threads"),
+             "The coded bits of the quantised coefficients and of the directions.");
+  defineTransform<Direction::kForward>(module, "forward", "data",
+                                       "Haar coefficients of every row read along its direction.");
+  defineTransform<Direction::kBackward>(
+      module, "backward", "coefficients",
+      "Rows of pixels back from their direction-ordered coefficients.");
+  module.def(
+      "keep",
+      [](const RealArray& data, int rule, double value, double exempt, std::size_t threads,
+         const py::object& out, const py::object& guide) {
+        return keepReal(data, rule, value, exempt, threads, out, guide);
+      },
+      py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
+      py::arg("threads"), py::arg("out") = py::none(), py::arg("guide") = py::none(),
+      "What a rule keeps of every coefficient: 1 the value largest of every row, 2 overall, 3 "
+      "a hard, 4 a soft threshold at value, 5 Wiener's gains by the guide's coefficients with "
+      "noise sigma value.");
+  module.def(
+      "keep",
+      [](const ComplexArray& data, int rule, double value, double exempt, std::size_t threads,
+         const py::object& out, const py::object& guide) {
+        return keepComplex(data, rule, value, exempt, threads, out, guide);
+      },
+      py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
+      py::arg("threads"), py::arg("out") = py::none(), py::arg("guide") = py::none());
+}
+
+}  // namespace brivel::python
