@@ -23,6 +23,33 @@ struct TransformCall {
   int level = 0;
 };
 
+// A transform call's settings as typed values, as a host's binding reads them.
+struct TransformSettings {
+  std::size_t M = 0;
+  std::size_t N = 0;
+  bool isComplex = false;
+  const double* dataReal = nullptr;
+  const double* dataImag = nullptr;
+  const double* geometry = nullptr;  // geometryCount direction values
+  std::size_t geometryCount = 0;
+  const double* table = nullptr;  // tableRows-by-D, one-based pixel numbers
+  std::size_t tableRows = 0;
+  std::size_t D = 0;
+  double level = 0.0;
+};
+
+// The first fault of the settings and its facts, for each host to word.
+struct TransformFault {
+  enum class Kind { kNone, kTableRows, kGeometryCount, kTableEntry, kDirection };
+  Kind kind = Kind::kNone;
+  std::size_t row = 0;     // zero-based: the table entry's row
+  std::size_t column = 0;  // and column; or the patch whose direction fails
+};
+
+// Checks the settings in the documented order and fills `call`, or gives the first fault.
+bool makeTransformCall(const TransformSettings& settings, TransformCall& call,
+                       TransformFault& fault);
+
 // Checks a transform call in the documented order and, when it may go on, fills `call`.
 // `inputs` describes the first min(nInputs, 4) inputs; no other is read. `dataName` names the
 // first input in messages, e.g. "patches (first input)".

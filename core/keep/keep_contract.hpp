@@ -30,7 +30,45 @@ struct KeepCall {
   const double* guide = nullptr;  // Wiener: the guide's M-by-N real coefficients
 };
 
-// Checks the call and fills `call`, or sets `error` and returns false.
+// A call's settings as typed values, as a host's binding reads them.
+struct KeepSettings {
+  const double* re = nullptr;  // M-by-N
+  const double* im = nullptr;  // null for real data
+  std::size_t M = 0;
+  std::size_t N = 0;
+  double rule = 0.0;  // a code of core/keep/rule_codes.hpp
+  double value = 0.0;
+  double exempt = 0.0;
+  bool guideGiven = false;
+  bool guideIsFullDoubleMatrix = true;  // the module's may be neither: refused in its order
+  const double* guide = nullptr;        // guideRows-by-guideCols
+  std::size_t guideRows = 0;
+  std::size_t guideCols = 0;
+  bool guideReal = true;
+};
+
+// The first fault of the settings and its facts, for each host to word.
+struct KeepFault {
+  enum class Kind {
+    kNone,
+    kRule,
+    kValue,  // negative or NaN
+    kGuideMissing,
+    kGuideUnwanted,
+    kGuideForm,
+    kGuideShape,
+    kGuideNaN,  // at (row, column)
+    kExempt,
+  };
+  Kind kind = Kind::kNone;
+  std::size_t row = 0;  // zero-based
+  std::size_t column = 0;
+};
+
+// Checks the settings in the module's order and fills `call`, or gives the first fault.
+bool makeKeepCall(const KeepSettings& settings, KeepCall& call, KeepFault& fault);
+
+// Checks the module's call and fills `call`, or sets `error` and returns false.
 bool checkKeepCall(int nOutputs, int nInputs, const Argument* inputs, KeepCall& call,
                    Message& error);
 

@@ -8,13 +8,122 @@
 #include "core/haar/reorder.hpp"
 
 namespace brivel {
-
 namespace {
 
-// The checks of the four inputs the two estimators share, after the counts.
-bool checkEstimatorInputs(const Argument* inputs, PickDirCall& call, Message& error);
+constexpr const char* kKeptName = "number of kept coefficients (third input)";
+constexpr const char* kLevelName = "decomposition level (fourth input)";
+constexpr const char* kLambdaName = "rate weight lambda (fifth input)";
+constexpr const char* kBitsName = "direction bits (sixth input)";
+
+bool failed(PickDirFault& fault, PickDirFault::Kind kind) {
+  fault.kind = kind;
+  return false;
+}
+
+// The four inputs the two estimators share, after the counts: their shapes and classes, k
+// and the level, as settings.
+bool readEstimatorInputs(const Argument* inputs, PickDirSettings& settings, Message& error) {
+  const Argument& patches = inputs[0];
+  const Argument& table = inputs[1];
+  if (table.rows != patches.rows) {
+    error.set("Number of pixels in a patch is not equal to number of pixels in the Table");
+    return false;
+  }
+  if (!checkFullDouble(patches, "patches (first input)", error) ||
+      !checkFullDouble(table, "Table (second input)", error) ||
+      !checkFullDouble(inputs[2], kKeptName, error) ||
+      !checkFullDouble(inputs[3], kLevelName, error) ||
+      !readScalar(inputs[2], kKeptName, settings.k, error) ||
+      !readScalar(inputs[3], kLevelName, settings.level, error)) {
+    return false;
+  }
+  settings.patches = patches.real;
+  settings.M = patches.rows;
+  settings.N = patches.cols;
+  settings.table = table.real;
+  settings.tableRows = table.rows;
+  settings.D = table.cols;
+  return true;
+}
+
+// The module's words for a fault; `deferred` holds what a form check of the rated inputs
+// said.
+void describe(const PickDirFault& fault, const PickDirSettings& settings, const Message& deferred,
+              Message& error) {
+  using Kind = PickDirFault::Kind;
+  switch (fault.kind) {
+    case Kind::kTableRows:
+      error.set("Number of pixels in a patch is not equal to number of pixels in the Table");
+      return;
+    case Kind::kTableEntry:
+      error.set("Entry (%zu, %zu) of the Table is not a pixel number from 1 to %zu!", fault.row + 1,
+                fault.column + 1, settings.M);
+      return;
+    case Kind::kLambdaForm:
+    case Kind::kBitsForm:
+      error.set("%s", deferred.text());
+      return;
+    case Kind::kLambda:
+      error.set("The %s must be finite and >= 0!", kLambdaName);
+      return;
+    case Kind::kBits:
+      error.set("The %s must be %zu real values, one a table column!", kBitsName, settings.D);
+      return;
+    case Kind::kBit:
+      error.set("The %s must be finite and >= 0 (entry %zu is not)!", kBitsName, fault.column + 1);
+      return;
+    case Kind::kNone:
+      return;
+  }
+}
 
 }  // namespace
+
+bool makePickDirCall(const PickDirSettings& settings, PickDirCall& call, PickDirFault& fault) {
+  using Kind = PickDirFault::Kind;
+  fault = PickDirFault{};
+  const std::size_t M = settings.M;
+  if (settings.tableRows != M) {
+    return failed(fault, Kind::kTableRows);
+  }
+  const std::size_t entry = firstBadTableEntry(settings.table, M, settings.D);
+  if (entry < M * settings.D) {
+    fault.row = entry % M;
+    fault.column = entry / M;
+    return failed(fault, Kind::kTableEntry);
+  }
+  if (!settings.lambdaIsScalar) {
+    return failed(fault, Kind::kLambdaForm);
+  }
+  if (!(settings.lambda >= 0.0) || !std::isfinite(settings.lambda)) {
+    return failed(fault, Kind::kLambda);
+  }
+  if (settings.bitsGiven) {
+    if (!settings.bitsAreFullDouble) {
+      return failed(fault, Kind::kBitsForm);
+    }
+    if (!settings.bitsReal || settings.bitCount != settings.D) {
+      return failed(fault, Kind::kBits);
+    }
+    for (std::size_t d = 0; d < settings.D; ++d) {
+      if (!(settings.bits[d] >= 0.0) || !std::isfinite(settings.bits[d])) {
+        fault.column = d;
+        return failed(fault, Kind::kBit);
+      }
+    }
+  }
+  call.M = M;
+  call.N = settings.N;
+  call.patches = settings.patches;
+  call.table = settings.table;
+  call.D = settings.D;
+  const int k = truncateToInt(settings.k);
+  call.k = k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), M);
+  call.level = truncateToInt(settings.level);
+  call.lambda = settings.lambda;
+  call.bits = settings.bitsGiven ? settings.bits : nullptr;
+  return true;
+}
 
 bool checkPickDirCall(int nOutputs, int nInputs, const Argument* inputs, PickDirCall& call,
                       Message& error) {
@@ -34,7 +143,16 @@ bool checkPickDirCall(int nOutputs, int nInputs, const Argument* inputs, PickDir
     error.set("There are at most 1 output parameters required!");
     return false;
   }
-  return checkEstimatorInputs(inputs, call, error);
+  PickDirSettings settings;
+  if (!readEstimatorInputs(inputs, settings, error)) {
+    return false;
+  }
+  PickDirFault fault;
+  if (makePickDirCall(settings, call, fault)) {
+    return true;
+  }
+  describe(fault, settings, Message{}, error);
+  return false;
 }
 
 bool checkPickDirRatedCall(int nOutputs, int nInputs, const Argument* inputs, PickDirCall& call,
@@ -51,77 +169,31 @@ bool checkPickDirRatedCall(int nOutputs, int nInputs, const Argument* inputs, Pi
     error.set("There are at most 2 output parameters allowed!");
     return false;
   }
-  if (!checkEstimatorInputs(inputs, call, error)) {
+  PickDirSettings settings;
+  if (!readEstimatorInputs(inputs, settings, error)) {
     return false;
   }
+  // The rated inputs' own form, said after the table's entries, as the module orders them.
+  Message deferred;
   if (nInputs > 4) {
-    const char* const name = "rate weight lambda (fifth input)";
-    if (!checkFullDouble(inputs[4], name, error) ||
-        !readRealScalar(inputs[4], name, call.lambda, error)) {
-      return false;
-    }
-    if (!(call.lambda >= 0.0) || !std::isfinite(call.lambda)) {
-      error.set("The %s must be finite and >= 0!", name);
-      return false;
-    }
+    settings.lambdaIsScalar = checkFullDouble(inputs[4], kLambdaName, deferred) &&
+                              readRealScalar(inputs[4], kLambdaName, settings.lambda, deferred);
   }
   if (nInputs > 5 && inputs[5].count() > 0) {
     const Argument& bits = inputs[5];
-    const char* const name = "direction bits (sixth input)";
-    if (!checkFullDouble(bits, name, error)) {
-      return false;
-    }
-    if (bits.isComplex || bits.count() != call.D) {
-      error.set("The %s must be %zu real values, one a table column!", name, call.D);
-      return false;
-    }
-    for (std::size_t d = 0; d < call.D; ++d) {
-      if (!(bits.real[d] >= 0.0) || !std::isfinite(bits.real[d])) {
-        error.set("The %s must be finite and >= 0 (entry %zu is not)!", name, d + 1);
-        return false;
-      }
-    }
-    call.bits = bits.real;
+    settings.bitsAreFullDouble =
+        settings.lambdaIsScalar && checkFullDouble(bits, kBitsName, deferred);
+    settings.bitsGiven = true;
+    settings.bits = bits.real;  // null unless full double, and then refused
+    settings.bitCount = bits.count();
+    settings.bitsReal = !bits.isComplex;
   }
-  return true;
+  PickDirFault fault;
+  if (makePickDirCall(settings, call, fault)) {
+    return true;
+  }
+  describe(fault, settings, deferred, error);
+  return false;
 }
-
-namespace {
-
-bool checkEstimatorInputs(const Argument* inputs, PickDirCall& call, Message& error) {
-  const Argument& patches = inputs[0];
-  const Argument& table = inputs[1];
-  const Argument& kept = inputs[2];
-  const Argument& level = inputs[3];
-  if (table.rows != patches.rows) {
-    error.set("Number of pixels in a patch is not equal to number of pixels in the Table");
-    return false;
-  }
-
-  const char* const keptName = "number of kept coefficients (third input)";
-  const char* const levelName = "decomposition level (fourth input)";
-  double keptValue = 0.0;
-  double levelValue = 0.0;
-  if (!checkFullDouble(patches, "patches (first input)", error) ||
-      !checkFullDouble(table, "Table (second input)", error) ||
-      !checkFullDouble(kept, keptName, error) || !checkFullDouble(level, levelName, error) ||
-      !readScalar(kept, keptName, keptValue, error) ||
-      !readScalar(level, levelName, levelValue, error) ||
-      !checkTableEntries(table.real, patches.rows, table.cols, error)) {
-    return false;
-  }
-
-  call.M = patches.rows;
-  call.N = patches.cols;
-  call.patches = patches.real;
-  call.table = table.real;
-  call.D = table.cols;
-  const int k = truncateToInt(keptValue);
-  call.k = k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), call.M);
-  call.level = truncateToInt(levelValue);
-  return true;
-}
-
-}  // namespace
 
 }  // namespace brivel

@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -34,21 +35,6 @@ namespace py = pybind11;
 using RealArray = py::array_t<double, py::array::c_style>;
 using ComplexArray = py::array_t<std::complex<double>, py::array::c_style>;
 
-// An (rows, cols) C-ordered array as the core's cols-by-rows matrix.
-inline brivel::Argument matrixArgument(const py::array& array, const double* real) {
-  brivel::Argument argument;
-  if (array.ndim() == 2) {
-    argument.cols = static_cast<std::size_t>(array.shape(0));
-    argument.rows = static_cast<std::size_t>(array.shape(1));
-  } else if (array.ndim() == 1) {
-    argument.rows = 1;
-    argument.cols = static_cast<std::size_t>(array.shape(0));
-  }
-  argument.isFullDouble = array.ndim() == 1 || array.ndim() == 2;
-  argument.real = real;
-  return argument;
-}
-
 // An optional array argument, None or exactly a C-ordered float64 array (the package converts
 // and checks it first). Anything else is refused, never converted: a complex array read as
 // doubles, or as its real parts, would be silently wrong.
@@ -57,15 +43,6 @@ inline RealArray optionalRealArray(const py::object& value, const char* name) {
     throw py::type_error(std::string(name) + " must be None or a C-ordered float64 array");
   }
   return py::reinterpret_borrow<RealArray>(value);
-}
-
-inline brivel::Argument scalarArgument(const double& value) {
-  brivel::Argument argument;
-  argument.rows = 1;
-  argument.cols = 1;
-  argument.isFullDouble = true;
-  argument.real = &value;
-  return argument;
 }
 
 // The settings of the environment, with the thread count a call asked for (0: the setting's).
@@ -250,6 +227,14 @@ void checkOutput(const py::object& out, std::size_t rows, std::size_t cols,
 template <typename Array>
 Array outputFor(const py::object& out, std::size_t rows, std::size_t cols) {
   return out.is_none() ? newOutput<Array>(rows, cols) : py::reinterpret_borrow<Array>(out);
+}
+
+// A message of printf's format, for the binding's errors in Python's words.
+template <typename... Values>
+std::string text(const char* format, Values... values) {
+  char buffer[320];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return std::string(buffer);
 }
 
 // The module's functions, by the source that defines them.

@@ -114,11 +114,7 @@ struct ProgressRelay {
 std::string denoiseFaultText(const brivel::DenoiseFault& fault,
                              const brivel::DenoiseSettings& settings) {
   using Kind = brivel::DenoiseFault::Kind;
-  const auto text = [](const char* format, auto... values) {
-    char buffer[320];
-    std::snprintf(buffer, sizeof buffer, format, values...);
-    return std::string(buffer);
-  };
+
   const char* const picture = fault.inGuide ? "guide" : "image";
   const std::size_t h = settings.patch.height;
   const std::size_t w = settings.patch.width;

@@ -2,6 +2,8 @@
 // brivel._core's calls on patches: Pick_Dir's choice (plain and rated), the coded rate, the
 // transforms and keeping, real and complex.
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "core/haar/transform.hpp"
 #include "core/keep/keep.hpp"
@@ -13,18 +15,57 @@
 namespace brivel::python {
 namespace {
 
+// Pick_Dir's settings from the package's arrays: (N, M) patches, a (D, M) table.
+brivel::PickDirSettings pickDirSettings(const RealArray& patches, const RealArray& table, int k,
+                                        int level) {
+  if (patches.ndim() != 2 || table.ndim() != 2) {
+    throw py::value_error("patches and table must be 2-D");
+  }
+  brivel::PickDirSettings settings;
+  settings.patches = patches.data();
+  settings.N = static_cast<std::size_t>(patches.shape(0));
+  settings.M = static_cast<std::size_t>(patches.shape(1));
+  settings.table = table.data();
+  settings.D = static_cast<std::size_t>(table.shape(0));
+  settings.tableRows = static_cast<std::size_t>(table.shape(1));
+  settings.k = k;
+  settings.level = level;
+  return settings;
+}
+
+// A fault of Pick_Dir's settings in Python's words.
+std::string pickDirFaultText(const brivel::PickDirFault& fault,
+                             const brivel::PickDirSettings& settings) {
+  using Kind = brivel::PickDirFault::Kind;
+  switch (fault.kind) {
+    case Kind::kTableRows:
+      return text("table rows list %zu pixel indices, but the patches have %zu", settings.tableRows,
+                  settings.M);
+    case Kind::kTableEntry:
+      return text("table[%zu, %zu] is not a pixel index from 0 to %zu", fault.column, fault.row,
+                  settings.M - 1);
+    case Kind::kLambdaForm:
+    case Kind::kLambda:
+      return text("rate_weight must be a finite number >= 0; got %g", settings.lambda);
+    case Kind::kBitsForm:
+    case Kind::kBits:
+      return text("direction_bits must be %zu real values, one a direction", settings.D);
+    case Kind::kBit:
+      return text("direction_bits[%zu] is %g, not a finite number >= 0", fault.column,
+                  settings.bits[fault.column]);
+    case Kind::kNone:
+      break;
+  }
+  return "pick_dir's settings are not ones it takes";
+}
+
 py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& table, int k,
                                   int level, std::size_t threads) {
-  const double keptValue = k;
-  const double levelAsDouble = static_cast<double>(level);
-  const brivel::Argument inputs[4] = {matrixArgument(patches, patches.data()),
-                                      matrixArgument(table, table.data()),
-                                      scalarArgument(keptValue), scalarArgument(levelAsDouble)};
+  const brivel::PickDirSettings settings = pickDirSettings(patches, table, k, level);
   brivel::PickDirCall call;
-  brivel::Message error;
-  if (patches.ndim() != 2 || table.ndim() != 2 ||
-      !brivel::checkPickDirCall(1, 4, inputs, call, error)) {
-    throw py::value_error(error ? error.text() : "patches and table must be 2-D");
+  brivel::PickDirFault fault;
+  if (!brivel::makePickDirCall(settings, call, fault)) {
+    throw py::value_error(pickDirFaultText(fault, settings));
   }
   const brivel::Execution execution = executionFor(threads);
   lastInputAddress = reinterpret_cast<std::uintptr_t>(call.patches);
@@ -56,27 +97,22 @@ py::array_t<std::int64_t> pickDir(const RealArray& patches, const RealArray& tab
 py::tuple pickDirRated(const RealArray& patches, const RealArray& table, int k, int level,
                        double lambda, const py::object& bits, bool wantScores,
                        std::size_t threads) {
-  const double keptValue = k;
-  const double levelAsDouble = static_cast<double>(level);
+  brivel::PickDirSettings settings = pickDirSettings(patches, table, k, level);
+  settings.lambda = lambda;
   RealArray bitValues;
-  const bool haveBits = !bits.is_none();
-  if (haveBits) {
+  if (!bits.is_none()) {
     bitValues = optionalRealArray(bits, "bits");
-  }
-  brivel::Argument inputs[6] = {matrixArgument(patches, patches.data()),
-                                matrixArgument(table, table.data()),
-                                scalarArgument(keptValue),
-                                scalarArgument(levelAsDouble),
-                                scalarArgument(lambda),
-                                brivel::Argument{}};
-  if (haveBits) {
-    inputs[5] = matrixArgument(bitValues, bitValues.data());
+    if (bitValues.ndim() != 1) {
+      throw py::value_error("bits must be 1-D");
+    }
+    settings.bitsGiven = true;
+    settings.bits = bitValues.data();
+    settings.bitCount = static_cast<std::size_t>(bitValues.shape(0));
   }
   brivel::PickDirCall call;
-  brivel::Message error;
-  if (patches.ndim() != 2 || table.ndim() != 2 || (haveBits && bitValues.ndim() != 1) ||
-      !brivel::checkPickDirRatedCall(wantScores ? 2 : 1, haveBits ? 6 : 5, inputs, call, error)) {
-    throw py::value_error(error ? error.text() : "patches and table must be 2-D, bits 1-D");
+  brivel::PickDirFault fault;
+  if (!brivel::makePickDirCall(settings, call, fault)) {
+    throw py::value_error(pickDirFaultText(fault, settings));
   }
   const brivel::Execution execution = executionFor(threads);
   brivel::PickDirWorkspace workspace;
@@ -105,6 +141,33 @@ py::tuple pickDirRated(const RealArray& patches, const RealArray& table, int k, 
   return py::make_tuple(directions, scores);
 }
 
+// A coded rate's fault in Python's words: the (N, M) coefficients' [row, column].
+std::string codedRateFaultText(const brivel::CodedRateFault& fault,
+                               const brivel::CodedRateSettings& settings) {
+  using Kind = brivel::CodedRateFault::Kind;
+  const std::size_t row = fault.index / (settings.M > 0 ? settings.M : 1);
+  const std::size_t column = fault.index % (settings.M > 0 ? settings.M : 1);
+  switch (fault.kind) {
+    case Kind::kNotFinite:
+      return text("coefficients must be finite; coefficients[%zu, %zu] is %g", row, column,
+                  settings.coefficients[fault.index]);
+    case Kind::kStepForm:
+    case Kind::kStep:
+      return text("step must be a finite number > 0; got %g", settings.step);
+    case Kind::kStepTooSmall:
+      return text("step %.4g codes coefficients up to %.4g in size; coefficients[%zu, %zu] is %.4g",
+                  settings.step, settings.step * std::numeric_limits<double>::max(), row, column,
+                  fault.value);
+    case Kind::kDirections:
+      return text("directions must be %zu real values, one a patch", settings.N);
+    case Kind::kDirectionNaN:
+      return text("directions[%zu] is NaN", fault.index);
+    case Kind::kNone:
+      break;
+  }
+  return "the coded rate's settings are not ones it takes";
+}
+
 // The coded bits of quantised coefficients (N, M), and of the directions (N,) when given.
 py::tuple codedRate(const RealArray& coefficients, double step, const py::object& directions,
                     std::size_t threads) {
@@ -113,15 +176,22 @@ py::tuple codedRate(const RealArray& coefficients, double step, const py::object
   if (haveDirections) {
     directionValues = optionalRealArray(directions, "directions");
   }
-  const brivel::Argument inputs[3] = {
-      matrixArgument(coefficients, coefficients.data()), scalarArgument(step),
-      haveDirections ? matrixArgument(directionValues, directionValues.data())
-                     : brivel::Argument{}};
+  if (coefficients.ndim() != 2 || (haveDirections && directionValues.ndim() != 1)) {
+    throw py::value_error("coefficients must be 2-D, directions 1-D");
+  }
+  brivel::CodedRateSettings settings;
+  settings.coefficients = coefficients.data();
+  settings.N = static_cast<std::size_t>(coefficients.shape(0));
+  settings.M = static_cast<std::size_t>(coefficients.shape(1));
+  settings.step = step;
+  if (haveDirections) {
+    settings.directions = directionValues.data();
+    settings.directionCount = static_cast<std::size_t>(directionValues.shape(0));
+  }
   brivel::CodedRateCall call;
-  brivel::Message error;
-  if (coefficients.ndim() != 2 || (haveDirections && directionValues.ndim() != 1) ||
-      !brivel::checkCodedRateCall(1, haveDirections ? 3 : 2, inputs, call, error)) {
-    throw py::value_error(error ? error.text() : "coefficients must be 2-D, directions 1-D");
+  brivel::CodedRateFault fault;
+  if (!brivel::makeCodedRateCall(settings, call, fault)) {
+    throw py::value_error(codedRateFaultText(fault, settings));
   }
   const brivel::Execution execution = executionFor(threads);
   brivel::CodedRateWorkspace workspace;
@@ -231,18 +301,47 @@ void runTransform(Direction direction, const brivel::TransformCall& call, double
 
 // Checks a transform call whose data has the shape of `data`; `values` is where its values
 // start (the contract reads none of them).
+// A transform's fault in Python's words.
+std::string transformFaultText(const brivel::TransformFault& fault,
+                               const brivel::TransformSettings& settings) {
+  using Kind = brivel::TransformFault::Kind;
+  switch (fault.kind) {
+    case Kind::kTableRows:
+      return text("table rows list %zu pixel indices, but the patches have %zu", settings.tableRows,
+                  settings.M);
+    case Kind::kTableEntry:
+      return text("table[%zu, %zu] is not a pixel index from 0 to %zu", fault.column, fault.row,
+                  settings.M - 1);
+    case Kind::kDirection:
+      return text("directions[%zu] is not a direction from 0 to %zu", fault.column, settings.D - 1);
+    case Kind::kGeometryCount:
+    case Kind::kNone:
+      break;
+  }
+  return text("directions must be one direction per patch (%zu); got %zu", settings.N,
+              settings.geometryCount);
+}
+
 brivel::TransformCall checkedTransform(const py::array& data, const double* values,
                                        const RealArray& geometry, const RealArray& table,
                                        int level) {
-  const double levelAsDouble = static_cast<double>(level);
-  const brivel::Argument inputs[4] = {
-      matrixArgument(data, values), matrixArgument(geometry, geometry.data()),
-      matrixArgument(table, table.data()), scalarArgument(levelAsDouble)};
+  if (data.ndim() != 2 || geometry.ndim() != 1 || table.ndim() != 2) {
+    throw py::value_error("data and table must be 2-D, directions 1-D");
+  }
+  brivel::TransformSettings settings;
+  settings.N = static_cast<std::size_t>(data.shape(0));
+  settings.M = static_cast<std::size_t>(data.shape(1));
+  settings.dataReal = values;
+  settings.geometry = geometry.data();
+  settings.geometryCount = static_cast<std::size_t>(geometry.shape(0));
+  settings.table = table.data();
+  settings.tableRows = static_cast<std::size_t>(table.shape(1));
+  settings.D = static_cast<std::size_t>(table.shape(0));
+  settings.level = level;
   brivel::TransformCall call;
-  brivel::Message error;
-  if (data.ndim() != 2 || geometry.ndim() != 1 || table.ndim() != 2 ||
-      !brivel::checkTransformCall(1, 4, inputs, "data", call, error)) {
-    throw py::value_error(error ? error.text() : "data and table must be 2-D, directions 1-D");
+  brivel::TransformFault fault;
+  if (settings.geometryCount != settings.N || !brivel::makeTransformCall(settings, call, fault)) {
+    throw py::value_error(transformFaultText(fault, settings));
   }
   return call;
 }
@@ -285,27 +384,60 @@ ComplexArray transformComplex(Direction direction, const ComplexArray& data,
   });
 }
 
+// A fault of keep's settings in Python's words: the (N, M) guide's [row, column].
+std::string keepFaultText(const brivel::KeepFault& fault, const brivel::KeepSettings& settings) {
+  using Kind = brivel::KeepFault::Kind;
+  switch (fault.kind) {
+    case Kind::kRule:
+      return text("rule %g is not one keep takes", settings.rule);
+    case Kind::kValue:
+      return text("the count or threshold must be a number >= 0; got %g", settings.value);
+    case Kind::kGuideMissing:
+    case Kind::kGuideUnwanted:
+      return "give guide with wiener, and only with it";
+    case Kind::kGuideForm:
+    case Kind::kGuideShape:
+      return text("guide must be real coefficients of shape (%zu, %zu)", settings.N, settings.M);
+    case Kind::kGuideNaN:
+      return text("guide[%zu, %zu] is NaN; a guide must hold numbers", fault.column, fault.row);
+    case Kind::kExempt:
+      return "exempt must not be negative";
+    case Kind::kNone:
+      break;
+  }
+  return "keep's settings are not ones it takes";
+}
+
 // keep: the package has checked the rule, the value and `exempt`; the core's contract checks
 // them again. rule: 1 K a patch, 2 B overall, 3 hard, 4 soft threshold, 5 Wiener by `guide`
 // (None for the others).
 brivel::KeepCall checkedKeep(const py::array& data, const double* values, int rule, double value,
                              double exempt, const py::object& guide) {
-  const double ruleValue = rule;
-  brivel::Argument inputs[5] = {matrixArgument(data, values), scalarArgument(ruleValue),
-                                scalarArgument(value), scalarArgument(exempt)};
-  int count = 4;
-  RealArray guideArray;
+  if (data.ndim() != 2) {
+    throw py::value_error("coefficients must be 2-D");
+  }
+  brivel::KeepSettings settings;
+  settings.re = values;
+  settings.N = static_cast<std::size_t>(data.shape(0));
+  settings.M = static_cast<std::size_t>(data.shape(1));
+  settings.rule = rule;
+  settings.value = value;
+  settings.exempt = exempt;
+  RealArray guideArray;  // borrowed: the caller's array, which outlives the call
   if (!guide.is_none()) {
     guideArray = optionalRealArray(guide, "guide");
     if (guideArray.ndim() != 2) {
       throw py::value_error("the guide's coefficients must be 2-D");
     }
-    inputs[count++] = matrixArgument(guideArray, guideArray.data());
+    settings.guideGiven = true;
+    settings.guide = guideArray.data();
+    settings.guideRows = static_cast<std::size_t>(guideArray.shape(1));
+    settings.guideCols = static_cast<std::size_t>(guideArray.shape(0));
   }
   brivel::KeepCall call;
-  brivel::Message error;
-  if (data.ndim() != 2 || !brivel::checkKeepCall(1, count, inputs, call, error)) {
-    throw py::value_error(error ? error.text() : "coefficients must be 2-D");
+  brivel::KeepFault fault;
+  if (!brivel::makeKeepCall(settings, call, fault)) {
+    throw py::value_error(keepFaultText(fault, settings));
   }
   return call;
 }

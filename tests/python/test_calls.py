@@ -344,3 +344,33 @@ def test_version_is_the_projects():
     root = os.path.join(os.path.dirname(__file__), "..", "..")
     with open(os.path.join(root, "VERSION")) as f:
         assert brivel.__version__ == brivel.version() == f.read().strip()
+
+
+def test_the_core_words_its_checks_in_pythons_terms():
+    """What the compiled core refuses, when a call reaches it unchecked, it names as the
+    package does: parameter names, 0-based [row, column] positions."""
+    rng = np.random.default_rng(46)
+    patches = rng.normal(size=(20, 64))
+    core_table = brivel._tables.row_major_indices(TABLE, (8, 8)).astype(np.float64) + 1.0
+    bad_table = core_table.copy()
+    bad_table[1, 4] = 65
+    image = rng.normal(100, 20, (30, 40))
+    image[7, 11] = np.nan
+    guide = np.ones((20, 64))
+    guide[3, 5] = np.nan
+    cases = [
+        (lambda: _core.pick_dir(patches, bad_table, 8, 3, 1),
+         "table[1, 4] is not a pixel index from 0 to 63"),
+        (lambda: _core.forward(patches, np.full(20, 8.0), core_table, 3, 1),
+         "directions[0] is not a direction from 0 to 7"),
+        (lambda: _core.keep(patches, 5, 1.0, 0.0, 1, None, guide), "guide[3, 5] is NaN"),
+        (lambda: _core.coded_rate(np.array([[1.0, np.inf]]), 1.0, None, 1),
+         "coefficients must be finite; coefficients[0, 1] is inf"),
+        (lambda: _core.pick_dir_rated(patches, core_table, 8, 3, -1.0, None, False, 1),
+         "rate_weight must be a finite number >= 0"),
+        (lambda: _core.denoise(image, core_table, 8, 8, 1, 1, 8, 3, 3, 60.0, 1.0, 1),
+         "image holds a NaN or an infinite value at [7, 11]"),
+    ]
+    for call, words in cases:
+        with pytest.raises(ValueError, match=re.escape(words)):
+            call()
