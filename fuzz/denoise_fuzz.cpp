@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       call.inputs.push_back(brivel::fuzz::makeArgument(in, 1, count, n, 4, false));
     }
   }
-  const testhost::Array out = brivel::fuzz::runCall(Brivel_Denoise_Picture_mexFunction, call);
+  // Two outputs at most: the picture and the directions picked.
+  const testhost::Array out = brivel::fuzz::runCall(Brivel_Denoise_Picture_mexFunction, call, 2);
   if (out && (mxGetM(out.get()) != mxGetM(call.inputs[0].get()) ||
               mxGetN(out.get()) != mxGetN(call.inputs[0].get()))) {
     std::abort();

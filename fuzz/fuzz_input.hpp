@@ -169,8 +169,9 @@ inline FuzzCall makeCall(Bytes& in, int geometrySlot, int tableSlot) {
   return call;
 }
 
-// Runs the call; every call must end with a result or with the module's error.
-inline testhost::Array runCall(testhost::Entry entry, const FuzzCall& call) {
+// Runs the call; every call must end with a result or with the module's error. A module of
+// `outputs` outputs may fill that many slots when asked for them; no other.
+inline testhost::Array runCall(testhost::Entry entry, const FuzzCall& call, int outputs = 1) {
   std::vector<const mxArray*> raw;
   raw.reserve(call.inputs.size());
   for (const testhost::Array& a : call.inputs) raw.push_back(a.get());
@@ -185,7 +186,8 @@ inline testhost::Array runCall(testhost::Entry entry, const FuzzCall& call) {
     return nullptr;
   }
   for (std::size_t i = 1; i < out.size(); ++i) {
-    if (out[i] != nullptr) std::abort();
+    if (out[i] != nullptr && static_cast<int>(i) >= outputs) std::abort();
+    const testhost::Array extra(out[i]);  // given back
   }
   if (out[0] == nullptr) std::abort();  // success without an output
   return testhost::Array(out[0]);
