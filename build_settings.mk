@@ -32,6 +32,9 @@ BRIVEL_CORE_grid = grid.cpp paste_contract.cpp
 BRIVEL_CORE_rate = coded_rate.cpp coded_rate_contract.cpp
 BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp pipeline.cpp strips.cpp
 
+# The Python binding's sources (python/src/FILE), compiled with the core into brivel._core.
+BRIVEL_PYTHON_BINDING = core_binding.cpp choices.cpp transforms.cpp pictures.cpp
+
 # The host modules, and the source of each one's entry (its help file is NAME.m beside it).
 BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise_Picture Brivel_Paste Brivel_Pick_Dir_Rated Brivel_Coded_Rate
 BRIVEL_SOURCE_Pick_Dir = mex/modules/Pick_Dir.cpp

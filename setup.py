@@ -58,8 +58,7 @@ ParallelCompile("BRIVEL_BUILD_JOBS", default=0).install()
 
 core = Pybind11Extension(
     "brivel._core",
-    sources=["python/src/core_binding.cpp", "python/src/transforms.cpp",
-             "python/src/pictures.cpp"] + [
+    sources=[f"python/src/{name}" for name in SETTINGS["BRIVEL_PYTHON_BINDING"]] + [
         f"core/{folder}/{name}" for folder in SETTINGS["BRIVEL_CORE_FOLDERS"]
         for name in SETTINGS[f"BRIVEL_CORE_{folder}"]],
     include_dirs=["."],

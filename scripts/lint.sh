@@ -5,7 +5,7 @@
 #   lint.sh tidy BUILD_DIR    clang-tidy (bugprone-*, performance-*) with BUILD_DIR's compile commands
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp' '*.h' 2>/dev/null || find core host estimator forward backward tests bench fuzz -name '*.[ch]pp')
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp' '*.h' 2>/dev/null || find core mex python/src tests bench fuzz -name '*.[ch]pp')
 [ ${#sources[@]} -gt 0 ] || { echo "lint: no sources found" >&2; exit 1; }
 case "${1:-}" in
   format)

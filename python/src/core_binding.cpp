@@ -41,6 +41,7 @@ PYBIND11_MODULE(_core, module) {
   module.doc() =
       "The compiled core of brivel. Call the functions of the brivel package instead: they "
       "convert and check their arguments.";
+  defineChoices(module);
   defineTransforms(module);
   definePictures(module);
   module.def(
