@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/keep/keep_lanes.hpp"
 #include "core/keep/keep_rules.hpp"
 #include "core/threads/pool.hpp"
 #include "core/threads/stop.hpp"

@@ -4,7 +4,6 @@
 // through the estimator's max/min networks (core/lanes/lane_selection.hpp), which leave the K-th
 // largest of every lane without a branch on the data, and one pass keeps what is above it
 // and the first ties at it.
-#include "core/keep/keep_lanes.hpp"
 
 #include <cmath>
 #include <limits>
