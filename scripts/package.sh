@@ -37,6 +37,9 @@ done
 cp "$root/mex/binding.hpp" "$root/mex/exports.map" "$root/mex/exports.list" \
   "$root/mex/exports.def" "$pkg/src/mex/"
 cp "$root/build_settings.mk" "$pkg/src/"
+# The reference pages the help points to; pkg install puts doc/ in the package's folder.
+mkdir -p "$pkg/doc"
+cp "$root/docs/octave.md" "$root/docs/large-pictures.md" "$pkg/doc/"
 cp "$root/package/Makefile.src" "$pkg/src/Makefile"
 tar -C "$stage" -czf "$out/brivel-$version.tar.gz" brivel
 echo "$out/brivel-$version.tar.gz"

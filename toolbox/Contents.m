@@ -39,4 +39,4 @@
 %   brivel_backward, which take it as it is).
 %
 %   brivel (with no argument) shows this list. The calls, their conventions and errors in
-%   full: docs/octave.md in the toolkit's folder.
+%   full: docs/octave.md in the toolkit's folder (doc/octave.md in an installed package's).

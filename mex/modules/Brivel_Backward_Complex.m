@@ -30,6 +30,9 @@
 %     C(abs(C) < 1) = 0;                        % keep the large coefficients
 %     Q = Brivel_Backward_Complex(C, g, T, 6);
 %
+%   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
+%   (doc/octave.md in an installed package's).
+%
 %   See also Brivel_Forward_Complex, Pick_Dir, brivel_direction_table.
 function patches = Brivel_Backward_Complex(coefficients, geometry, table, level) %#ok<INUSD,STOUT>
 error('Brivel_Backward_Complex: the module is not built (see build_mex) or not on the path.');

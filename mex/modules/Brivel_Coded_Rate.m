@@ -29,6 +29,9 @@
 %     bits = Brivel_Coded_Rate(Brivel_Forward_Complex(P, d - 1, T, 6), 20, d);
 %     bpp = sum(bits) / 256^2
 %
+%   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
+%   (doc/octave.md in an installed package's).
+%
 %   See also Brivel_Pick_Dir_Rated, Brivel_Keep, brivel_approximate.
 function bits = Brivel_Coded_Rate(coefficients, step, directions) %#ok<INUSD,STOUT>
 error('Brivel_Coded_Rate: the module is not built (see build_mex) or not on the path.');

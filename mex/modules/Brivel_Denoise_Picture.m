@@ -55,6 +55,9 @@
 %     T = brivel_direction_table(8, 8);
 %     out = Brivel_Denoise_Picture(noisy, T, 2, 8, 6, 3, 3.3 * sigma, 1);
 %
+%   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
+%   (doc/octave.md in an installed package's).
+%
 %   See also brivel_denoise, Brivel_Keep, Pick_Dir, brivel_patches.
 function out = Brivel_Denoise_Picture(picture, table, step, k, level, rule, value, exempt, patchSize, guide, weighting, progress) %#ok<INUSD,STOUT>
 error('Brivel_Denoise_Picture: the module is not built (see build_mex) or not on the path.');

@@ -38,6 +38,9 @@
 %     C = Brivel_Forward_Complex(P, d - 1, T, 6);
 %     Q = Brivel_Backward_Complex(C, d - 1, T, 6);   % Q equals P up to rounding
 %
+%   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
+%   (doc/octave.md in an installed package's).
+%
 %   See also Brivel_Backward_Complex, Pick_Dir, brivel_direction_table.
 function coefficients = Brivel_Forward_Complex(patches, geometry, table, level) %#ok<INUSD,STOUT>
 error('Brivel_Forward_Complex: the module is not built (see build_mex) or not on the path.');

@@ -36,6 +36,9 @@
 %     C = Brivel_Forward_Complex(P, d - 1, T, 6);
 %     R = Brivel_Backward_Complex(Brivel_Keep(C, 1, 8), d - 1, T, 6);   % 8 a patch
 %
+%   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
+%   (doc/octave.md in an installed package's).
+%
 %   See also Brivel_Forward_Complex, Brivel_Backward_Complex, Pick_Dir.
 function kept = Brivel_Keep(coefficients, rule, value, exempt, guide) %#ok<INUSD,STOUT>
 error('Brivel_Keep: the module is not built (see build_mex) or not on the path.');

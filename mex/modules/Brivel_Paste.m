@@ -31,6 +31,9 @@
 %     isequal(Brivel_Paste(brivel_patches(A, 8, 3), 20, 20, 3), A)   % true
 %     isequal(Brivel_Paste(brivel_patches(A, [4 8], [2 8]), 20, 20, [2 8], [4 8]), A)
 %
+%   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
+%   (doc/octave.md in an installed package's).
+%
 %   See also brivel_unpatch, brivel_patches, Brivel_Denoise_Picture.
 function picture = Brivel_Paste(patches, height, width, step, patchSize, weights) %#ok<INUSD,STOUT>
 error('Brivel_Paste: the module is not built (see build_mex) or not on the path.');

@@ -37,6 +37,9 @@
 %     d = Pick_Dir(P, T, 8, 6);
 %     C = Brivel_Forward_Complex(P, d - 1, T, 6);
 %
+%   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
+%   (doc/octave.md in an installed package's).
+%
 %   See also Brivel_Forward_Complex, Brivel_Backward_Complex, brivel_direction_table.
 function directions = Pick_Dir(patches, table, k, level) %#ok<INUSD,STOUT>
 error('Pick_Dir: the module is not built (see build_mex) or not on the path.');

@@ -16,6 +16,9 @@ function package_test (tarball)
     ## The toolkit's list of calls, without build_mex, which the package does not install.
     listing = evalc ("brivel");
     assert (! isempty (strfind (listing, "brivel_denoise")) && isempty (strfind (listing, "build_mex")));
+    ## The reference page the help points to comes with the package.
+    installed = pkg ("list", "brivel");
+    assert (exist (fullfile (installed{1}.dir, "doc", "octave.md"), "file") == 2);
     ## The helpers' own helpers are private to them.
     assert (exist ("brivel_check") == 0 && exist ("brivel_options") == 0);
     T = brivel_direction_table (8, 8);
