@@ -27,7 +27,12 @@ inline Argument describe(const mxArray* a) {
   argument.rows = mxGetM(a);
   argument.cols = mxGetN(a);
   argument.dimensions = static_cast<std::size_t>(mxGetNumberOfDimensions(a));
+  argument.second = static_cast<std::size_t>(mxGetDimensions(a)[1]);
   argument.isFullDouble = mxIsDouble(a) && !mxIsSparse(a);
+  argument.isUint8 = mxIsUint8(a);
+  if (argument.isUint8) {
+    argument.bytes = static_cast<const std::uint8_t*>(mxGetData(a));
+  }
   if (argument.isFullDouble) {
     argument.isComplex = mxIsComplex(a);
     argument.real = mxGetPr(a);
@@ -68,6 +73,37 @@ inline Matrix createMatrix(std::size_t rows, std::size_t cols, bool complex) {
     adviseHugePages(m.imag, bytes);
   }
   return m;
+}
+
+// A new uint8 column of `count` bytes, not initialised.
+inline mxArray* createBytes(std::size_t count, std::uint8_t*& bytes) {
+  mxArray* const array =
+      mxCreateUninitNumericMatrix(static_cast<mwSize>(count), 1, mxUINT8_CLASS, mxREAL);
+  bytes = static_cast<std::uint8_t*>(mxGetData(array));
+  return array;
+}
+
+// A new real double array of two or three dimensions (height-by-width-by-pages), not
+// initialised.
+inline mxArray* createPictureArray(std::size_t height, std::size_t width, std::size_t pages,
+                                   double*& values) {
+  const mwSize dims[3] = {static_cast<mwSize>(height), static_cast<mwSize>(width),
+                          static_cast<mwSize>(pages)};
+  mxArray* const array =
+      mxCreateUninitNumericArray(pages > 1 ? 3 : 2, dims, mxDOUBLE_CLASS, mxREAL);
+  values = mxGetPr(array);
+  adviseHugePages(values, height * width * pages * sizeof(double));
+  return array;
+}
+
+// A new uint8 array of two or three dimensions, not initialised.
+inline mxArray* createByteArray(std::size_t height, std::size_t width, std::size_t pages,
+                                std::uint8_t*& values) {
+  const mwSize dims[3] = {static_cast<mwSize>(height), static_cast<mwSize>(width),
+                          static_cast<mwSize>(pages)};
+  mxArray* const array = mxCreateUninitNumericArray(pages > 1 ? 3 : 2, dims, mxUINT8_CLASS, mxREAL);
+  values = static_cast<std::uint8_t*>(mxGetData(array));
+  return array;
 }
 
 // The call's threads and kernels. A BRIVEL_NUM_THREADS that says no thread count is reported

@@ -13,7 +13,8 @@ import re
 import sys
 import tokenize
 
-HEADERS = ["core/keep/rule_codes.hpp", "core/denoise/denoise_settings.hpp"]
+HEADERS = ["core/keep/rule_codes.hpp", "core/denoise/denoise_settings.hpp",
+           "core/blocks/block_kinds.hpp", "core/codec/codec_settings.hpp"]
 TARGET = "toolbox/private/brivel_settings.m"
 
 
@@ -22,7 +23,7 @@ def settings(root):
     for header in HEADERS:
         with open(os.path.join(root, header), encoding="utf-8") as f:
             for line in f:
-                match = re.search(r"= *([-0-9.e]+); *// setting: ([a-z_]+)", line)
+                match = re.search(r"= *([-0-9.e]+); *// setting: ([a-z_0-9]+)", line)
                 if match:
                     found.append((match.group(2), match.group(1)))
     return found

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/base/platform.hpp"
 
@@ -13,10 +14,13 @@ struct Argument {
   std::size_t rows = 0;
   std::size_t cols = 0;        // every dimension after the first, multiplied
   std::size_t dimensions = 2;  // the host's count of them (2 for a matrix)
+  std::size_t second = 0;      // the second dimension alone (cols / second: the rest)
   bool isFullDouble = false;   // double class and not sparse
   bool isComplex = false;
   const double* real = nullptr;  // only set for full double arrays
   const double* imag = nullptr;  // only set for complex full double arrays
+  bool isUint8 = false;
+  const std::uint8_t* bytes = nullptr;  // only set for uint8 arrays
 
   std::size_t count() const { return rows * cols; }
 };

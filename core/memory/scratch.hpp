@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "core/base/platform.hpp"
 #include "core/memory/pages.hpp"
@@ -60,6 +61,12 @@ class ScratchArray {
   }
 
   T* data() const { return values_; }
+
+  // Exchanges the storage of two arrays (a buffer that grows moves into a larger one).
+  void swap(ScratchArray& other) noexcept {
+    std::swap(values_, other.values_);
+    std::swap(bytes_, other.bytes_);
+  }
 
  private:
   void release() {

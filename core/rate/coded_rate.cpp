@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/portable_math.hpp"
+#include "core/rate/quantiser.hpp"
 #include "core/threads/pool.hpp"
 #include "core/threads/stop.hpp"
 
@@ -33,25 +35,6 @@ double sortedEntropyBits(const double* sorted, std::size_t n) {
 
 }  // namespace
 
-double portableLog2(double x) {
-  // x = m * 2^e with m in [sqrt(1/2), sqrt(2)); log2(m) = 2 atanh(s) / ln 2, s = (m-1)/(m+1),
-  // |s| < 0.172, from its series to s^23 (the next term is below 2^-60 of the sum).
-  int e = 0;
-  double m = std::frexp(x, &e);
-  if (m < 0.70710678118654752440) {
-    m *= 2.0;
-    --e;
-  }
-  const double s = (m - 1.0) / (m + 1.0);
-  const double s2 = s * s;
-  double series = 1.0 / 23.0;
-  for (int k = 21; k >= 1; k -= 2) {
-    series = series * s2 + 1.0 / static_cast<double>(k);
-  }
-  constexpr double kTwoOverLn2 = 2.8853900817779268147;  // 2 / ln 2
-  return static_cast<double>(e) + s * series * kTwoOverLn2;
-}
-
 bool CodedRateWorkspace::allocate(const CodedRateCall& call, const Execution& execution) {
   std::size_t values = 0;
   if (!multiplySizes(call.M, call.N, values)) {
@@ -77,8 +60,9 @@ void codedRate(const CodedRateCall& call, double bits[2], CodedRateWorkspace& wo
                   if (shouldStop(stop, worker)) {  // a position is a long sort
                     return;
                   }
+                  const double edge = roundingEdge(0.5);  // plain rounding
                   for (std::size_t i = 0; i < N; ++i) {
-                    values[i] = std::round(call.coefficients[i * call.M + j] / call.step);
+                    values[i] = quantiseValue(call.coefficients[i * call.M + j], call.step, edge);
                   }
                   std::sort(values, values + N);
                   perPosition[j] = sortedEntropyBits(values, N);

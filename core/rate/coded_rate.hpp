@@ -33,8 +33,4 @@ struct CodedRateWorkspace {
 void codedRate(const CodedRateCall& call, double bits[2], CodedRateWorkspace& workspace,
                const Execution& execution);
 
-// log2(x) for x > 0 finite, from plain double arithmetic (within a few units in the last
-// place; the same bits on every compiler and machine).
-double portableLog2(double x);
-
 }  // namespace brivel

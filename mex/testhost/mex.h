@@ -11,7 +11,7 @@ typedef struct mxArray_tag mxArray;
 typedef std::size_t mwSize;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
-typedef enum { mxUNKNOWN_CLASS = 0, mxDOUBLE_CLASS = 6 } mxClassID;
+typedef enum { mxUNKNOWN_CLASS = 0, mxDOUBLE_CLASS = 6, mxUINT8_CLASS = 9 } mxClassID;
 
 extern "C" {
 double* mxGetPr(const mxArray* a);
@@ -23,6 +23,11 @@ bool mxIsComplex(const mxArray* a);
 bool mxIsDouble(const mxArray* a);
 bool mxIsSparse(const mxArray* a);
 mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity complexity);
+mxArray* mxCreateUninitNumericArray(mwSize ndim, const mwSize* dims, mxClassID id,
+                                    mxComplexity complexity);
+const mwSize* mxGetDimensions(const mxArray* a);
+bool mxIsUint8(const mxArray* a);
+void* mxGetData(const mxArray* a);
 void mxDestroyArray(mxArray* a);
 void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...);

@@ -27,8 +27,10 @@ struct mxArray_tag {
   std::size_t rows = 0;
   std::size_t cols = 0;  // the product of every dimension after the first, as hosts report it
   std::size_t dimensions = 2;
+  std::vector<mwSize> shape;  // every dimension, as mxGetDimensions gives them
   std::vector<double> real;
   std::vector<double> imag;
+  std::vector<std::uint8_t> bytes;  // uint8 arrays
 };
 
 namespace testhost {
@@ -49,6 +51,7 @@ Array make(ClassId id, bool sparse, std::size_t rows, std::size_t cols) {
   a->sparse = sparse;
   a->rows = rows;
   a->cols = cols;
+  a->shape = {rows, cols};
   return Array(a);
 }
 
@@ -87,12 +90,35 @@ Array makeArray(std::vector<std::size_t> shape) {
   for (std::size_t d = 1; d < shape.size(); ++d) cols *= shape[d];
   Array a = makeReal(shape[0], cols);
   a->dimensions = shape.size();
+  a->shape.assign(shape.begin(), shape.end());
+  return a;
+}
+
+Array makeBytes(std::vector<std::size_t> shape, std::vector<std::uint8_t> values) {
+  if (shape.size() < 2) throw std::invalid_argument("makeBytes: at least two dimensions");
+  std::size_t cols = 1;
+  for (std::size_t d = 1; d < shape.size(); ++d) cols *= shape[d];
+  Array a = make(ClassId::Uint8, false, shape[0], cols);
+  if (values.size() != shape[0] * cols) throw std::invalid_argument("makeBytes: size");
+  a->dimensions = shape.size();
+  a->shape.assign(shape.begin(), shape.end());
+  a->bytes = std::move(values);
+  return a;
+}
+
+Array makeRealArray(std::vector<std::size_t> shape, std::vector<double> values) {
+  Array a = makeArray(std::move(shape));
+  if (values.size() != a->real.size()) throw std::invalid_argument("makeRealArray: size");
+  a->real = std::move(values);
   return a;
 }
 
 Array makeOfClass(ClassId id, std::size_t rows, std::size_t cols) {
   Array a = make(id, false, rows, cols);
   a->real.assign(rows * cols, 0.0);
+  if (id == ClassId::Uint8) {
+    a->bytes.assign(rows * cols, 0);
+  }
   return a;
 }
 
@@ -109,6 +135,11 @@ Array makeShapeOnly(std::size_t rows, std::size_t cols, std::vector<double> stor
 }
 
 std::vector<double> realPart(const mxArray* a) { return a->real; }
+std::vector<std::uint8_t> bytesOf(const mxArray* a) { return a->bytes; }
+std::vector<std::size_t> shapeOf(const mxArray* a) {
+  return std::vector<std::size_t>(a->shape.begin(), a->shape.end());
+}
+bool isUint8(const mxArray* a) { return a->id == ClassId::Uint8; }
 std::vector<double> imagPart(const mxArray* a) { return a->imag; }
 
 std::vector<Array> call(Entry entry, int nOutputs, std::initializer_list<const mxArray*> inputs) {
@@ -180,19 +211,50 @@ mwSize mxGetNumberOfDimensions(const mxArray* a) { return a->dimensions; }
 bool mxIsComplex(const mxArray* a) { return a->complex; }
 bool mxIsDouble(const mxArray* a) { return a->id == testhost::ClassId::Double; }
 bool mxIsSparse(const mxArray* a) { return a->sparse; }
+bool mxIsUint8(const mxArray* a) { return a->id == testhost::ClassId::Uint8; }
+const mwSize* mxGetDimensions(const mxArray* a) { return a->shape.data(); }
 
-mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity complexity) {
-  if (id != mxDOUBLE_CLASS) {
-    throw testhost::Misuse("the modules create double matrices only");
+void* mxGetData(const mxArray* a) {
+  if (a->id == testhost::ClassId::Uint8) {
+    return const_cast<std::uint8_t*>(a->bytes.data());
   }
-  // Every element starts as the unwritten marker, so tests see any the module leaves out.
-  testhost::Array a = testhost::make(testhost::ClassId::Double, false, m, n);
-  a->real.assign(m * n, testhost::unwrittenMarker());
-  if (complexity == mxCOMPLEX) {
-    a->complex = true;
-    a->imag.assign(m * n, testhost::unwrittenMarker());
+  if (a->id == testhost::ClassId::Double && !a->sparse) {
+    return const_cast<double*>(a->real.data());
+  }
+  throw testhost::Misuse("mxGetData on an array that is neither full double nor uint8");
+}
+
+mxArray* mxCreateUninitNumericArray(mwSize ndim, const mwSize* dims, mxClassID id,
+                                    mxComplexity complexity) {
+  if (ndim < 2 || (id != mxDOUBLE_CLASS && id != mxUINT8_CLASS) ||
+      (id == mxUINT8_CLASS && complexity == mxCOMPLEX)) {
+    throw testhost::Misuse("the modules create double arrays and real uint8 arrays only");
+  }
+  std::size_t cols = 1;
+  for (mwSize d = 1; d < ndim; ++d) cols *= dims[d];
+  const std::size_t count = dims[0] * cols;
+  const bool bytes = id == mxUINT8_CLASS;
+  testhost::Array a = testhost::make(bytes ? testhost::ClassId::Uint8 : testhost::ClassId::Double,
+                                     false, dims[0], cols);
+  a->dimensions = ndim;
+  a->shape.assign(dims, dims + ndim);
+  // Every element starts as the unwritten marker, so tests see any the module leaves out
+  // (for bytes, a pattern a test compares against).
+  if (bytes) {
+    a->bytes.assign(count, testhost::kUnwrittenByte);
+  } else {
+    a->real.assign(count, testhost::unwrittenMarker());
+    if (complexity == mxCOMPLEX) {
+      a->complex = true;
+      a->imag.assign(count, testhost::unwrittenMarker());
+    }
   }
   return a.release();
+}
+
+mxArray* mxCreateUninitNumericMatrix(mwSize m, mwSize n, mxClassID id, mxComplexity complexity) {
+  const mwSize dims[2] = {m, n};
+  return mxCreateUninitNumericArray(2, dims, id, complexity);
 }
 
 void mxDestroyArray(mxArray* a) {

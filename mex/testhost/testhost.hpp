@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -63,7 +64,17 @@ Array makeSparse(std::size_t rows, std::size_t cols);
 // that must be rejected by their checks before any data is read.
 Array makeShapeOnly(std::size_t rows, std::size_t cols, std::vector<double> stored);
 
+// uint8 arrays of any shape (at least two dimensions), `values` in column-major order.
+Array makeBytes(std::vector<std::size_t> shape, std::vector<std::uint8_t> values);
+// A full double array of any shape with the given values.
+Array makeRealArray(std::vector<std::size_t> shape, std::vector<double> values);
+
 std::vector<double> realPart(const mxArray* a);
+std::vector<std::uint8_t> bytesOf(const mxArray* a);
+std::vector<std::size_t> shapeOf(const mxArray* a);
+bool isUint8(const mxArray* a);
+// What every byte of a uint8 array a module creates starts as.
+inline constexpr std::uint8_t kUnwrittenByte = 0xA5;
 std::vector<double> imagPart(const mxArray* a);
 
 // Value every element of a matrix the module creates starts with, so that tests can see an

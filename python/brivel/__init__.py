@@ -31,6 +31,12 @@ there instead of paying the system to fault in and zero fresh pages each time (o
 much as the transform itself). At most the last 8 such blocks are kept, 512 MiB in all, until a
 result reuses them or newer ones push them out; a request the system refuses frees them.
 
+Compression: :func:`encode` codes a picture into bytes (direction-adaptive blocks, with the
+2-D DCT and Haar pyramid as candidates, quantised by :func:`quantise` and coded by an
+adaptive arithmetic coder) and :func:`decode` reads them back; :func:`rd_curve`,
+:func:`bd_rate` and :func:`bd_psnr` measure and compare curves; :func:`block_transform` gives
+the whole-block baselines.
+
 The calls, their conventions and their errors in full: docs/python.md in the toolkit's folder
 (large pictures: docs/large-pictures.md).
 """
@@ -41,6 +47,8 @@ from importlib.metadata import PackageNotFoundError
 from importlib.metadata import version as _installed_version
 
 from ._approximate import Approximation, approximate
+from ._codec import Encoded, block_choice, block_transform, decode, dequantise, encode, quantise
+from ._curves import RDCurve, bd_psnr, bd_rate, rd_curve
 from ._colour import from_opponent, to_opponent
 from ._denoise import Denoised, denoise
 from ._keep import keep
@@ -89,7 +97,18 @@ __all__ = [
     "direction_map",
     "direction_angles",
     "haar_levels",
+    "quantise",
+    "dequantise",
+    "block_transform",
+    "encode",
+    "decode",
+    "block_choice",
+    "rd_curve",
+    "bd_rate",
+    "bd_psnr",
     "Approximation",
+    "Encoded",
+    "RDCurve",
     "Denoised",
     "CodedRate",
     "Grid",

@@ -13,6 +13,42 @@ _Values = TypeVar("_Values", np.float64, np.complex128)
 RULE_CODES: dict[str, int]
 DENOISE_THRESHOLD: float
 TWO_STAGE_THRESHOLD: float
+BLOCK_KINDS: dict[str, int]
+CODEC_SETTINGS: dict[str, Any]
+
+def quantise(values: npt.NDArray[np.float64], step: float, rounding: float) -> npt.NDArray[np.float64]: ...
+def dequantise(values: npt.NDArray[np.float64], step: float, offset: float) -> npt.NDArray[np.float64]: ...
+def block_transform(
+    patches: npt.NDArray[np.float64],
+    kind: int,
+    height: int,
+    width: int,
+    level: float,
+    inverse: bool,
+    threads: int,
+) -> npt.NDArray[np.float64]: ...
+def encode(
+    image: npt.NDArray[np.float64],
+    table: Optional[npt.NDArray[np.float64]],
+    directions: float,
+    patch_height: int,
+    patch_width: int,
+    level: float,
+    steps: npt.NDArray[np.float64],
+    rounding: float,
+    offset: float,
+    choice: float,
+    lam: float,
+    iterations: float,
+    k: float,
+    candidates: float,
+    samples: float,
+    clip: Optional[tuple[float, float]],
+    opponent: bool,
+    reconstruction: bool,
+    threads: int,
+) -> tuple[bytes, Optional[npt.NDArray[np.float64]], npt.NDArray[np.float64]]: ...
+def decode(data: Any, max_pixels: float, threads: int) -> tuple[npt.NDArray[np.float64], bool]: ...
 
 def pick_dir(
     patches: npt.NDArray[np.float64],

@@ -239,6 +239,7 @@ std::string text(const char* format, Values... values) {
 
 // The module's functions, by the source that defines them.
 void defineChoices(py::module_& module);     // choices.cpp
+void defineCodec(py::module_& module);       // codec.cpp
 void defineTransforms(py::module_& module);  // transforms.cpp
 void definePictures(py::module_& module);    // pictures.cpp
 

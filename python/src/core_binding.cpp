@@ -42,6 +42,7 @@ PYBIND11_MODULE(_core, module) {
       "The compiled core of brivel. Call the functions of the brivel package instead: they "
       "convert and check their arguments.";
   defineChoices(module);
+  defineCodec(module);
   defineTransforms(module);
   definePictures(module);
   module.def(

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "core/base/portable_math.hpp"
+
 namespace brivel {
 namespace {
 

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "core/blocks/block_contract.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "core/base/truncate.hpp"
+#include "core/blocks/block_kinds.hpp"
+#include "core/grid/paste_contract.hpp"
+
+namespace brivel {
+namespace {
+
+constexpr const char* kNames[5] = {"data (first input)", "transform kind (second input)",
+                                   "patch size (third input)", "decomposition level (fourth input)",
+                                   "inverse flag (fifth input)"};
+
+bool failed(BlockTransformFault& fault, BlockTransformFault::Kind kind, std::size_t index = 0) {
+  fault.kind = kind;
+  fault.index = index;
+  return false;
+}
+
+}  // namespace
+
+bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransformCall& call,
+                            BlockTransformFault& fault) {
+  using Kind = BlockTransformFault::Kind;
+  fault = BlockTransformFault{};
+  BlockKind kind = BlockKind::kDct;
+  if (settings.kind == block_kind::kScan) {
+    kind = BlockKind::kScan;
+  } else if (settings.kind == block_kind::kDct) {
+    kind = BlockKind::kDct;
+  } else if (settings.kind == block_kind::kHaar2d) {
+    kind = BlockKind::kHaar2d;
+  } else {
+    return failed(fault, Kind::kKind);
+  }
+  std::size_t h = settings.height;
+  std::size_t w = settings.width;
+  if (h == 0) {
+    h = w = patchSide(settings.M);
+  }
+  std::size_t values = 0;
+  if (h == 0 || !multiplySizes(h, w, values) || values != settings.M) {
+    return failed(fault, Kind::kShape);
+  }
+  const std::size_t count = settings.M * settings.N;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(settings.data[i])) {
+      return failed(fault, Kind::kNotFinite, i);
+    }
+  }
+  call.data = settings.data;
+  call.M = settings.M;
+  call.N = settings.N;
+  call.kind = kind;
+  call.height = h;
+  call.width = w;
+  call.level = truncateToInt(settings.level);
+  call.inverse = settings.inverse;
+  call.rowMajor = settings.rowMajor;
+  return true;
+}
+
+bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,
+                             BlockTransformCall& call, Message& error) {
+  if (nInputs > 5) {
+    error.set("There are at most 5 input parameters allowed!");
+    return false;
+  }
+  if (nInputs < 2) {
+    error.set("There are at least 2 input parameters required!");
+    return false;
+  }
+  if (nOutputs > 1) {
+    error.set("There is only one output parameters allowed!");
+    return false;
+  }
+  const Argument& data = inputs[0];
+  if (!checkFullDouble(data, kNames[0], error) || !checkMatrix(data, kNames[0], error)) {
+    return false;
+  }
+  if (data.isComplex) {
+    error.set("The %s must be real!", kNames[0]);
+    return false;
+  }
+  BlockTransformSettings settings;
+  settings.data = data.real;
+  settings.M = data.rows;
+  settings.N = data.cols;
+  if (!readRealScalar(inputs[1], kNames[1], settings.kind, error)) {
+    return false;
+  }
+  // Empty inputs from the third on take their defaults.
+  const bool sized = nInputs >= 3 && inputs[2].count() > 0;
+  if (sized) {
+    const std::size_t noStep[2] = {1, 1};
+    PatchShape shape;
+    if (!readPatchShape(data.rows, &inputs[2], kNames[2], kNames[0], noStep, kNames[2], shape,
+                        error)) {
+      return false;
+    }
+    settings.height = shape.height;
+    settings.width = shape.width;
+  }
+  settings.level = std::numeric_limits<double>::infinity();
+  if (nInputs >= 4 && inputs[3].count() > 0 &&
+      !readRealScalar(inputs[3], kNames[3], settings.level, error)) {
+    return false;
+  }
+  if (nInputs >= 5 && inputs[4].count() > 0) {
+    double inverse = 0.0;
+    if (!readRealScalar(inputs[4], kNames[4], inverse, error)) {
+      return false;
+    }
+    if (inverse != 0.0 && inverse != 1.0) {
+      error.set("The %s must be 0 or 1!", kNames[4]);
+      return false;
+    }
+    settings.inverse = inverse == 1.0;
+  }
+  BlockTransformFault fault;
+  if (makeBlockTransformCall(settings, call, fault)) {
+    return true;
+  }
+  using Kind = BlockTransformFault::Kind;
+  switch (fault.kind) {
+    case Kind::kNotFinite:
+      error.set("The %s must be finite (entry %zu is not)!", kNames[0], fault.index + 1);
+      break;
+    case Kind::kKind:
+      error.set("The %s must be %g (scan), %g (DCT) or %g (2-D Haar)!", kNames[1],
+                block_kind::kScan, block_kind::kDct, block_kind::kHaar2d);
+      break;
+    case Kind::kShape:
+      error.set("The %s must have n^2 rows (n-by-n blocks), or the %s be given!", kNames[0],
+                kNames[2]);
+      break;
+    case Kind::kNone:
+      break;
+  }
+  return false;
+}
+
+}  // namespace brivel

@@ -1,0 +1,438 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// How a block's symbols become binary decisions, and the context each decision is coded in.
+// One template, run by the encoder, the decoder, the statistics of the rate-distortion choice
+// and its rate estimate, so that all four see the same decisions in the same contexts.
+//
+// A block, in the order its decisions come:
+//   1. whether any coefficient but the first is not zero ("AC"), in a context of how many of
+//      its left and top neighbours have any;
+//   2. its candidate (the table's direction, or a whole-block transform), unless it is flat
+//      and every candidate's first basis vector is the same: as its left neighbour's, as its
+//      top neighbour's, or else its number among the others in binary, each bit in a context
+//      of its place in the binary tree;
+//   3. its first coefficient less a prediction from its left, top and top-left neighbours'
+//      (the median predictor of LOCO-I): zero or not, the sign, then the size less 1 in an
+//      adaptive Exp-Golomb code;
+//   4. with AC: the place of the last coefficient not zero, in coding order (a group of
+//      places, unary in adaptive contexts, then its place within the group in plain bits);
+//      whether each coefficient before it is zero, in a context of its group, of the two
+//      coefficients before it and of the same place in the left and top blocks; and for each
+//      coefficient not zero, whether it is beyond 1, beyond 2, the rest in an adaptive
+//      Exp-Golomb code, then its sign in a plain bit.
+// Neighbours are the blocks left of and above it in the same slice; a block at a slice's edge
+// has fewer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brivel::codec {
+
+inline constexpr std::uint16_t kNoCandidate = 0xFFFFu;
+inline constexpr int kMaxExpGolombPrefix = 60;
+inline constexpr std::size_t kExpGolombContexts = 16;
+
+// Group of coefficient place j >= 1 in coding order: 1, 2 and 3 alone, then halves of each
+// octave (4-5, 6-7, 8-11, 12-15, 16-23, ...).
+inline std::size_t placeGroup(std::size_t j) {
+  if (j < 4) {
+    return j - 1;
+  }
+  std::size_t k = 0;
+  while ((j >> (k + 1)) != 0) {
+    ++k;
+  }
+  const std::size_t upperHalf = (j >> (k - 1)) & 1u;
+  return 2 * k - 1 + upperHalf;
+}
+inline std::size_t groupStart(std::size_t g) {
+  if (g < 3) {
+    return g + 1;
+  }
+  const std::size_t k = (g + 1) / 2;
+  const std::size_t upperHalf = (g + 1) % 2;
+  return (std::size_t{2} + upperHalf) << (k - 1);
+}
+inline std::size_t groupBits(std::size_t g) { return g < 3 ? 0 : (g + 1) / 2 - 1; }
+
+inline std::size_t levelBucket(std::size_t group) {
+  return group < 2 ? 0 : group < 5 ? 1 : group < 8 ? 2 : 3;
+}
+
+// Offsets of every group of contexts, for M coefficients a block and `candidates` of them.
+struct ContextLayout {
+  static constexpr std::size_t kFamilies = 3;
+  std::size_t groups = 1;     // place groups of places 1 .. M-1
+  std::size_t treeNodes = 1;  // 2^bits for the candidates' binary code
+  std::size_t ac = 0, eqLeft = 0, eqTop = 0, tree = 0, dcZero = 0, dcSign = 0, dcSize = 0, last = 0,
+              significant = 0, beyond1 = 0, beyond2 = 0, rest = 0, count = 0;
+
+  void prepare(std::size_t M, std::size_t candidates) {
+    groups = M > 1 ? placeGroup(M - 1) + 1 : 1;
+    treeNodes = 1;
+    while (treeNodes < candidates) {
+      treeNodes *= 2;
+    }
+    std::size_t at = 0;
+    const auto take = [&at](std::size_t n) {
+      const std::size_t start = at;
+      at += n;
+      return start;
+    };
+    ac = take(3);
+    eqLeft = take(3);
+    eqTop = take(2);
+    tree = take(2 * treeNodes);
+    dcZero = take(std::size_t{2} * 3);
+    dcSign = take(2);
+    dcSize = take(2 * kExpGolombContexts);
+    last = take(kFamilies * groups);
+    significant = take(kFamilies * groups * 9);
+    beyond1 = take(kFamilies * 4 * 3);
+    beyond2 = take(kFamilies * 4 * 3);
+    rest = take(kFamilies * 2 * kExpGolombContexts);
+    count = at;
+  }
+};
+
+// What a block's coding needs to know of a neighbour, and what it leaves for the next.
+struct BlockInfo {
+  std::uint16_t candidate = kNoCandidate;  // kNoCandidate: a flat block without one
+  std::uint8_t ac = 0;                     // any coefficient but the first not zero
+  std::uint8_t residualClass = 0;          // its first coefficient's residual: 0, small, large
+};
+
+struct Neighbour {
+  const BlockInfo* info = nullptr;  // null: none there
+  const std::int64_t* q = nullptr;  // its M quantised coefficients
+};
+
+struct BlockSettings {
+  const ContextLayout* layout = nullptr;
+  std::size_t M = 0;
+  std::size_t candidates = 1;
+  const std::uint8_t* family = nullptr;  // of each candidate: 0 the table's, 1 DCT, 2 2-D Haar
+  bool flatNeedsNoCandidate = false;
+};
+
+// Coder: int bit(std::size_t context, int bit), int bypass(int bit), void fault() and
+// static constexpr bool kDecodes. An encoding coder codes the bits it is given and returns
+// them; a decoding one ignores them and returns what it reads. `q` and `info` are read (and,
+// decoding, written). Returns false once the coder has found a fault (decoding).
+template <typename Coder>
+class BlockCoder {
+ public:
+  BlockCoder(Coder& coder, const BlockSettings& settings) : coder_(coder), s_(settings) {}
+
+  // A block's candidate alone, as its block would code it (the rate of a neighbour's choice).
+  void codeCandidateOf(std::uint16_t candidate, const Neighbour& left, const Neighbour& top) {
+    codeCandidate(candidate, left, top);
+  }
+
+  bool code(std::int64_t* q, BlockInfo& info, const Neighbour& left, const Neighbour& top,
+            const Neighbour& topLeft) {
+    const ContextLayout& L = *s_.layout;
+    const std::size_t M = s_.M;
+    int ac = 0;
+    if (!Coder::kDecodes) {
+      for (std::size_t j = 1; j < M; ++j) {
+        if (q[j] != 0) {
+          ac = 1;
+          break;
+        }
+      }
+    }
+    const int neighboursWithAc = (left.info != nullptr && left.info->ac != 0 ? 1 : 0) +
+                                 (top.info != nullptr && top.info->ac != 0 ? 1 : 0);
+    if (M > 1) {
+      ac = coder_.bit(L.ac + static_cast<std::size_t>(neighboursWithAc), ac);
+    }
+    info.ac = static_cast<std::uint8_t>(ac);
+    if (s_.candidates > 1 && (ac != 0 || !s_.flatNeedsNoCandidate)) {
+      if (!codeCandidate(info.candidate, left, top)) {
+        return false;
+      }
+    } else if (s_.candidates == 1) {
+      info.candidate = 0;
+    } else {
+      info.candidate = kNoCandidate;
+    }
+    if (!codeFirst(q[0], info, ac, left, top, topLeft)) {
+      return false;
+    }
+    if (ac == 0) {
+      if (Coder::kDecodes) {
+        for (std::size_t j = 1; j < M; ++j) {
+          q[j] = 0;
+        }
+      }
+      return true;
+    }
+    const std::size_t family = s_.family[info.candidate];
+    return codeRest(q, family, left, top);
+  }
+
+ private:
+  // Candidate: as left, as top, or its number among the others.
+  bool codeCandidate(std::uint16_t& candidate, const Neighbour& left, const Neighbour& top) {
+    const ContextLayout& L = *s_.layout;
+    const std::uint16_t a = left.info != nullptr ? left.info->candidate : kNoCandidate;
+    const std::uint16_t t = top.info != nullptr ? top.info->candidate : kNoCandidate;
+    if (a != kNoCandidate) {
+      const std::size_t context = t == kNoCandidate ? 2 : t == a ? 0 : 1;
+      if (coder_.bit(L.eqLeft + context, candidate == a ? 1 : 0) != 0) {
+        candidate = a;
+        return true;
+      }
+    }
+    if (t != kNoCandidate && t != a) {
+      if (coder_.bit(L.eqTop + (a != kNoCandidate ? 0 : 1), candidate == t ? 1 : 0) != 0) {
+        candidate = t;
+        return true;
+      }
+    }
+    // Its number among the candidates neither neighbour has.
+    const std::uint16_t low = a < t ? a : t;
+    const std::uint16_t high = a < t ? t : a;
+    std::size_t excluded = (a != kNoCandidate ? 1 : 0) + (t != kNoCandidate && t != a ? 1 : 0);
+    const std::size_t remaining = s_.candidates - excluded;
+    std::size_t index = 0;
+    if (!Coder::kDecodes) {
+      index = candidate;
+      if (low != kNoCandidate && candidate > low) {
+        --index;
+      }
+      if (high != kNoCandidate && high != low && candidate > high) {
+        --index;
+      }
+    }
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < remaining) {
+      ++bits;
+    }
+    const std::size_t set = a != kNoCandidate || t != kNoCandidate ? 1 : 0;
+    std::size_t node = 1;
+    std::size_t decoded = 0;
+    for (std::size_t i = bits; i-- > 0;) {
+      const int bit =
+          coder_.bit(L.tree + set * L.treeNodes + node, static_cast<int>((index >> i) & 1u));
+      node = 2 * node + static_cast<std::size_t>(bit);
+      decoded = 2 * decoded + static_cast<std::size_t>(bit);
+    }
+    if (Coder::kDecodes) {
+      if (decoded >= remaining) {
+        coder_.fault();
+        return false;
+      }
+      std::size_t value = decoded;
+      if (low != kNoCandidate && value >= low) {
+        ++value;
+      }
+      if (high != kNoCandidate && high != low && value >= high) {
+        ++value;
+      }
+      candidate = static_cast<std::uint16_t>(value);
+    }
+    return true;
+  }
+
+  static std::int64_t predictFirst(const Neighbour& left, const Neighbour& top,
+                                   const Neighbour& topLeft) {
+    if (left.info != nullptr && top.info != nullptr && topLeft.info != nullptr) {
+      const std::int64_t a = left.q[0];
+      const std::int64_t b = top.q[0];
+      const std::int64_t c = topLeft.q[0];
+      const std::int64_t low = a < b ? a : b;
+      const std::int64_t high = a < b ? b : a;
+      return c >= high ? low : c <= low ? high : a + b - c;
+    }
+    if (left.info != nullptr) {
+      return left.q[0];
+    }
+    if (top.info != nullptr) {
+      return top.q[0];
+    }
+    return 0;
+  }
+
+  bool codeFirst(std::int64_t& first, BlockInfo& info, int ac, const Neighbour& left,
+                 const Neighbour& top, const Neighbour& topLeft) {
+    const ContextLayout& L = *s_.layout;
+    const std::int64_t predicted = predictFirst(left, top, topLeft);
+    const std::int64_t residual = Coder::kDecodes ? 0 : first - predicted;
+    const std::size_t leftClass = left.info != nullptr ? left.info->residualClass : 0u;
+    const std::size_t topClass = top.info != nullptr ? top.info->residualClass : 0u;
+    const std::size_t around = leftClass > topClass ? leftClass : topClass;
+    const auto side = static_cast<std::size_t>(ac);
+    const int zero = coder_.bit(L.dcZero + side * 3 + around, residual == 0 ? 1 : 0);
+    if (zero != 0) {
+      first = predicted;
+      info.residualClass = 0;
+      return true;
+    }
+    const int negative = coder_.bit(L.dcSign + side, residual < 0 ? 1 : 0);
+    const std::uint64_t size =
+        Coder::kDecodes ? 0 : static_cast<std::uint64_t>(residual < 0 ? -residual : residual);
+    std::uint64_t decodedSize = 0;
+    if (!expGolomb(L.dcSize + side * kExpGolombContexts, size - 1, decodedSize)) {
+      return false;
+    }
+    if (Coder::kDecodes) {
+      const std::uint64_t magnitude = decodedSize + 1;
+      if (magnitude > kLargestSize) {
+        coder_.fault();
+        return false;
+      }
+      const std::int64_t value = static_cast<std::int64_t>(magnitude);
+      first = predicted + (negative != 0 ? -value : value);
+      if (first > static_cast<std::int64_t>(kLargestSize) ||
+          first < -static_cast<std::int64_t>(kLargestSize)) {
+        coder_.fault();
+        return false;
+      }
+      info.residualClass = magnitude <= 2 ? 1 : 2;
+    } else {
+      info.residualClass = size <= 2 ? 1 : 2;
+    }
+    return true;
+  }
+
+  bool codeRest(std::int64_t* q, std::size_t family, const Neighbour& left, const Neighbour& top) {
+    const ContextLayout& L = *s_.layout;
+    const std::size_t M = s_.M;
+    std::size_t last = 0;
+    if (!Coder::kDecodes) {
+      for (std::size_t j = M - 1; j >= 1; --j) {
+        if (q[j] != 0) {
+          last = j;
+          break;
+        }
+      }
+    }
+    // The last place: its group, unary, then its place within the group.
+    const std::size_t lastGroup = Coder::kDecodes ? 0 : placeGroup(last);
+    std::size_t group = 0;
+    while (group + 1 < L.groups) {
+      const int more = coder_.bit(L.last + family * L.groups + group, lastGroup > group ? 1 : 0);
+      if (more == 0) {
+        break;
+      }
+      ++group;
+    }
+    std::size_t within = 0;
+    const std::size_t bits = groupBits(group);
+    for (std::size_t i = bits; i-- > 0;) {
+      const std::size_t offset = Coder::kDecodes ? 0 : last - groupStart(group);
+      within = 2 * within +
+               static_cast<std::size_t>(coder_.bypass(static_cast<int>((offset >> i) & 1u)));
+    }
+    if (Coder::kDecodes) {
+      last = groupStart(group) + within;
+      if (last >= M) {
+        coder_.fault();
+        return false;
+      }
+    }
+    std::size_t beyondOne = 0;
+    for (std::size_t j = 1; j <= last; ++j) {
+      const std::size_t g = placeGroup(j);
+      int significant = 1;
+      if (j < last) {
+        const std::size_t local =
+            (j >= 2 && q[j - 1] != 0 ? 1u : 0u) + (j >= 3 && q[j - 2] != 0 ? 1u : 0u);
+        const std::size_t around = (left.info != nullptr && left.q[j] != 0 ? 1u : 0u) +
+                                   (top.info != nullptr && top.q[j] != 0 ? 1u : 0u);
+        significant = coder_.bit(L.significant + ((family * L.groups + g) * 3 + local) * 3 + around,
+                                 q[j] != 0 ? 1 : 0);
+      }
+      if (significant == 0) {
+        if (Coder::kDecodes) {
+          q[j] = 0;
+        }
+        continue;
+      }
+      if (!codeLevel(q[j], family, g, beyondOne)) {
+        return false;
+      }
+    }
+    if (Coder::kDecodes) {
+      for (std::size_t j = last + 1; j < M; ++j) {
+        q[j] = 0;
+      }
+    }
+    return true;
+  }
+
+  bool codeLevel(std::int64_t& value, std::size_t family, std::size_t group,
+                 std::size_t& beyondOne) {
+    const ContextLayout& L = *s_.layout;
+    const std::uint64_t size =
+        Coder::kDecodes ? 0 : static_cast<std::uint64_t>(value < 0 ? -value : value);
+    const std::size_t bucket = levelBucket(group);
+    const std::size_t seen = beyondOne < 2 ? beyondOne : 2;
+    const std::size_t context = (family * 4 + bucket) * 3 + seen;
+    std::uint64_t decoded = 1;
+    if (coder_.bit(L.beyond1 + context, size > 1 ? 1 : 0) != 0) {
+      ++beyondOne;
+      decoded = 2;
+      if (coder_.bit(L.beyond2 + context, size > 2 ? 1 : 0) != 0) {
+        std::uint64_t rest = 0;
+        const std::size_t set = family * 2 + (bucket >= 2 ? 1 : 0);
+        if (!expGolomb(L.rest + set * kExpGolombContexts, size - 3, rest)) {
+          return false;
+        }
+        decoded = rest + 3;
+      }
+    }
+    const int negative = coder_.bypass(value < 0 ? 1 : 0);
+    if (Coder::kDecodes) {
+      if (decoded > kLargestSize) {
+        coder_.fault();
+        return false;
+      }
+      const auto magnitude = static_cast<std::int64_t>(decoded);
+      value = negative != 0 ? -magnitude : magnitude;
+    }
+    return true;
+  }
+
+  // v >= 0: n = floor(log2(v + 1)) ones and a zero, each in its context (the last ones
+  // share one), then the n low bits of v + 1, plain.
+  bool expGolomb(std::size_t contexts, std::uint64_t v, std::uint64_t& decoded) {
+    const std::uint64_t plusOne = Coder::kDecodes ? 0 : v + 1;
+    int n = 0;
+    if (!Coder::kDecodes) {
+      while ((plusOne >> (n + 1)) != 0) {
+        ++n;
+      }
+    }
+    int prefix = 0;
+    for (;;) {
+      const std::size_t at = static_cast<std::size_t>(prefix) < kExpGolombContexts - 1
+                                 ? static_cast<std::size_t>(prefix)
+                                 : kExpGolombContexts - 1;
+      if (coder_.bit(contexts + at, prefix < n ? 1 : 0) == 0) {
+        break;
+      }
+      if (++prefix > kMaxExpGolombPrefix) {
+        coder_.fault();
+        return false;
+      }
+    }
+    std::uint64_t value = 1;
+    for (int i = prefix; i-- > 0;) {
+      value = 2 * value +
+              static_cast<std::uint64_t>(coder_.bypass(static_cast<int>((plusOne >> i) & 1u)));
+    }
+    decoded = value - 1;
+    return true;
+  }
+
+  // Sizes past 2^53 do not come from the quantiser: a stream that holds one is damaged.
+  static constexpr std::uint64_t kLargestSize = std::uint64_t{1} << 53;
+
+  Coder& coder_;
+  const BlockSettings& s_;
+};
+
+}  // namespace brivel::codec

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// [stream, reconstruction, choices] = Brivel_Encode(picture, table, patchSize, level,
+//                                                  quantiser, choice, candidates, samples,
+//                                                  colour)
+// The picture coded: its stream of bytes, the picture its decoder gives, and every block's
+// candidate.
+#include <cstring>
+
+#include "core/codec/codec.hpp"
+#include "mex/binding.hpp"
+
+namespace {
+
+constexpr int kInputCount = 9;
+
+void encode(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::Message& error) {
+  brivel::Argument inputs[kInputCount];
+  brivel::host::describeInputs(nrhs, prhs, inputs, kInputCount);
+  brivel::codec::EncodeCall call;
+  if (!brivel::codec::checkEncodeCall(nlhs, nrhs, inputs, call, error)) {
+    return;
+  }
+  const brivel::Execution execution = brivel::host::executionSettings();
+  brivel::codec::EncodeWorkspace workspace;
+  if (!workspace.allocate(call, execution)) {
+    error.set("%s", brivel::kScratchUnavailable);
+    return;
+  }
+  const brivel::codec::StreamHeader& header = call.header;
+  double* reconstruction = nullptr;
+  if (nlhs > 1) {
+    plhs[1] = brivel::host::createPictureArray(header.height, header.width, header.channels,
+                                               reconstruction);
+  }
+  double* choices = nullptr;
+  const std::size_t down = header.blocksDown();
+  const std::size_t across = header.blocksAcross();
+  if (nlhs > 2) {
+    plhs[2] = brivel::host::createPictureArray(down, across, header.channels, choices);
+  }
+  if (!brivel::codec::encodePicture(call, workspace, reconstruction, choices,
+                                    brivel::codec::PictureLayout::columnMajor(down, across),
+                                    execution)) {
+    if (!brivel::callStopped()) {
+      error.set("%s", brivel::kScratchUnavailable);
+    }
+    return;
+  }
+  std::uint8_t* bytes = nullptr;
+  const brivel::ByteBuffer& stream = workspace.stream;
+  plhs[0] = brivel::host::createBytes(stream.size(), bytes);
+  if (stream.size() > 0) {
+    std::memcpy(bytes, stream.data(), stream.size());
+  }
+}
+
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  brivel::host::runModule(encode, nlhs, plhs, nrhs, prhs);
+}
