@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-3-Clause
 # The compiled part of the Python package: the toolkit's core, built from the same sources and
 # with the same flags as the host modules' release build (build_settings.mk), and its binding.
+import glob
 import re
 import shlex
 
@@ -61,6 +62,8 @@ core = Pybind11Extension(
     sources=[f"python/src/{name}" for name in SETTINGS["BRIVEL_PYTHON_BINDING"]] + [
         f"core/{folder}/{name}" for folder in SETTINGS["BRIVEL_CORE_FOLDERS"]
         for name in SETTINGS[f"BRIVEL_CORE_{folder}"]],
+    # Every header too: setuptools rebuilds the extension only when a file named here changed.
+    depends=sorted(glob.glob("core/*/*.hpp") + glob.glob("python/src/*.hpp")),
     include_dirs=["."],
     cxx_std=17,
     extra_link_args=["-pthread"],

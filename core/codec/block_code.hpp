@@ -65,7 +65,7 @@ struct ContextLayout {
   std::size_t groups = 1;     // place groups of places 1 .. M-1
   std::size_t treeNodes = 1;  // 2^bits for the candidates' binary code
   std::size_t ac = 0, eqLeft = 0, eqTop = 0, tree = 0, dcZero = 0, dcSign = 0, dcSize = 0, last = 0,
-              significant = 0, beyond1 = 0, beyond2 = 0, rest = 0, count = 0;
+              significant = 0, beyond1 = 0, beyond2 = 0, rest = 0, sign = 0, count = 0;
 
   void prepare(std::size_t M, std::size_t candidates) {
     groups = M > 1 ? placeGroup(M - 1) + 1 : 1;
@@ -87,10 +87,11 @@ struct ContextLayout {
     dcSign = take(2);
     dcSize = take(2 * kExpGolombContexts);
     last = take(kFamilies * groups);
-    significant = take(kFamilies * groups * 9);
-    beyond1 = take(kFamilies * 4 * 3);
-    beyond2 = take(kFamilies * 4 * 3);
+    significant = take(kFamilies * groups * 27);
+    beyond1 = take(kFamilies * 4 * 3 * 2);
+    beyond2 = take(kFamilies * 4 * 3 * 2);
     rest = take(kFamilies * 2 * kExpGolombContexts);
+    sign = take(kFamilies * 9);
     count = at;
   }
 };
@@ -107,12 +108,18 @@ struct Neighbour {
   const std::int64_t* q = nullptr;  // its M quantised coefficients
 };
 
+inline constexpr std::uint16_t kNoReference = 0xFFFFu;
+
 struct BlockSettings {
   const ContextLayout* layout = nullptr;
   std::size_t M = 0;
   std::size_t candidates = 1;
   const std::uint8_t* family = nullptr;  // of each candidate: 0 the table's, 1 DCT, 2 2-D Haar
   bool flatNeedsNoCandidate = false;
+  // For every family, every place j two earlier places (or kNoReference) whose sizes are the
+  // context of j's decisions: its parent and its sibling (Haar), its neighbours up and left
+  // in frequency (DCT). 2 * M a family.
+  const std::uint16_t* references = nullptr;
 };
 
 // Coder: int bit(std::size_t context, int bit), int bypass(int bit), void fault() and
@@ -333,17 +340,26 @@ class BlockCoder {
         return false;
       }
     }
+    const std::uint16_t* const references = s_.references + family * 2 * M;
+    const auto sizeAt = [q](std::uint16_t place) -> std::size_t {
+      if (place == kNoReference) {
+        return 0;
+      }
+      const std::int64_t v = q[place];
+      return v == 0 ? 0 : v == 1 || v == -1 ? 1 : 2;
+    };
     std::size_t beyondOne = 0;
     for (std::size_t j = 1; j <= last; ++j) {
       const std::size_t g = placeGroup(j);
+      const std::size_t first = sizeAt(references[2 * j]);
+      const std::size_t second = sizeAt(references[2 * j + 1]);
       int significant = 1;
       if (j < last) {
-        const std::size_t local =
-            (j >= 2 && q[j - 1] != 0 ? 1u : 0u) + (j >= 3 && q[j - 2] != 0 ? 1u : 0u);
         const std::size_t around = (left.info != nullptr && left.q[j] != 0 ? 1u : 0u) +
                                    (top.info != nullptr && top.q[j] != 0 ? 1u : 0u);
-        significant = coder_.bit(L.significant + ((family * L.groups + g) * 3 + local) * 3 + around,
-                                 q[j] != 0 ? 1 : 0);
+        significant = coder_.bit(
+            L.significant + (((family * L.groups + g) * 3 + first) * 3 + second) * 3 + around,
+            q[j] != 0 ? 1 : 0);
       }
       if (significant == 0) {
         if (Coder::kDecodes) {
@@ -351,7 +367,12 @@ class BlockCoder {
         }
         continue;
       }
-      if (!codeLevel(q[j], family, g, beyondOne)) {
+      const auto signOf = [](std::int64_t v) -> std::size_t { return v == 0 ? 0 : v > 0 ? 1 : 2; };
+      const std::uint16_t parent = references[2 * j];
+      const std::size_t signs = (parent == kNoReference ? 0 : signOf(q[parent])) * 3 +
+                                (left.info != nullptr ? signOf(left.q[j]) : 0);
+      if (!codeLevel(q[j], family, g, first == 2 || second == 2, L.sign + family * 9 + signs,
+                     beyondOne)) {
         return false;
       }
     }
@@ -363,14 +384,14 @@ class BlockCoder {
     return true;
   }
 
-  bool codeLevel(std::int64_t& value, std::size_t family, std::size_t group,
-                 std::size_t& beyondOne) {
+  bool codeLevel(std::int64_t& value, std::size_t family, std::size_t group, bool largeAround,
+                 std::size_t signContext, std::size_t& beyondOne) {
     const ContextLayout& L = *s_.layout;
     const std::uint64_t size =
         Coder::kDecodes ? 0 : static_cast<std::uint64_t>(value < 0 ? -value : value);
     const std::size_t bucket = levelBucket(group);
     const std::size_t seen = beyondOne < 2 ? beyondOne : 2;
-    const std::size_t context = (family * 4 + bucket) * 3 + seen;
+    const std::size_t context = ((family * 4 + bucket) * 3 + seen) * 2 + (largeAround ? 1 : 0);
     std::uint64_t decoded = 1;
     if (coder_.bit(L.beyond1 + context, size > 1 ? 1 : 0) != 0) {
       ++beyondOne;
@@ -384,7 +405,7 @@ class BlockCoder {
         decoded = rest + 3;
       }
     }
-    const int negative = coder_.bypass(value < 0 ? 1 : 0);
+    const int negative = coder_.bit(signContext, value < 0 ? 1 : 0);
     if (Coder::kDecodes) {
       if (decoded > kLargestSize) {
         coder_.fault();

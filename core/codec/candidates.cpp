@@ -7,6 +7,78 @@
 #include "core/haar/haar.hpp"
 
 namespace brivel::codec {
+namespace {
+
+// The 1-D Haar layout: pass p's details at [half_p, 2 half_p), half_p = (M >> p) / 2; the
+// parent of detail i of pass p is detail i / 2 of pass p + 1, its sibling the detail before
+// it in the same pass. The coarsest approximations but the first have their predecessor.
+void haarReferences(std::size_t M, std::size_t passes, std::uint16_t* references) {
+  for (std::size_t j = 1; j < (M >> passes); ++j) {
+    references[2 * j + 1] = j >= 2 ? static_cast<std::uint16_t>(j - 1) : kNoReference;
+  }
+  for (std::size_t p = 0; p < passes; ++p) {
+    const std::size_t half = (M >> p) / 2;
+    const std::size_t coarser = p + 1 < passes ? (M >> (p + 1)) / 2 : 0;
+    for (std::size_t i = 0; i < half; ++i) {
+      const std::size_t j = half + i;
+      if (i / 2 < coarser) {
+        references[2 * j] = static_cast<std::uint16_t>(coarser + i / 2);
+      }
+      if (i > 0) {
+        references[2 * j + 1] = static_cast<std::uint16_t>(j - 1);
+      }
+    }
+    if ((M >> p) % 2 != 0) {  // the odd run's last value stays: its predecessor
+      const std::size_t j = (M >> p) - 1;
+      references[2 * j + 1] = static_cast<std::uint16_t>(j - 1);
+    }
+  }
+}
+
+// The coding index of every natural place.
+void codingIndices(const BlockTransform& transform, std::size_t M, std::uint16_t* index) {
+  for (std::size_t k = 0; k < M; ++k) {
+    index[transform.placeOf(k)] = static_cast<std::uint16_t>(k);
+  }
+}
+
+// The DCT: the coefficients one step lower in row and in column frequency.
+void dctReferences(const BlockTransform& dct, std::size_t h, std::size_t w,
+                   std::uint16_t* references) {
+  std::uint16_t index[kMaxPatchArea];
+  codingIndices(dct, h * w, index);
+  for (std::size_t k = 1; k < h * w; ++k) {
+    const std::size_t place = dct.placeOf(k);
+    const std::size_t u = place % h;
+    const std::size_t v = place / h;
+    if (u > 0 && index[place - 1] != 0) {
+      references[2 * k] = index[place - 1];
+    }
+    if (v > 0 && index[place - h] != 0) {
+      references[2 * k + 1] = index[place - h];
+    }
+  }
+}
+
+// The pyramid: the coefficient at half the row and column (coded before it), and the one
+// coded just before it.
+void pyramidReferences(const BlockTransform& pyramid, std::size_t h, std::size_t w,
+                       std::uint16_t* references) {
+  std::uint16_t index[kMaxPatchArea];
+  codingIndices(pyramid, h * w, index);
+  for (std::size_t k = 1; k < h * w; ++k) {
+    const std::size_t place = pyramid.placeOf(k);
+    const std::size_t parent = (place % h) / 2 + ((place / h) / 2) * h;
+    if (index[parent] != 0 && index[parent] < k) {
+      references[2 * k] = index[parent];
+    }
+    if (k >= 2) {
+      references[2 * k + 1] = static_cast<std::uint16_t>(k - 1);
+    }
+  }
+}
+
+}  // namespace
 
 bool Candidates::prepare(const double* table, std::size_t D, std::size_t h, std::size_t w,
                          int level, bool dct, bool haar2d) {
@@ -40,6 +112,17 @@ bool Candidates::prepare(const double* table, std::size_t D, std::size_t h, std:
     }
     haar2dAt_ = next;
     families_[next++] = kHaar2dFamily;
+  }
+  if (!references_.allocateUnfilled(3 * 2 * M_)) {
+    return false;
+  }
+  std::fill(references_.data(), references_.data() + 3 * 2 * M_, kNoReference);
+  haarReferences(M_, passes_, references_.data());
+  if (dct) {
+    dctReferences(dct_, h, w, references_.data() + 2 * M_);
+  }
+  if (haar2d) {
+    pyramidReferences(haar2d_, h, w, references_.data() + 4 * M_);
   }
   // Each candidate's block from a first coefficient of 1 alone.
   ScratchArray<double> work;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/blocks/block_transform.hpp"
+#include "core/codec/block_code.hpp"
 #include "core/memory/scratch.hpp"
 
 namespace brivel::codec {
@@ -25,6 +26,8 @@ class Candidates {
   std::size_t directions() const { return D_; }
   std::size_t size() const { return M_; }
   const std::uint8_t* families() const { return families_; }
+  // BlockSettings::references of every family.
+  const std::uint16_t* references() const { return references_.data(); }
   std::size_t scratchSize() const;
 
   void forward(std::size_t candidate, const double* block, double* coefficients,
@@ -45,6 +48,7 @@ class Candidates {
   bool flatFree_ = false;
   std::uint8_t families_[1026] = {};
   ScratchArray<std::size_t> index_;  // M-by-D zero-based pixel indices
+  ScratchArray<std::uint16_t> references_;
   BlockTransform dct_;
   BlockTransform haar2d_;
   std::size_t dctAt_ = 0;  // the candidate numbers of the two, when there
@@ -54,5 +58,6 @@ class Candidates {
 };
 
 inline constexpr std::size_t kMaxDirections = 1024;
+inline constexpr std::size_t kMaxPatchArea = 64 * 64;
 
 }  // namespace brivel::codec

@@ -122,19 +122,15 @@ void refineHalf(const EncodeCall& call, EncodeWorkspace& workspace, std::size_t 
           const bool hasRight = bx + 1 < grid.across;
           const bool hasBelow = by + 1 < grid.down && grid.sliceTop(by + 1) == grid.sliceTop(by);
           const bool rightTopThere = hasRight && by > grid.sliceTop(by);
-          BlockInfo bestInfo;
-          double bestCost = 0.0;
-          std::size_t best = 0;
-          for (std::size_t c = 0; c < candidates.count(); ++c) {
-            candidates.forward(c, s.block, s.coefficients, s.transform);
-            quantiseBlock(s.coefficients, M, step, edge, s.q);
-            const double distortion = blockDistortion(s.coefficients, s.q, M, step, offset);
-            BlockInfo trial;
+          // The bits of the block's decisions as `values` and candidate `c` code them, and of
+          // its right and lower neighbours' candidates, whose contexts it is part of.
+          const auto bitsOf = [&](const std::int64_t* values, std::size_t c, BlockInfo& trial) {
+            trial = BlockInfo{};
             trial.candidate = static_cast<std::uint16_t>(c);
             CostingCoder coster{costs};
             BlockCoder<CostingCoder> blockCoder(coster, settings);
-            blockCoder.code(s.q, trial, left, top, topLeft);
-            const Neighbour self{&trial, s.q};
+            blockCoder.code(const_cast<std::int64_t*>(values), trial, left, top, topLeft);
+            const Neighbour self{&trial, values};
             if (hasRight && info[b + 1].candidate != kNoCandidate) {
               const Neighbour rightTop =
                   rightTopThere ? Neighbour{before + b - grid.across + 1, nullptr} : Neighbour{};
@@ -145,12 +141,48 @@ void refineHalf(const EncodeCall& call, EncodeWorkspace& workspace, std::size_t 
                   bx > 0 ? Neighbour{before + b + grid.across - 1, nullptr} : Neighbour{};
               blockCoder.codeCandidateOf(info[b + grid.across].candidate, belowLeft, self);
             }
-            const double cost = distortion + lambda * coster.bits;
+            return coster.bits;
+          };
+          BlockInfo bestInfo;
+          double bestCost = 0.0;
+          double bestDistortion = 0.0;
+          std::size_t best = 0;
+          for (std::size_t c = 0; c < candidates.count(); ++c) {
+            candidates.forward(c, s.block, s.coefficients, s.transform);
+            quantiseBlock(s.coefficients, M, step, edge, s.q);
+            BlockInfo trial;
+            const double distortion = blockDistortion(s.coefficients, s.q, M, step, offset);
+            const double cost = distortion + lambda * bitsOf(s.q, c, trial);
             if (c == 0 || cost < bestCost) {
               bestCost = cost;
+              bestDistortion = distortion;
               best = c;
               bestInfo = trial;
               std::copy(s.q, s.q + M, s.best);
+            }
+          }
+          // Then each coefficient of the best, last first, one step toward zero where that
+          // lowers the cost.
+          candidates.forward(best, s.block, s.coefficients, s.transform);
+          for (std::size_t j = M; j-- > 1;) {
+            const std::int64_t value = s.best[j];
+            if (value == 0) {
+              continue;
+            }
+            const double c = s.coefficients[j];
+            const double now = c - dequantiseValue(static_cast<double>(value), step, offset);
+            const std::int64_t smaller = value > 0 ? value - 1 : value + 1;
+            const double then = c - dequantiseValue(static_cast<double>(smaller), step, offset);
+            s.best[j] = smaller;
+            BlockInfo trial;
+            const double distortion = bestDistortion - now * now + then * then;
+            const double cost = distortion + lambda * bitsOf(s.best, best, trial);
+            if (cost < bestCost) {
+              bestCost = cost;
+              bestDistortion = distortion;
+              bestInfo = trial;
+            } else {
+              s.best[j] = value;
             }
           }
           std::copy(s.best, s.best + M, q + b * M);

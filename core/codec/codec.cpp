@@ -139,8 +139,12 @@ bool CodecState::prepare(const StreamHeader& header, const double* given,
     return false;
   }
   layout.prepare(M, candidates.count());
-  settings = BlockSettings{&layout, M, candidates.count(), candidates.families(),
-                           candidates.flatNeedsNoCandidate()};
+  settings = BlockSettings{&layout,
+                           M,
+                           candidates.count(),
+                           candidates.families(),
+                           candidates.flatNeedsNoCandidate(),
+                           candidates.references()};
   blocks = header.blocksDown() * header.blocksAcross();
   std::size_t values = 0;
   std::size_t all = 0;
