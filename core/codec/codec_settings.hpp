@@ -14,11 +14,11 @@ inline constexpr double kCandidateHaar2d = 2;       // setting: candidate_haar2d
 
 inline constexpr double kDirections = 8;  // setting: codec_directions
 inline constexpr double kPatch = 8;       // setting: codec_patch
-inline constexpr double kRounding = 0.5;  // setting: codec_rounding
+inline constexpr double kRounding = 0.4;  // setting: codec_rounding
 inline constexpr double kOffset = 0;      // setting: codec_offset
 inline constexpr double kLambda = 0.1;    // setting: codec_lambda
 inline constexpr double kIterations = 2;  // setting: codec_iterations
 inline constexpr double kKept = 8;        // setting: codec_k
-inline constexpr double kCandidates = 0;  // setting: codec_candidates
+inline constexpr double kCandidates = 3;  // setting: codec_candidates
 
 }  // namespace brivel::codec_setting
