@@ -30,7 +30,10 @@ namespace brivel::codec {
 
 inline constexpr std::uint16_t kNoCandidate = 0xFFFFu;
 inline constexpr int kMaxExpGolombPrefix = 60;
-inline constexpr std::size_t kExpGolombContexts = 16;
+// An Exp-Golomb code's contexts: one for each of the first 15 places of its prefix (and one
+// for the rest), then one for the first bit after a prefix of each length.
+inline constexpr std::size_t kExpGolombPrefixContexts = 16;
+inline constexpr std::size_t kExpGolombContexts = 2 * kExpGolombPrefixContexts;
 
 // Group of coefficient place j >= 1 in coding order: 1, 2 and 3 alone, then halves of each
 // octave (4-5, 6-7, 8-11, 12-15, 16-23, ...).
@@ -54,6 +57,18 @@ inline std::size_t groupStart(std::size_t g) {
   return (std::size_t{2} + upperHalf) << (k - 1);
 }
 inline std::size_t groupBits(std::size_t g) { return g < 3 ? 0 : (g + 1) / 2 - 1; }
+
+// How large the coefficients around one are, from the sum of their sizes: 0, up to 2, 5,
+// 12, 30, and beyond.
+inline constexpr std::size_t kMagnitudeClasses = 8;
+inline std::size_t magnitudeClass(std::uint64_t sum) {
+  constexpr std::uint64_t kUpTo[] = {0, 2, 5, 12, 30, 70, 160};
+  std::size_t c = 0;
+  while (c < 7 && sum > kUpTo[c]) {
+    ++c;
+  }
+  return c;
+}
 
 inline std::size_t levelBucket(std::size_t group) {
   return group < 2 ? 0 : group < 5 ? 1 : group < 8 ? 2 : 3;
@@ -88,9 +103,9 @@ struct ContextLayout {
     dcSize = take(2 * kExpGolombContexts);
     last = take(kFamilies * groups);
     significant = take(kFamilies * groups * 27);
-    beyond1 = take(kFamilies * 4 * 3 * 2);
-    beyond2 = take(kFamilies * 4 * 3 * 2);
-    rest = take(kFamilies * 2 * kExpGolombContexts);
+    beyond1 = take(kFamilies * 4 * 3 * kMagnitudeClasses);
+    beyond2 = take(kFamilies * 4 * 3 * kMagnitudeClasses);
+    rest = take(kFamilies * 4 * kMagnitudeClasses * kExpGolombContexts);
     sign = take(kFamilies * 9);
     count = at;
   }
@@ -368,10 +383,19 @@ class BlockCoder {
         continue;
       }
       const auto signOf = [](std::int64_t v) -> std::size_t { return v == 0 ? 0 : v > 0 ? 1 : 2; };
+      const auto magnitude = [](std::int64_t v) -> std::uint64_t {
+        const std::uint64_t size = static_cast<std::uint64_t>(v < 0 ? -v : v);
+        return size < (std::uint64_t{1} << 32) ? size : std::uint64_t{1} << 32;
+      };
       const std::uint16_t parent = references[2 * j];
+      const std::uint16_t sibling = references[2 * j + 1];
+      const std::uint64_t sum = (parent == kNoReference ? 0 : magnitude(q[parent])) +
+                                (sibling == kNoReference ? 0 : magnitude(q[sibling])) +
+                                (left.info != nullptr ? magnitude(left.q[j]) : 0) +
+                                (top.info != nullptr ? magnitude(top.q[j]) : 0);
       const std::size_t signs = (parent == kNoReference ? 0 : signOf(q[parent])) * 3 +
                                 (left.info != nullptr ? signOf(left.q[j]) : 0);
-      if (!codeLevel(q[j], family, g, first == 2 || second == 2, L.sign + family * 9 + signs,
+      if (!codeLevel(q[j], family, g, magnitudeClass(sum), L.sign + family * 9 + signs,
                      beyondOne)) {
         return false;
       }
@@ -384,25 +408,36 @@ class BlockCoder {
     return true;
   }
 
-  bool codeLevel(std::int64_t& value, std::size_t family, std::size_t group, bool largeAround,
+  bool codeLevel(std::int64_t& value, std::size_t family, std::size_t group, std::size_t around,
                  std::size_t signContext, std::size_t& beyondOne) {
     const ContextLayout& L = *s_.layout;
     const std::uint64_t size =
         Coder::kDecodes ? 0 : static_cast<std::uint64_t>(value < 0 ? -value : value);
     const std::size_t bucket = levelBucket(group);
     const std::size_t seen = beyondOne < 2 ? beyondOne : 2;
-    const std::size_t context = ((family * 4 + bucket) * 3 + seen) * 2 + (largeAround ? 1 : 0);
+    const std::size_t context = ((family * 4 + bucket) * 3 + seen) * kMagnitudeClasses + around;
     std::uint64_t decoded = 1;
     if (coder_.bit(L.beyond1 + context, size > 1 ? 1 : 0) != 0) {
       ++beyondOne;
       decoded = 2;
       if (coder_.bit(L.beyond2 + context, size > 2 ? 1 : 0) != 0) {
-        std::uint64_t rest = 0;
-        const std::size_t set = family * 2 + (bucket >= 2 ? 1 : 0);
-        if (!expGolomb(L.rest + set * kExpGolombContexts, size - 3, rest)) {
+        // The rest in an Exp-Golomb code of an order that grows with the sizes around.
+        const std::size_t order = around >= 4 ? around - 3 : 0;
+        const std::size_t set = (family * 4 + bucket) * kMagnitudeClasses + around;
+        std::uint64_t high = 0;
+        if (!expGolomb(L.rest + set * kExpGolombContexts, (size - 3) >> order, high)) {
           return false;
         }
-        decoded = rest + 3;
+        std::uint64_t low = 0;
+        for (std::size_t i = order; i-- > 0;) {
+          low = 2 * low +
+                static_cast<std::uint64_t>(coder_.bypass(static_cast<int>(((size - 3) >> i) & 1u)));
+        }
+        if (Coder::kDecodes && high > (kLargestSize >> order)) {
+          coder_.fault();
+          return false;
+        }
+        decoded = (high << order) + low + 3;
       }
     }
     const int negative = coder_.bit(signContext, value < 0 ? 1 : 0);
@@ -429,9 +464,9 @@ class BlockCoder {
     }
     int prefix = 0;
     for (;;) {
-      const std::size_t at = static_cast<std::size_t>(prefix) < kExpGolombContexts - 1
+      const std::size_t at = static_cast<std::size_t>(prefix) < kExpGolombPrefixContexts - 1
                                  ? static_cast<std::size_t>(prefix)
-                                 : kExpGolombContexts - 1;
+                                 : kExpGolombPrefixContexts - 1;
       if (coder_.bit(contexts + at, prefix < n ? 1 : 0) == 0) {
         break;
       }
@@ -442,8 +477,16 @@ class BlockCoder {
     }
     std::uint64_t value = 1;
     for (int i = prefix; i-- > 0;) {
-      value = 2 * value +
-              static_cast<std::uint64_t>(coder_.bypass(static_cast<int>((plusOne >> i) & 1u)));
+      const int bit = static_cast<int>((plusOne >> i) & 1u);
+      if (i == prefix - 1) {
+        const std::size_t length = static_cast<std::size_t>(prefix) < kExpGolombPrefixContexts
+                                       ? static_cast<std::size_t>(prefix)
+                                       : kExpGolombPrefixContexts;
+        value = 2 * value + static_cast<std::uint64_t>(
+                                coder_.bit(contexts + kExpGolombPrefixContexts + length - 1, bit));
+      } else {
+        value = 2 * value + static_cast<std::uint64_t>(coder_.bypass(bit));
+      }
     }
     decoded = value - 1;
     return true;

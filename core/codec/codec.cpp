@@ -206,8 +206,8 @@ bool EncodeWorkspace::allocate(const EncodeCall& call, const Execution& executio
   return this->slices != nullptr;
 }
 
-bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, double* reconstruction,
-                   double* choices, const PictureLayout& choiceLayout, const Execution& execution) {
+bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const EncodeOutputs& outputs,
+                   const Execution& execution) {
   CodecState& state = workspace.state;
   const StreamHeader& header = workspace.header;
   const BlockGrid grid = BlockGrid::of(header);
@@ -273,15 +273,27 @@ bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, double* r
     return false;
   }
   sealStream(stream);
-  if (reconstruction != nullptr) {
-    reconstruct(state, header, reconstruction, call.layout);
+  if (outputs.reconstruction != nullptr) {
+    reconstruct(state, header, outputs.reconstruction, call.layout);
   }
-  if (choices != nullptr) {
-    for (std::size_t channel = 0; channel < header.channels; ++channel) {
-      const std::uint16_t* const chosen = workspace.chosen.data() + channel * state.blocks;
-      for (std::size_t b = 0; b < grid.count(); ++b) {
-        choices[(b / grid.across) * choiceLayout.row + (b % grid.across) * choiceLayout.column +
-                channel * choiceLayout.channel] = static_cast<double>(chosen[b]) + 1.0;
+  for (std::size_t channel = 0; channel < header.channels; ++channel) {
+    const std::uint16_t* const chosen = workspace.chosen.data() + channel * state.blocks;
+    const std::int64_t* const q = state.q.data() + channel * state.blocks * M;
+    for (std::size_t b = 0; b < grid.count(); ++b) {
+      const std::size_t by = b / grid.across;
+      const std::size_t bx = b % grid.across;
+      if (outputs.choices != nullptr) {
+        const PictureLayout& L = outputs.choiceLayout;
+        outputs.choices[by * L.row + bx * L.column + channel * L.channel] =
+            static_cast<double>(chosen[b]) + 1.0;
+      }
+      if (outputs.quantised != nullptr) {
+        const PictureLayout& L = outputs.quantisedLayout;
+        double* const to =
+            outputs.quantised + (by * L.row + bx * L.column + channel * L.channel) * M;
+        for (std::size_t j = 0; j < M; ++j) {
+          to[j] = static_cast<double>(q[b * M + j]);
+        }
       }
     }
   }

@@ -64,11 +64,19 @@ struct EncodeWorkspace {
   bool allocate(const EncodeCall& call, const Execution& execution);
 };
 
-// Encodes into workspace.stream; `reconstruction` (in the call's layout) and `choices`
-// (blocks down by blocks across by channels, from 1) when not null. False when the stream's
-// memory ran out (or the call was stopped).
-bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, double* reconstruction,
-                   double* choices, const PictureLayout& choiceLayout, const Execution& execution);
+// What an encoding gives beside its stream, each where it is not null.
+struct EncodeOutputs {
+  double* reconstruction = nullptr;  // the decoder's picture, in the call's layout
+  double* choices = nullptr;         // every block's candidate, from 1
+  PictureLayout choiceLayout;        // block (by, bx) of channel c in `choices`
+  double* quantised = nullptr;       // every block's M quantised coefficients, coding order
+  PictureLayout quantisedLayout;     // where block (by, bx) of channel c starts, in blocks
+};
+
+// Encodes into workspace.stream. False when the stream's memory ran out (or the call was
+// stopped).
+bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const EncodeOutputs& outputs,
+                   const Execution& execution);
 
 struct DecodeWorkspace {
   CodecState state;

@@ -252,8 +252,8 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
     error.set("There are at least 5 input parameters required!");
     return false;
   }
-  if (nOutputs > 3) {
-    error.set("There are at most 3 output parameters allowed!");
+  if (nOutputs > 4) {
+    error.set("There are at most 4 output parameters allowed!");
     return false;
   }
   const Argument& picture = inputs[0];

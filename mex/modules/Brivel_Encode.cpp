@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// [stream, reconstruction, choices] = Brivel_Encode(picture, table, patchSize, level,
-//                                                  quantiser, choice, candidates, samples,
-//                                                  colour)
-// The picture coded: its stream of bytes, the picture its decoder gives, and every block's
-// candidate.
+// [stream, reconstruction, choices, quantised] = Brivel_Encode(picture, table, patchSize,
+//     level, quantiser, choice, candidates, samples, colour)
+// The picture coded: its stream of bytes, the picture its decoder gives, every block's
+// candidate and its quantised coefficients.
 #include <cstring>
 
 #include "core/codec/codec.hpp"
@@ -32,15 +31,25 @@ void encode(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::
     plhs[1] = brivel::host::createPictureArray(header.height, header.width, header.channels,
                                                reconstruction);
   }
-  double* choices = nullptr;
+  brivel::codec::EncodeOutputs outputs;
+  outputs.reconstruction = reconstruction;
   const std::size_t down = header.blocksDown();
   const std::size_t across = header.blocksAcross();
+  outputs.choiceLayout = brivel::codec::PictureLayout::columnMajor(down, across);
   if (nlhs > 2) {
-    plhs[2] = brivel::host::createPictureArray(down, across, header.channels, choices);
+    plhs[2] = brivel::host::createPictureArray(down, across, header.channels, outputs.choices);
   }
-  if (!brivel::codec::encodePicture(call, workspace, reconstruction, choices,
-                                    brivel::codec::PictureLayout::columnMajor(down, across),
-                                    execution)) {
+  // The quantised coefficients a block a column, blocks in brivel_patches' order (down the
+  // picture first), channel after channel.
+  outputs.quantisedLayout = brivel::codec::PictureLayout::columnMajor(down, across);
+  if (nlhs > 3) {
+    const std::size_t M = header.patchHeight * header.patchWidth;
+    const brivel::host::Matrix quantised =
+        brivel::host::createMatrix(M, down * across * header.channels, false);
+    plhs[3] = quantised.array;
+    outputs.quantised = quantised.real;
+  }
+  if (!brivel::codec::encodePicture(call, workspace, outputs, execution)) {
     if (!brivel::callStopped()) {
       error.set("%s", brivel::kScratchUnavailable);
     }

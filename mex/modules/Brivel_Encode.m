@@ -3,8 +3,8 @@
 
 %BRIVEL_ENCODE Code a picture into bytes: direction-adaptive blocks, quantised and coded.
 %   STREAM = BRIVEL_ENCODE(PICTURE, TABLE, PATCHSIZE, LEVEL, QUANTISER)
-%   [STREAM, RECONSTRUCTION, CHOICES] = BRIVEL_ENCODE(PICTURE, TABLE, PATCHSIZE, LEVEL,
-%                                         QUANTISER, CHOICE, CANDIDATES, SAMPLES, COLOUR)
+%   [STREAM, RECONSTRUCTION, CHOICES, QUANTISED] = BRIVEL_ENCODE(PICTURE, TABLE, PATCHSIZE,
+%                                LEVEL, QUANTISER, CHOICE, CANDIDATES, SAMPLES, COLOUR)
 %
 %   PICTURE     H-by-W, or H-by-W-by-3 (colour), real and finite doubles, any size.
 %   TABLE       a count D: the built-in scans of D angles (brivel_direction_table's); or an
@@ -32,6 +32,8 @@
 %   RECONSTRUCTION  what Brivel_Decode gives for STREAM, bit for bit.
 %   CHOICES         blocks down by blocks across (by channel): every block's candidate, from
 %                   1: the table's directions, then the DCT, then the pyramid.
+%   QUANTISED       M-by-(blocks * channels): every block's quantised coefficients in coding
+%                   order (the symbols the stream codes), blocks in brivel_patches' order.
 %
 %   The blocks tile the picture (the last row and column of blocks repeat its edge pixels,
 %   cropped again on decoding). Every block's decisions (any coefficient but the first?
@@ -41,7 +43,7 @@
 %   thread count. Defaults: the settings chosen on the study's photographs
 %   (brivel_settings; docs/results.md).
 %
-%   Errors: 5 to 9 inputs, 0 to 3 outputs, the inputs as above; a pixel so large that a
+%   Errors: 5 to 9 inputs, 0 to 4 outputs, the inputs as above; a pixel so large that a
 %   coefficient would reach 2^53 steps is refused, naming it.
 %
 %   Example:

@@ -174,6 +174,9 @@ class Encoded(typing.NamedTuple):
     choices: npt.NDArray[np.int64]
     """Every block's candidate, ``(blocks down, blocks across)`` (by channel for colour):
     the table's directions from 0, then the DCT, then the pyramid."""
+    quantised: npt.NDArray[np.int64]
+    """Every block's quantised coefficients in coding order, ``(blocks, M)``, blocks row of
+    blocks by row (channel after channel): the symbols the stream codes."""
 
 
 def _codec_table(table: ArrayLike, shape: Tuple[int, int]) -> npt.NDArray[np.float64]:
@@ -333,7 +336,7 @@ def encode(image: ArrayLike, step: Any, *, n: Any = None, directions: Optional[i
     >>> result.picture.dtype, result.choices.shape
     (dtype('uint8'), (8, 8))
     """
-    (data, picture, choices), as_bytes = _encode(
+    (data, picture, choices, quantised), as_bytes = _encode(
         image, step, n, directions, table, level, rounding, offset, choice, lam, iterations, k,
         candidates, clip, colour, return_details, threads)
     if file is not None:
@@ -342,7 +345,7 @@ def encode(image: ArrayLike, step: Any, *, n: Any = None, directions: Optional[i
         return data
     if as_bytes:
         picture = picture.astype(np.uint8)
-    return Encoded(data, picture, choices.astype(np.int64) - 1)
+    return Encoded(data, picture, choices.astype(np.int64) - 1, quantised.astype(np.int64))
 
 
 def block_choice(image: ArrayLike, step: Any, **options: Any) -> npt.NDArray[np.int64]:

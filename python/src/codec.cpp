@@ -244,19 +244,26 @@ py::tuple encode(const RealArray& image, const py::object& table, double directi
                                                    static_cast<py::ssize_t>(across),
                                                    static_cast<py::ssize_t>(settings.channels)});
   double* const chosen = choices.mutable_data();
-  const auto choiceLayout = brivel::codec::PictureLayout::rowMajor(across, settings.channels);
+  // The quantised coefficients: (blocks, M), blocks row of blocks by row, channel by channel.
+  const std::size_t M = header.patchHeight * header.patchWidth;
+  RealArray quantised(std::vector<py::ssize_t>{
+      static_cast<py::ssize_t>(wantReconstruction ? down * across * settings.channels : 0),
+      static_cast<py::ssize_t>(M)});
+  brivel::codec::EncodeOutputs outputs;
+  outputs.reconstruction = reconstructed;
+  outputs.choices = chosen;
+  outputs.choiceLayout = brivel::codec::PictureLayout::rowMajor(across, settings.channels);
+  outputs.quantised = wantReconstruction ? quantised.mutable_data() : nullptr;
+  outputs.quantisedLayout = {across, 1, down * across};
   bool written = false;
-  withoutGil([&] {
-    written = brivel::codec::encodePicture(call, workspace, reconstructed, chosen, choiceLayout,
-                                           execution);
-  });
+  withoutGil([&] { written = brivel::codec::encodePicture(call, workspace, outputs, execution); });
   if (!written) {
     throw std::bad_alloc();
   }
   const brivel::ByteBuffer& stream = workspace.stream;
   py::bytes bytes(reinterpret_cast<const char*>(stream.data()),
                   static_cast<py::ssize_t>(stream.size()));
-  return py::make_tuple(bytes, reconstruction, choices);
+  return py::make_tuple(bytes, reconstruction, choices, quantised);
 }
 
 // The decoded picture, (H, W) or (H, W, 3), and whether its samples are bytes.
