@@ -113,10 +113,10 @@ bool Candidates::prepare(const double* table, std::size_t D, std::size_t h, std:
     haar2dAt_ = next;
     families_[next++] = kHaar2dFamily;
   }
-  if (!references_.allocateUnfilled(3 * 2 * M_)) {
+  if (!references_.allocateUnfilled(std::size_t{6} * M_)) {
     return false;
   }
-  std::fill(references_.data(), references_.data() + 3 * 2 * M_, kNoReference);
+  std::fill(references_.data(), references_.data() + std::size_t{6} * M_, kNoReference);
   haarReferences(M_, passes_, references_.data());
   if (dct) {
     dctReferences(dct_, h, w, references_.data() + 2 * M_);

@@ -58,6 +58,6 @@ class Candidates {
 };
 
 inline constexpr std::size_t kMaxDirections = 1024;
-inline constexpr std::size_t kMaxPatchArea = 64 * 64;
+inline constexpr std::size_t kMaxPatchArea = std::size_t{64} * 64;
 
 }  // namespace brivel::codec
