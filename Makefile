@@ -56,7 +56,7 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/libfuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_FUZZ=ON
 	cmake --build $(BUILD)/libfuzzer -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar \
-	  fuzz_keep fuzz_paste fuzz_denoise
+	  fuzz_keep fuzz_paste fuzz_denoise fuzz_decode
 	bash scripts/fuzz.sh $(BUILD)/libfuzzer $(FUZZ_SECONDS)
 
 # The C++ suites and fuzz replays built for Linux on aarch64 (GCC and clang, run under

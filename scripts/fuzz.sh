@@ -7,7 +7,7 @@ set -euo pipefail
 build="$1"
 seconds="$2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(pick_dir forward backward haar keep paste denoise)
+targets=(pick_dir forward backward haar keep paste denoise decode)
 mkdir -p "$build/crashes"
 for t in "${targets[@]}"; do
   work="$build/corpus/$t"

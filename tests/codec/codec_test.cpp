@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The codec through its core calls: what the decoder gives is the encoder's reconstruction,
+// bit for bit, for every kind of setting and thread count; damaged and crafted streams are
+// errors that say what is wrong; the quantiser's rule at its edges.
+#include "core/codec/codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/coder/checksum.hpp"
+#include "core/haar/scans.hpp"
+#include "core/rate/quantiser.hpp"
+
+namespace brivel::codec {
+namespace {
+
+// A picture with edges, ramps and noise, so that every kind of block comes up.
+std::vector<double> picture(std::size_t height, std::size_t width, std::size_t channels,
+                            unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> noise(0.0, 6.0);
+  std::vector<double> values(height * width * channels);
+  for (std::size_t c = 0; c < channels; ++c) {
+    for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t y = 0; y < height; ++y) {
+        const double edge = (x + 2 * y > width) ? 60.0 : 0.0;
+        values[y + x * height + c * height * width] =
+            100.0 + edge + 40.0 * std::sin(0.2 * double(x) + double(c)) + noise(rng);
+      }
+    }
+  }
+  return values;
+}
+
+struct Coded {
+  std::vector<std::uint8_t> stream;
+  std::vector<double> reconstruction;
+  std::vector<double> choices;
+};
+
+EncodeSettings defaults(const std::vector<double>& values, std::size_t height, std::size_t width,
+                        std::size_t channels, const double* steps) {
+  EncodeSettings s;
+  s.picture = values.data();
+  s.height = height;
+  s.width = width;
+  s.channels = channels;
+  s.layout = PictureLayout::columnMajor(height, width);
+  s.directions = 8;
+  s.level = 99;
+  s.steps = steps;
+  s.rounding = 0.4;
+  s.choice = 2;
+  s.lambda = 0.1;
+  s.iterations = 2;
+  s.k = 8;
+  s.candidates = 3;
+  s.opponent = channels == 3;
+  return s;
+}
+
+Coded encodeWith(const EncodeSettings& settings, std::size_t threads) {
+  EncodeCall call;
+  EncodeFault fault;
+  EXPECT_TRUE(makeEncodeCall(settings, call, fault)) << int(fault.kind);
+  Execution execution;
+  execution.threads = threads;
+  execution.splitSmallCalls = true;
+  EncodeWorkspace workspace;
+  EXPECT_TRUE(workspace.allocate(call, execution));
+  Coded coded;
+  coded.reconstruction.assign(settings.height * settings.width * settings.channels, -1.0);
+  coded.choices.assign(call.header.blocksDown() * call.header.blocksAcross() * settings.channels,
+                       0.0);
+  EncodeOutputs outputs;
+  outputs.reconstruction = coded.reconstruction.data();
+  outputs.choices = coded.choices.data();
+  outputs.choiceLayout =
+      PictureLayout::columnMajor(call.header.blocksDown(), call.header.blocksAcross());
+  EXPECT_TRUE(encodePicture(call, workspace, outputs, execution));
+  coded.stream.assign(workspace.stream.data(), workspace.stream.data() + workspace.stream.size());
+  return coded;
+}
+
+// The decoded picture, or the fault's words.
+std::string decode(const std::vector<std::uint8_t>& stream, std::vector<double>& out,
+                   std::size_t threads = 4, double maxPixels = kDefaultMaxPixels) {
+  DecodeCall call;
+  FormatFault fault;
+  if (!makeDecodeCall(stream.data(), stream.size(), maxPixels, call, fault)) {
+    Message message;
+    describeFormatFault(fault, stream.size(), maxPixels, message);
+    return message.text();
+  }
+  Execution execution;
+  execution.threads = threads;
+  execution.splitSmallCalls = true;
+  DecodeWorkspace workspace;
+  if (!workspace.allocate(call, execution)) return "no memory";
+  const StreamHeader& h = call.header;
+  out.assign(h.height * h.width * h.channels, -1.0);
+  const SliceFault damaged = decodeStream(call, workspace, out.data(),
+                                          PictureLayout::columnMajor(h.height, h.width), execution);
+  return damaged.found ? "slice " + std::to_string(damaged.slice) + " is damaged" : "";
+}
+
+struct Case {
+  const char* what;
+  std::size_t height, width, channels;
+  std::size_t patchHeight, patchWidth;
+  double directions, candidates, choice, iterations, level, rounding, offset, samples;
+  bool clip, opponent;
+};
+
+TEST(Codec, TheDecoderGivesTheEncodersPictureOnEveryThreadCount) {
+  const Case cases[] = {
+      {"defaults", 67, 90, 1, 8, 8, 8, 3, 2, 2, 99, 0.4, 0.0, 0, false, false},
+      {"one pixel", 1, 1, 1, 8, 8, 8, 3, 2, 2, 99, 0.4, 0.0, 0, false, false},
+      {"a row", 1, 29, 1, 8, 8, 8, 3, 2, 2, 99, 0.4, 0.0, 0, false, false},
+      {"a column of 4-by-8 blocks", 41, 3, 1, 4, 8, 6, 1, 2, 1, 99, 0.5, -0.2, 0, false, false},
+      {"6-by-5 blocks, odd runs", 30, 31, 1, 6, 5, 4, 3, 2, 2, 2, 0.3, 0.1, 0, false, false},
+      {"one direction", 32, 32, 1, 8, 8, 1, 0, 2, 2, 99, 0.4, 0.0, 0, false, false},
+      {"energy choice", 40, 48, 1, 8, 8, 16, 3, 1, 0, 99, 0.5, 0.0, 0, false, false},
+      {"no level", 24, 24, 1, 4, 4, 8, 2, 2, 2, 0, 0.4, 0.0, 0, false, false},
+      {"bytes", 33, 35, 1, 8, 8, 8, 3, 2, 2, 99, 0.4, 0.0, 1, false, false},
+      {"clipped", 33, 35, 1, 8, 8, 8, 3, 2, 2, 99, 0.4, 0.0, 0, true, false},
+      {"opponent colours", 26, 34, 3, 8, 8, 8, 3, 2, 2, 99, 0.4, 0.0, 1, false, true},
+      {"channel by channel", 26, 34, 3, 8, 8, 8, 1, 2, 2, 99, 0.4, 0.0, 0, false, false},
+      {"1-by-1 blocks", 9, 7, 1, 1, 1, 1, 0, 2, 2, 99, 0.4, 0.0, 0, false, false},
+      {"16-by-16 blocks", 50, 40, 1, 16, 16, 8, 3, 2, 2, 99, 0.4, 0.0, 0, false, false},
+  };
+  const double steps[3] = {9.0, 14.0, 20.0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> values = picture(c.height, c.width, c.channels, 11);
+    EncodeSettings s = defaults(values, c.height, c.width, c.channels, steps);
+    s.patchHeight = c.patchHeight;
+    s.patchWidth = c.patchWidth;
+    s.directions = c.directions;
+    s.candidates = c.candidates;
+    s.choice = c.choice;
+    s.iterations = c.iterations;
+    s.level = c.level;
+    s.rounding = c.rounding;
+    s.offset = c.offset;
+    s.samples = c.samples;
+    s.clip = c.clip;
+    s.clipLow = 90.0;
+    s.clipHigh = 150.0;
+    s.opponent = c.opponent;
+    const Coded one = encodeWith(s, 1);
+    std::vector<double> decoded;
+    ASSERT_EQ(decode(one.stream, decoded), "");
+    ASSERT_EQ(
+        std::memcmp(decoded.data(), one.reconstruction.data(), decoded.size() * sizeof(double)), 0);
+    for (const std::size_t threads : {3u, 8u}) {
+      const Coded many = encodeWith(s, threads);
+      EXPECT_EQ(many.stream, one.stream);
+      EXPECT_EQ(many.choices, one.choices);
+    }
+    // A picture like the original: every block's error is what the quantiser allows.
+    double squared = 0.0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      squared += (decoded[i] - values[i]) * (decoded[i] - values[i]);
+    }
+    EXPECT_LT(std::sqrt(squared / double(values.size())), c.clip ? 30.0 : 20.0);
+    for (double choice : one.choices) {
+      EXPECT_GE(choice, 1.0);
+      EXPECT_LE(choice, c.directions + (c.candidates >= 2 ? 2 : c.candidates));
+    }
+    if (c.samples == 1) {
+      for (double v : decoded) EXPECT_TRUE(v == std::round(v) && v >= 0 && v <= 255);
+    }
+    if (c.clip) {
+      for (double v : decoded) EXPECT_TRUE(v >= 90.0 && v <= 150.0);
+    }
+  }
+}
+
+TEST(Codec, ATableEqualToTheBuiltInScansIsNamedAndAnyOtherIsWrittenOut) {
+  const std::vector<double> values = picture(40, 40, 1, 3);
+  const double step = 10.0;
+  EncodeSettings s = defaults(values, 40, 40, 1, &step);
+  const Coded builtin = encodeWith(s, 2);
+  std::vector<double> table(std::size_t{64} * 8);
+  ASSERT_TRUE(builtinScans(8, 8, 8, table.data()));
+  s.table = table.data();
+  s.tableRows = 64;
+  EXPECT_EQ(encodeWith(s, 2).stream, builtin.stream);
+  std::mt19937_64 rng(1);
+  for (std::size_t d = 1; d < 8; ++d) {
+    std::shuffle(table.begin() + long(d * 64), table.begin() + long(d * 64 + 64), rng);
+  }
+  const Coded own = encodeWith(s, 2);
+  EXPECT_GT(own.stream.size(), builtin.stream.size());  // the table travels with it
+  std::vector<double> decoded;
+  ASSERT_EQ(decode(own.stream, decoded), "");
+  EXPECT_EQ(decoded, own.reconstruction);
+}
+
+TEST(Codec, WidePicturesCodeInSlicesSideBySide) {
+  // 2 rows of 4096 blocks: slices of 4 rows would hold all; one of a row each needs 16384
+  // blocks a row, so the slices here are whole picture bands of one row of blocks.
+  const std::size_t width = 8 * 16384 + 5;
+  const std::vector<double> values = picture(16, width, 1, 9);
+  const double step = 12.0;
+  EncodeSettings s = defaults(values, 16, width, 1, &step);
+  s.iterations = 1;
+  const Coded one = encodeWith(s, 1);
+  const Coded many = encodeWith(s, 6);
+  EXPECT_EQ(one.stream, many.stream);
+  std::vector<double> decoded;
+  ASSERT_EQ(decode(one.stream, decoded, 6), "");
+  EXPECT_EQ(decoded, one.reconstruction);
+  DecodeCall call;
+  FormatFault fault;
+  ASSERT_TRUE(makeDecodeCall(one.stream.data(), one.stream.size(), 1e9, call, fault));
+  EXPECT_EQ(call.header.slices(), 2u);
+}
+
+// A stream with its checksum made right again after a change.
+std::vector<std::uint8_t> resealed(std::vector<std::uint8_t> stream) {
+  const std::uint32_t crc = crc32(stream.data() + 9, stream.size() - 9);
+  for (std::size_t i = 0; i < 4; ++i) {
+    stream[5 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  }
+  return stream;
+}
+
+TEST(Codec, DamagedCutAndCraftedStreamsAreErrorsThatSayWhy) {
+  const std::vector<double> values = picture(20, 24, 1, 5);
+  const double step = 8.0;
+  const Coded coded = encodeWith(defaults(values, 20, 24, 1, &step), 2);
+  const std::vector<std::uint8_t>& s = coded.stream;
+  std::vector<double> out;
+  // Cut anywhere: an error, never a picture.
+  for (std::size_t n = 0; n < s.size(); ++n) {
+    const std::vector<std::uint8_t> cut(s.begin(), s.begin() + long(n));
+    EXPECT_NE(decode(cut, out), "") << n;
+  }
+  // Any bit flipped: the checksum (or, in the first nine bytes, the magic, version or
+  // checksum itself) finds it.
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::vector<std::uint8_t> flipped = s;
+      flipped[i] = std::uint8_t(flipped[i] ^ (1u << bit));
+      EXPECT_NE(decode(flipped, out), "") << i << " " << bit;
+    }
+  }
+  struct Crafted {
+    const char* what;
+    std::vector<std::uint8_t> stream;
+    const char* says;
+  };
+  std::vector<std::uint8_t> later = s;
+  later[4] = 2;
+  std::vector<std::uint8_t> longer = s;
+  longer.push_back(0);
+  std::vector<std::uint8_t> noHeight = s;
+  noHeight[9] = 0;  // the height, one byte: 20
+  std::vector<std::uint8_t> garbled = s;
+  for (std::size_t i = s.size() - 12; i < s.size(); ++i) garbled[i] = std::uint8_t(i * 37);
+  const Crafted crafted[] = {
+      {"not a stream", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "not a brivel stream"},
+      {"short", std::vector<std::uint8_t>(s.begin(), s.begin() + 5), "too short"},
+      {"a later version", later, "format version 2"},
+      {"a byte more", resealed(longer), "lengths do not add up"},
+      {"height 0", resealed(noHeight), "height is out of range"},
+      {"garbled slice", resealed(garbled), "damaged"},
+  };
+  for (const Crafted& c : crafted) {
+    const std::string said = decode(c.stream, out);
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
+  }
+  EXPECT_NE(decode(s, out, 2, 100.0).find("more pixels than the limit of 100"), std::string::npos);
+}
+
+TEST(Quantiser, RoundsHalvesAwayAndItsDeadZoneWidensTheZeroBin) {
+  const double edge = roundingEdge(0.5);
+  std::mt19937_64 rng(2);
+  std::uniform_real_distribution<double> value(-1e6, 1e6);
+  for (int i = 0; i < 100000; ++i) {
+    const double c = value(rng);
+    ASSERT_EQ(quantiseValue(c, 0.37, edge), std::round(c / 0.37));
+  }
+  for (const double c : {-2.5, -0.5, 0.5, 1.5, 2.5}) {
+    EXPECT_EQ(quantiseValue(c, 1.0, edge), std::round(c));
+  }
+  // A rounding of 0.375 puts the edge at a fraction of 0.625, exactly representable.
+  const double dead = roundingEdge(0.375);
+  EXPECT_EQ(quantiseValue(0.62, 1.0, dead), 0.0);
+  EXPECT_EQ(quantiseValue(0.625, 1.0, dead), 1.0);  // on the edge: up
+  EXPECT_EQ(quantiseValue(-1.625, 1.0, dead), -2.0);
+  EXPECT_EQ(quantiseValue(-1.6, 1.0, dead), -1.0);
+  EXPECT_EQ(quantiseValue(2.5, 2.0, dead), 1.0);
+  EXPECT_EQ(dequantiseValue(-2.0, 10.0, -0.25), -17.5);
+  EXPECT_EQ(dequantiseValue(0.0, 10.0, -0.25), 0.0);
+}
+
+}  // namespace
+}  // namespace brivel::codec

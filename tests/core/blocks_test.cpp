@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The whole-block transforms against slow transforms written from their definitions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/blocks/block_transform.hpp"
+#include "core/haar/haar.hpp"
+
+namespace brivel {
+namespace {
+
+// The 2-D DCT-II of a column-major h-by-w block by its definition, at natural places.
+std::vector<double> slowDct(const std::vector<double>& x, std::size_t h, std::size_t w) {
+  const double pi = std::acos(-1.0);
+  const auto real = [](std::size_t i) { return static_cast<double>(i); };
+  std::vector<double> y(h * w);
+  for (std::size_t u = 0; u < h; ++u) {
+    for (std::size_t v = 0; v < w; ++v) {
+      long double sum = 0;
+      for (std::size_t r = 0; r < h; ++r) {
+        for (std::size_t c = 0; c < w; ++c) {
+          sum += x[r + c * h] * std::cos(pi * (2.0 * real(r) + 1) * real(u) / (2.0 * real(h))) *
+                 std::cos(pi * (2.0 * real(c) + 1) * real(v) / (2.0 * real(w)));
+        }
+      }
+      const double su = std::sqrt((u == 0 ? 1.0 : 2.0) / real(h));
+      const double sv = std::sqrt((v == 0 ? 1.0 : 2.0) / real(w));
+      y[u + v * h] = static_cast<double>(sum) * su * sv;
+    }
+  }
+  return y;
+}
+
+// The pyramid as a loop of 1-D Haar passes over the rows, then the columns, of what is left.
+std::vector<double> slowPyramid(std::vector<double> x, std::size_t h, std::size_t w, int level) {
+  const std::size_t down = haarPassCount(h, level);
+  const std::size_t across = haarPassCount(w, level);
+  std::size_t rows = h, cols = w;
+  for (std::size_t p = 0; p < std::max(down, across); ++p) {
+    if (p < across) {
+      for (std::size_t r = 0; r < rows; ++r) {
+        std::vector<double> line(cols);
+        for (std::size_t c = 0; c < cols; ++c) line[c] = x[r + c * h];
+        haarForward(line.data(), cols, 1);
+        for (std::size_t c = 0; c < cols; ++c) x[r + c * h] = line[c];
+      }
+    }
+    if (p < down) {
+      for (std::size_t c = 0; c < cols; ++c) haarForward(x.data() + c * h, rows, 1);
+    }
+    rows = p < down ? rows / 2 : rows;
+    cols = p < across ? cols / 2 : cols;
+  }
+  return x;
+}
+
+struct Shape {
+  std::size_t h, w;
+  int level;
+};
+
+TEST(BlockTransforms, EqualTheirDefinitionsAndInvertOnEveryShape) {
+  std::mt19937_64 rng(4);
+  std::uniform_real_distribution<double> value(-100.0, 100.0);
+  for (const Shape shape : {Shape{8, 8, 99}, Shape{4, 8, 99}, Shape{6, 5, 99}, Shape{1, 7, 99},
+                            Shape{8, 8, 1}, Shape{16, 16, 3}, Shape{3, 3, 0}}) {
+    const std::size_t M = shape.h * shape.w;
+    std::vector<double> x(M);
+    for (double& v : x) v = value(rng);
+    for (const BlockKind kind : {BlockKind::kScan, BlockKind::kDct, BlockKind::kHaar2d}) {
+      BlockTransform transform;
+      ASSERT_TRUE(transform.prepare(kind, shape.h, shape.w, shape.level));
+      std::vector<double> scratch(transform.scratchSize()), c(M), back(M);
+      transform.forward(x.data(), false, c.data(), scratch.data());
+      // The coefficients, at their natural places, against the slow transform.
+      std::vector<double> natural(M);
+      for (std::size_t k = 0; k < M; ++k) natural[transform.placeOf(k)] = c[k];
+      std::vector<double> expected;
+      if (kind == BlockKind::kDct) {
+        expected = slowDct(x, shape.h, shape.w);
+      } else if (kind == BlockKind::kHaar2d) {
+        expected = slowPyramid(x, shape.h, shape.w, shape.level);
+      } else {
+        expected.resize(M);
+        for (std::size_t j = 0; j < M; ++j) expected[j] = x[j / shape.w + (j % shape.w) * shape.h];
+        haarForward(expected.data(), M, shape.level);
+      }
+      for (std::size_t i = 0; i < M; ++i) {
+        ASSERT_NEAR(natural[i], expected[i], 1e-11)
+            << int(kind) << " " << shape.h << "x" << shape.w;
+      }
+      transform.inverse(c.data(), false, back.data(), scratch.data());
+      for (std::size_t i = 0; i < M; ++i) ASSERT_NEAR(back[i], x[i], 1e-11);
+      // Row-major blocks give the same coefficients.
+      std::vector<double> rowMajor(M), again(M);
+      for (std::size_t r = 0; r < shape.h; ++r) {
+        for (std::size_t col = 0; col < shape.w; ++col)
+          rowMajor[r * shape.w + col] = x[r + col * shape.h];
+      }
+      transform.forward(rowMajor.data(), true, again.data(), scratch.data());
+      ASSERT_EQ(again, c);
+    }
+  }
+}
+
+TEST(BlockTransforms, TheDctComesInZigzagOrderAndThePyramidCoarseToFine) {
+  BlockTransform dct;
+  ASSERT_TRUE(dct.prepare(BlockKind::kDct, 8, 8, 99));
+  // JPEG's zigzag: (0,0) (0,1) (1,0) (2,0) (1,1) (0,2) (0,3) (1,2) ..., (u, v) at u + 8 v.
+  const std::size_t jpeg[10] = {0, 8, 1, 2, 9, 16, 24, 17, 10, 3};
+  for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(dct.placeOf(k), jpeg[k]);
+  BlockTransform pyramid;
+  ASSERT_TRUE(pyramid.prepare(BlockKind::kHaar2d, 8, 8, 99));
+  EXPECT_EQ(pyramid.placeOf(0), 0u);  // the approximation, then the coarsest details
+  for (std::size_t k = 1; k < 4; ++k)
+    EXPECT_LT(pyramid.placeOf(k) % 8 + pyramid.placeOf(k) / 8, 3u);
+  for (std::size_t k = 16; k < 64; ++k) {  // the finest pass last: a half index of 4 or more
+    EXPECT_TRUE(pyramid.placeOf(k) % 8 >= 4 || pyramid.placeOf(k) / 8 >= 4);
+  }
+}
+
+}  // namespace
+}  // namespace brivel
