@@ -36,8 +36,8 @@
 %                   order (the symbols the stream codes), blocks in brivel_patches' order.
 %
 %   The blocks tile the picture (the last row and column of blocks repeat its edge pixels,
-%   cropped again on decoding). Every block's decisions (any coefficient but the first?
-%   its candidate, the first coefficient less a prediction from its neighbours, the last
+%   cropped again on decoding). Every block's decisions (whether any coefficient but the
+%   first is not zero, its candidate, the first coefficient less a prediction from its neighbours, the last
 %   coefficient not zero, each one's size and sign) are coded by an adaptive binary
 %   arithmetic coder in contexts of the block's neighbours. Results do not depend on the
 %   thread count. Defaults: the settings chosen on the study's photographs
@@ -56,7 +56,7 @@
 %   (doc/octave.md in an installed package's).
 %
 %   See also Brivel_Decode, brivel_encode, Brivel_Quantise, Pick_Dir.
-function [stream, reconstruction, choices] = Brivel_Encode(picture, table, patchSize, level, quantiser, choice, candidates, samples, colour) %#ok<INUSD,STOUT>
+function [stream, reconstruction, choices, quantised] = Brivel_Encode(picture, table, patchSize, level, quantiser, choice, candidates, samples, colour) %#ok<INUSD,STOUT>
 error('Brivel_Encode: the module is not built (see build_mex) or not on the path.');
 end
 
