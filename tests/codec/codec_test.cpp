@@ -16,6 +16,7 @@
 #include "core/coder/checksum.hpp"
 #include "core/haar/scans.hpp"
 #include "core/rate/quantiser.hpp"
+#include "format_v1_streams.hpp"
 
 namespace brivel::codec {
 namespace {
@@ -279,6 +280,27 @@ TEST(Codec, DamagedCutAndCraftedStreamsAreErrorsThatSayWhy) {
     EXPECT_NE(said.find(c.says), std::string::npos) << c.what << ": " << said;
   }
   EXPECT_NE(decode(s, out, 2, 100.0).find("more pixels than the limit of 100"), std::string::npos);
+}
+
+TEST(Codec, StreamsOfTheFirstFormatVersionDecodeToTheirPicturesBitForBit) {
+  for (const golden::StoredStream& stored : golden::kStoredStreams) {
+    const std::vector<std::uint8_t> stream(stored.bytes, stored.bytes + stored.size);
+    DecodeCall call;
+    FormatFault fault;
+    ASSERT_TRUE(makeDecodeCall(stream.data(), stream.size(), kDefaultMaxPixels, call, fault))
+        << stored.what;
+    EXPECT_EQ(call.header.height, stored.height) << stored.what;
+    EXPECT_EQ(call.header.width, stored.width) << stored.what;
+    EXPECT_EQ(call.header.channels, stored.channels) << stored.what;
+    EXPECT_EQ(call.header.samples == Samples::kBytes, stored.isBytes) << stored.what;
+    for (const std::size_t threads : {1, 3}) {
+      std::vector<double> out;
+      ASSERT_EQ(decode(stream, out, threads), "") << stored.what;
+      ASSERT_EQ(out.size(), stored.height * stored.width * stored.channels);
+      EXPECT_EQ(std::memcmp(out.data(), stored.picture, out.size() * sizeof(double)), 0)
+          << stored.what << " on " << threads << " threads";
+    }
+  }
 }
 
 TEST(Quantiser, RoundsHalvesAwayAndItsDeadZoneWidensTheZeroBin) {
