@@ -12,6 +12,11 @@
 %     Brivel_Denoise_Picture  - Threshold overlapping patches along their directions.
 %     Brivel_Pick_Dir_Rated   - Pick_Dir's scores, and a choice that weighs each direction's bits.
 %     Brivel_Coded_Rate       - Bits of quantised coefficients and directions, coded.
+%     Brivel_Quantise         - Uniform quantisation with a rounding offset (a dead zone).
+%     Brivel_Dequantise       - The values back from Brivel_Quantise, with an offset.
+%     Brivel_Block_Transform  - Whole-block transforms: the scan, the 2-D DCT, the 2-D Haar.
+%     Brivel_Encode           - Code a picture into bytes: direction-adaptive blocks.
+%     Brivel_Decode           - The picture of a stream that Brivel_Encode wrote.
 %
 %   Helpers
 %     brivel_direction_table  - Direction table of scans of an n-by-n patch.
@@ -19,6 +24,11 @@
 %     brivel_unpatch          - Paste patches back into a picture, averaging overlaps.
 %     brivel_approximate      - Rebuild a picture from few coefficients, beside plain Haar.
 %     brivel_denoise          - Denoise a picture with cycle spinning.
+%     brivel_encode           - Compress a picture into bytes with direction-adaptive blocks.
+%     brivel_decode           - The picture of a stream brivel_encode wrote.
+%     brivel_rd_curve         - Code a picture at a list of steps and measure every result.
+%     brivel_bd_rate          - Bjontegaard's delta rate of one curve against another.
+%     brivel_bd_psnr          - Bjontegaard's delta PSNR of one curve against another.
 %     brivel_forward          - Brivel_Forward_Complex with Pick_Dir's directions as they come.
 %     brivel_backward         - Brivel_Backward_Complex with Pick_Dir's directions as they come.
 %     brivel_direction_angles - The angle of every column of a direction table.

@@ -22,7 +22,7 @@
 %   > 0.
 %
 %   Example:
-%     s = Brivel_Encode(brivel_test_image(64) * 255, 8, 8, [], 10);
+%     s = Brivel_Encode(brivel_test_image(64), 8, 8, [], 10);
 %     X = Brivel_Decode(s);
 %
 %   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
@@ -34,7 +34,7 @@ error('Brivel_Decode: the module is not built (see build_mex) or not on the path
 end
 
 %!shared s
-%! s = Brivel_Encode (brivel_test_image (32) * 255, 8, 8, [], 10);
+%! s = Brivel_Encode (brivel_test_image (32), 8, 8, [], 10);
 %!assert (size (Brivel_Decode (s)), [32 32])
 %!error <not a brivel stream> Brivel_Decode (uint8 ([1 2 3 4 5 6 7 8 9 10]))
 %!error <checksum does not match> t = s; t(end) = bitxor (t(end), 1); Brivel_Decode (t)

@@ -62,7 +62,7 @@ end
 
 %!test
 %! ## The decoder gives the encoder's reconstruction, for every kind of call.
-%! X = brivel_test_image (70) * 255;
+%! X = brivel_test_image (70);
 %! X = X(1:67, :);
 %! for settings = {{8, 8, [], 20}, {4, [4 8], 3, [12 0.35 -0.05], [1 0 0 4]}, ...
 %!                 {8, 8, [], [15 0.4 0], [2 0.1 1], 3, 1}}
@@ -75,7 +75,7 @@ end
 %! endfor
 %!test
 %! ## Bytes come back as uint8; colour in opponent colours with a step a channel.
-%! X = uint8 (brivel_test_image (40) * 255);
+%! X = uint8 (brivel_test_image (40));
 %! [s, R] = Brivel_Encode (double (X), 8, 8, [], 4, [], 0, 1);
 %! assert (isequal (Brivel_Decode (s), uint8 (R)));
 %! assert (class (Brivel_Decode (s)), "uint8");
