@@ -87,7 +87,8 @@ clean:
 # and the host floor, all on one thread (the vectorised formulation's matrix products too),
 # then the Python package beside the modules on the same inputs and against PyWavelets, and
 # beside Python's own parallelism (threads, Dask, fork), and every call's parallel efficiency
-# against the machine's own ceiling, and how soon a long call stops after Ctrl-C.
+# against the machine's own ceiling, the codec beside Pillow's JPEG 2000 and JPEG, and how soon
+# a long call stops after Ctrl-C.
 bench: build python
 	$(BUILD)/tests/cpu_variants
 	$(BUILD)/bench/kernel_bench
@@ -104,5 +105,6 @@ bench: build python
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/experiments_bench.py --scale
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/chunked_bench.py
 	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/parallel_bench.py
+	OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 $(BUILD)/python/venv/bin/python bench/codec_bench.py
 	$(BUILD)/python/venv/bin/python bench/interrupt_bench.py "$$(command -v octave-cli)" \
 	  "$(abspath $(BUILD))/mex:$(abspath toolbox)"
