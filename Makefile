@@ -78,6 +78,7 @@ python: deps
 PHOTOS ?=
 study: build python
 	OPENBLAS_NUM_THREADS=1 $(BUILD)/python/venv/bin/python study/brivel_study.py $(PHOTOS) --out $(BUILD)/study
+	OPENBLAS_NUM_THREADS=1 $(BUILD)/python/venv/bin/python study/compression.py --out $(BUILD)/study
 
 clean:
 	rm -rf $(BUILD) python/brivel.egg-info
