@@ -21,7 +21,8 @@ photograph and on average, separately for the study's photographs (where the cod
 defaults were chosen) and the held-out ones; the rate-distortion choice against the energy
 choice; the stream's length against the zeroth-order estimate of the same symbols
 (brivel.coded_rate of the quantised coefficients and the choices). Writes DIR/compression.md,
-DIR/compression_curves.csv (every point of every curve) and DIR/compression.png.
+DIR/compression_curves.csv (every point of every curve) and DIR/compression.png (the
+curves of the first photograph of each group).
 """
 import argparse
 import io
@@ -36,7 +37,7 @@ import brivel
 
 sys.path.insert(0, os.path.dirname(__file__))
 import review  # noqa: E402  (the held-out photographs)
-from brivel_study import PHOTOGRAPHS, load  # noqa: E402
+from brivel_study import PHOTOGRAPHS, load, provenance  # noqa: E402
 
 STEPS = [3, 4, 6, 8, 11, 16, 22, 32, 45, 64, 90]
 JPEG_QUALITIES = [10, 20, 30, 40, 50, 60, 70, 80, 85, 90, 95, 98]
@@ -180,7 +181,7 @@ def main():
     for label, pictures in (("study", study), ("held out", held)):
         groups[label] = run(pictures, steps)
     codecs = list(SETTINGS) + OTHERS
-    lines = [f"# Compression from real bytes (brivel {brivel.__version__})", "",
+    lines = [f"# Compression from real bytes ({provenance()})", "",
              "BD-rate in percent against JPEG (libjpeg-turbo, optimised Huffman tables) over "
              f"PSNR {PSNR_RANGE[0]:g} to {PSNR_RANGE[1]:g} dB, from every codec's own bytes and "
              "decoded picture; negative: fewer bytes than JPEG at equal PSNR. brivel: 8-by-8 "
