@@ -36,7 +36,13 @@ if ischar(stream)
 elseif ~isa(stream, 'uint8') || ~isvector(stream)
   error('brivel_decode: STREAM must be a uint8 vector or a file name');
 end
-picture = Brivel_Decode(stream(:), double(limit));
+try
+  picture = Brivel_Decode(stream(:), double(limit));
+catch failure
+  % The module's words for its input, in the helper's.
+  text = regexprep(failure.message, '^Brivel_Decode: The stream \(first input\)', 'STREAM');
+  error('brivel_decode: %s', regexprep(text, '!$', ''));
+end
 end
 
 %!shared s
@@ -44,7 +50,7 @@ end
 %!assert (size (brivel_decode (s)), [20 20])
 %!assert (isequal (brivel_decode (s'), brivel_decode (s)))
 %!error <brivel_decode: STREAM must be a uint8 vector or a file name> brivel_decode (double (s))
-%!error <more pixels than the limit of 100> brivel_decode (s, 'max_pixels', 100)
+%!error <brivel_decode: STREAM cannot be decoded: its picture has more pixels than the limit of 100> brivel_decode (s, 'max_pixels', 100)
 %!error <checksum does not match> t = s; t(end) = bitxor (t(end), 1); brivel_decode (t)
 %!error <brivel_decode: 'max_pixels' must be a number > 0> brivel_decode (s, 'max_pixels', 0)
 %!error <brivel_decode: cannot read the file> brivel_decode (fullfile (tempname (), "none"))

@@ -56,6 +56,9 @@ if channels ~= 1 && channels ~= 3
 end
 if ~isnumeric(step) || ~isreal(step) || ~(numel(step) == 1 || numel(step) == channels) || ...
     any(~(step(:) > 0 & isfinite(step(:))))
+  if channels == 1
+    error('brivel_encode: STEP must be one finite number > 0');
+  end
   error('brivel_encode: STEP must be one finite number > 0 or %d (one a channel)', channels);
 end
 shape = brivel_check(caller, '''n''', options.n, 'shape');
@@ -100,8 +103,18 @@ if ~ischar(file) || (~isempty(file) && size(file, 1) ~= 1)
   error('brivel_encode: ''file'' must be a file name');
 end
 quantiser = [double(step(:)'), rounding, offset];
-[stream, decoded, choices, quantised] = Brivel_Encode(picture, table, shape, level, ...
-    quantiser, choice, candidates, samples, double(channels == 3 && strcmp(options.colour, 'opponent')));
+try
+  [stream, decoded, choices, quantised] = Brivel_Encode(picture, table, shape, level, ...
+      quantiser, choice, candidates, samples, ...
+      double(channels == 3 && strcmp(options.colour, 'opponent')));
+catch failure
+  % What only the module checks (a table's columns, pixels too large for the steps), in the
+  % helper's words.
+  text = regexprep(failure.message, '^Brivel_Encode: ', '');
+  text = regexprep(text, 'the [Tt]able \(second input\)', '''table''');
+  text = regexprep(text, 'The picture \(first input\)', 'PICTURE');
+  error('brivel_encode: %s', regexprep(text, '!$', ''));
+end
 if bytes
   decoded = uint8(decoded);
 end

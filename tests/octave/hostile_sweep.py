@@ -299,6 +299,7 @@ def experiment_cases():
     ]
     for expression, message in helper_errors:
         yield f"helper {expression}", f"x = {expression};", message
+    yield from codec_cases()
     yield ("Brivel_Paste weights whose sum overflows",
            "p = [ones(4, 1), 3 * ones(4, 1)];"
            + check("isequal(Brivel_Paste(p, 2, 3, 1, [], [1e308 1e308]), [1 2 3; 1 2 3]) && "
@@ -320,6 +321,84 @@ def experiment_cases():
            "z = rand(5, 1);" + check("isequal(brivel_unpatch(brivel_patches(z, 1), 1, 5, 1), z)"),
            RESULT)
     yield "helper equal pictures", check("brivel_psnr([300 300], [300 300]) == Inf"), RESULT
+
+
+# Compression: the modules' inputs and streams, and the helpers' options as written.
+CODEC_ERRORS = [
+    ("Brivel_Quantise(A, 0)", "The quantiser step (second input) must be finite and > 0!"),
+    ("Brivel_Quantise(A, 1, 0.7)", "The rounding (third input) must be from 0 to 0.5!"),
+    ("Brivel_Quantise([1 NaN], 1)", "The values (first input) must be finite (entry 2 is not)!"),
+    ("Brivel_Quantise(1e300, 1e-300)", "The quantiser step (second input) 1e-300 quantises "
+     "values below 9.007e-285 in size; entry 1 is 1e+300!"),
+    ("Brivel_Quantise(complex(A, 1), 1)", "The values (first input) must be real!"),
+    ("Brivel_Dequantise([1.5 2], 1)",
+     "The quantised values (first input) must be whole numbers (entry 1 is 1.5)!"),
+    ("Brivel_Dequantise(2^60, 1)", "The quantised values (first input) must be below 2^53 in "
+     "size (entry 1 is 1.153e+18)!"),
+    ("Brivel_Block_Transform(A, 4)",
+     "The transform kind (second input) must be 1 (scan), 2 (DCT) or 3 (2-D Haar)!"),
+    ("Brivel_Block_Transform(ones(63, 2), 2)", "The data (first input) must have n^2 rows "
+     "(n-by-n blocks), or the patch size (third input) be given!"),
+    ("Brivel_Block_Transform(A, 2, 8, 3)",
+     "The patch size (third input) (8-by-8) does not fit the data (first input): 8 rows!"),
+    ("Brivel_Encode(A, 0, 8, [], 4)", "The table (second input) must be a count of directions "
+     "from 1 to 1024, or a table of as many columns!"),
+    ("Brivel_Encode(A, 8, 65, [], 4)", "The patch size (third input) must have sides from 1 to 64!"),
+    ("Brivel_Encode(A, 8, 8, [], -1)",
+     "The quantiser (fifth input) must hold steps that are finite and > 0!"),
+    ("Brivel_Encode(A, 8, 8, [], 4, [3 0.1 2 8])",
+     "The choice (sixth input) must start with 1 (energy) or 2 (rate and distortion)!"),
+    ("Brivel_Encode(A, 8, 8, [], 4, [], 4)",
+     "The candidates (seventh input) must be 0, 1 (DCT), 2 (2-D Haar) or their sum!"),
+    ("Brivel_Encode(A, 8, 8, [], 4, [], 3, [5 1])",
+     "The range of the samples (eighth input) must be finite, low <= high!"),
+    ("Brivel_Encode(cat(3, A, A), 8, 8, [], 4)",
+     "The picture (first input) must be a real H-by-W or H-by-W-by-3 array, not empty!"),
+    ("Brivel_Encode(1e300 * ones(8), 8, 8, [], 1e-300)", "The picture (first input) holds 1e+300 "
+     "at entry 1; the steps code pixels up to 1.407e-286 in size!"),
+    ("Brivel_Encode(int8(A), 8, 8, [], 4)", "The picture (first input) must be a full double matrix!"),
+    ("Brivel_Decode(uint8([]))", "The stream (first input) cannot be decoded: 0 bytes are too "
+     "short for a brivel stream!"),
+    ("Brivel_Decode(uint8(1:40))", "The stream (first input) cannot be decoded: it is not a "
+     "brivel stream (its first bytes are not \"BRVL\")!"),
+    ("Brivel_Decode(S, NaN)", "The pixel limit (second input) is NaN!"),
+    ("Brivel_Decode(reshape([S; S], [], 2))", "The stream (first input) must be a uint8 vector!"),
+    ("Brivel_Decode(double(S))", "The stream (first input) must be a uint8 vector!"),
+    ("brivel_encode(A, 8, 'colour', 'rgb')", "'colour' must be 'opponent' or 'none'"),
+    ("brivel_encode(A, 8, 'clip', [5 1])", "'clip' must be [LOW HIGH] with LOW <= HIGH"),
+    ("brivel_encode(A, 8, 'lambda', -1)", "'lambda' must be a finite number >= 0; got -1"),
+    ("brivel_encode(A, [1 2])", "STEP must be one finite number > 0"),
+    ("brivel_encode(uint8(A), 8, 'clip', [0 9])",
+     "'clip' is for pictures of doubles (uint8 ones decode as bytes)"),
+    ("brivel_encode(A, 8, 'directions', 2000)",
+     "'directions' must be a whole number from 1 to 1024; got 2000"),
+    ("brivel_encode(A, 8, 'file', '/nonexistent-brivel/x.brvl')",
+     "cannot write the file '/nonexistent-brivel/x.brvl'"),
+    ("brivel_encode(ones(4), 1, 'n', 2, 'table', [1 2 3 4; 1 1 3 4]')",
+     "Column 2 of 'table' is not a permutation of the patch's pixels"),
+    ("brivel_encode(1e300 * ones(8), 1e-300)",
+     "PICTURE holds 1e+300 at entry 1; the steps code pixels up to 1.407e-286 in size"),
+    ("brivel_decode(S, 'max_pixels', 10)",
+     "STREAM cannot be decoded: its picture has more pixels than the limit of 10"),
+    ("brivel_decode(S(1:end - 1))", "STREAM cannot be decoded: it is damaged: its checksum does "
+     "not match its 109 bytes"),
+    ("brivel_bd_rate([1 2], [30 30], [1 2], [30 31])", "PSNR_A holds a value twice"),
+    ("brivel_bd_psnr([0 1], [30 31], [1 2], [30 31])", "rates must be > 0"),
+]
+STREAM = "S = Brivel_Encode(A, 8, 8, [], 4);"
+
+
+def codec_cases():
+    for expression, message in CODEC_ERRORS:
+        yield f"codec {expression}", f"{STREAM} x = {expression};", message
+    # Every byte of a stream changed, and every cut: errors, never a crash or a hang.
+    yield ("codec every byte flipped and every cut",
+           STREAM + " for i = 1:numel(S), t = S; t(i) = bitxor(t(i), 255);"
+           " try, Brivel_Decode(t); catch, end; try, Brivel_Decode(S(1:i - 1)); catch, end; end;"
+           + check("isequal(size(Brivel_Decode(S)), [8 8])"), RESULT)
+    yield ("codec a row vector stream and the bytes out",
+           STREAM + check("isequal(Brivel_Decode(S'), Brivel_Decode(S)) && "
+                          "isa(brivel_decode(brivel_encode(uint8(A), 4)), 'uint8')"), RESULT)
 
 
 def run(case):
