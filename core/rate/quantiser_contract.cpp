@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/rate/quantiser.hpp"
+#include "core/threads/stop.hpp"
 
 namespace brivel {
 namespace {
@@ -156,10 +157,19 @@ bool checkQuantiserCall(QuantiserDirection direction, int nOutputs, int nInputs,
 }
 
 void runQuantiser(const QuantiserCall& call, double* out) {
-  if (call.direction == QuantiserDirection::kQuantise) {
-    quantiseValues(call.values, call.count, call.step, call.rounding, out);
-  } else {
-    dequantiseValues(call.values, call.count, call.step, call.offset, out);
+  // In runs on the calling thread, so that a call over a huge array stops soon when asked.
+  constexpr std::size_t kRun = std::size_t{1} << 16;
+  StopRequest* const stop = currentStopRequest();
+  for (std::size_t first = 0; first < call.count; first += kRun) {
+    if (shouldStop(stop, 0)) {
+      return;
+    }
+    const std::size_t count = call.count - first < kRun ? call.count - first : kRun;
+    if (call.direction == QuantiserDirection::kQuantise) {
+      quantiseValues(call.values + first, count, call.step, call.rounding, out + first);
+    } else {
+      dequantiseValues(call.values + first, count, call.step, call.offset, out + first);
+    }
   }
 }
 

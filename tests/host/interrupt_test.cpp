@@ -65,7 +65,17 @@ TEST(Interrupt, EveryModuleStopsAtAPendingInterruptAndTheNextCallWorks) {
               quantiser = testhost::makeScalar(4),
               picture = testhost::makeReal(200, 300, normalValues(std::size_t{200} * 300, rng)),
               one = testhost::makeScalar(1), three = testhost::makeScalar(3),
-              threshold = testhost::makeScalar(30);
+              threshold = testhost::makeScalar(30), two = testhost::makeScalar(2),
+              eight = testhost::makeScalar(8), none = testhost::makeReal(0, 0),
+              large = testhost::makeReal(512, 600, normalValues(std::size_t{512} * 600, rng));
+  std::vector<double> whole = normalValues(M * N, rng);
+  for (double& v : whole) {
+    v = std::round(10.0 * v);
+  }
+  const Array wholes = testhost::makeReal(M, N, whole);
+  const Array stream = std::move(
+      testhost::call(Brivel_Encode_mexFunction, 1,
+                     {large.get(), eight.get(), eight.get(), none.get(), quantiser.get()})[0]);
   struct Case {
     const char* module;
     testhost::Entry entry;
@@ -91,13 +101,26 @@ TEST(Interrupt, EveryModuleStopsAtAPendingInterruptAndTheNextCallWorks) {
        Brivel_Denoise_Picture_mexFunction,
        {picture.get(), table.get(), one.get(), k.get(), level.get(), three.get(), threshold.get(),
         one.get()}},
+      {"Brivel_Quantise", Brivel_Quantise_mexFunction, {patches.get(), quantiser.get()}},
+      {"Brivel_Dequantise", Brivel_Dequantise_mexFunction, {wholes.get(), quantiser.get()}},
+      {"Brivel_Block_Transform", Brivel_Block_Transform_mexFunction, {patches.get(), two.get()}},
+      {"Brivel_Encode",
+       Brivel_Encode_mexFunction,
+       {large.get(), eight.get(), eight.get(), none.get(), quantiser.get()}},
+      {"Brivel_Decode", Brivel_Decode_mexFunction, {stream.get()}},
+  };
+  // A stream's bytes, or an array's real values.
+  const auto valuesOf = [](const mxArray* array) {
+    if (testhost::isUint8(array)) {
+      const std::vector<std::uint8_t> bytes = testhost::bytesOf(array);
+      return std::vector<double>(bytes.begin(), bytes.end());
+    }
+    return testhost::realPart(array);
   };
   for (const char* threads : {"1", "4"}) {
     setEnvironment("BRIVEL_NUM_THREADS", threads);
     for (const Case& c : cases) {
-      const auto run = [&] {
-        return testhost::realPart(testhost::call(c.entry, 1, c.inputs)[0].get());
-      };
+      const auto run = [&] { return valuesOf(testhost::call(c.entry, 1, c.inputs)[0].get()); };
       const std::vector<double> expected = run();
       const std::ptrdiff_t before = testhost::liveArrays();
       testhost::setInterruptPending(true);

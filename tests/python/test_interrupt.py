@@ -67,3 +67,25 @@ def test_a_raising_callback_ends_the_call_at_its_first_report(large, small_resul
     assert len(reports) == 1
     small, expected = small_result
     np.testing.assert_array_equal(brivel.denoise(small, 20, stages=2), expected)
+
+
+def test_ctrl_c_stops_an_encoding_and_leaves_no_file(large, tmp_path):
+    # Encoding the large picture takes a second or more even on many cores; the signal comes
+    # a fifth of a second in, while the core chooses its blocks.
+    target = tmp_path / "large.brvl"
+    sent = threading.Event()
+
+    def send():
+        threading.Event().wait(0.2)
+        sent.set()
+        os.kill(os.getpid(), signal.SIGINT)
+
+    sender = threading.Thread(target=send, daemon=True)
+    sender.start()
+    with pytest.raises(KeyboardInterrupt):
+        brivel.encode(large, 8.0, file=target)
+    sender.join()
+    assert sent.is_set()
+    assert os.listdir(tmp_path) == []
+    small = np.random.default_rng(7).normal(128, 40, (40, 48))
+    assert brivel.decode(brivel.encode(small, 8.0)).shape == (40, 48)
