@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Fuzz target: Brivel_Decode on the substitute host, on any bytes. The first byte picks how
+// Fuzz target: Brivel_Decode_Stream on the substitute host, on any bytes. The first byte picks how
 // the rest reaches the decoder: as they are (0), or made to pass the format's first checks
 // (odd values: the magic and version written over the first five bytes and the checksum
 // made right), so that the fuzzer gets past the checksum into the header's fields and the
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::ptrdiff_t live = testhost::liveArrays();
   try {
     const std::vector<testhost::Array> out =
-        testhost::call(Brivel_Decode_mexFunction, 1, {bytes.get(), limit.get()});
+        testhost::call(Brivel_Decode_Stream_mexFunction, 1, {bytes.get(), limit.get()});
     const mxArray* picture = out[0].get();
     if (picture == nullptr || mxGetM(picture) == 0) {
       std::abort();  // success without a picture

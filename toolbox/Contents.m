@@ -15,8 +15,8 @@
 %     Brivel_Quantise         - Uniform quantisation with a rounding offset (a dead zone).
 %     Brivel_Dequantise       - The values back from Brivel_Quantise, with an offset.
 %     Brivel_Block_Transform  - Whole-block transforms: the scan, the 2-D DCT, the 2-D Haar.
-%     Brivel_Encode           - Code a picture into bytes: direction-adaptive blocks.
-%     Brivel_Decode           - The picture of a stream that Brivel_Encode wrote.
+%     Brivel_Encode_Picture   - Code a picture into bytes: direction-adaptive blocks.
+%     Brivel_Decode_Stream    - The picture of a stream that Brivel_Encode_Picture wrote.
 %
 %   Helpers
 %     brivel_direction_table  - Direction table of scans of an n-by-n patch.

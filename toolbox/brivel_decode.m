@@ -10,13 +10,13 @@ function picture = brivel_decode(stream, varargin)
 %   more than N values (height * width * channels) before anything is allocated for it
 %   (default 2^28; Inf for no limit).
 %   A stream that is not one, of a later format version, damaged or cut short is an error
-%   that says which. The work runs in the module Brivel_Decode.
+%   that says which. The work runs in the module Brivel_Decode_Stream.
 %
 %   Example:
 %     s = brivel_encode(brivel_test_image(64), 8);
 %     size(brivel_decode(s))
 %
-%   See also brivel_encode, Brivel_Decode.
+%   See also brivel_encode, Brivel_Decode_Stream.
 if nargin < 1
   error('brivel_decode: give STREAM (bytes, or a file name)');
 end
@@ -37,10 +37,10 @@ elseif ~isa(stream, 'uint8') || ~isvector(stream)
   error('brivel_decode: STREAM must be a uint8 vector or a file name');
 end
 try
-  picture = Brivel_Decode(stream(:), double(limit));
+  picture = Brivel_Decode_Stream(stream(:), double(limit));
 catch failure
   % The module's words for its input, in the helper's.
-  text = regexprep(failure.message, '^Brivel_Decode: The stream \(first input\)', 'STREAM');
+  text = regexprep(failure.message, '^Brivel_Decode_Stream: The stream \(first input\)', 'STREAM');
   error('brivel_decode: %s', regexprep(text, '!$', ''));
 end
 end

@@ -28,14 +28,14 @@ function [stream, decoded, details] = brivel_encode(picture, step, varargin)
 %                   renamed once complete, so no file is left looking whole after a failure
 %   STEP is one value, or one a channel for a colour picture. A uint8 PICTURE decodes as
 %   uint8 (rounded and clamped to 0 .. 255), any other as double. The work runs in the
-%   module Brivel_Encode; Python's brivel.encode writes the same stream, byte for byte.
+%   module Brivel_Encode_Picture; Python's brivel.encode writes the same stream, byte for byte.
 %
 %   Example:
 %     X = brivel_test_image(128);
 %     [s, Y] = brivel_encode(uint8(X), 10);
 %     [8 * numel(s) / numel(X), brivel_psnr(X, double(Y), 255)]
 %
-%   See also brivel_decode, brivel_rd_curve, Brivel_Encode, brivel_block_transform.
+%   See also brivel_decode, brivel_rd_curve, Brivel_Encode_Picture, brivel_block_transform.
 if nargin < 2
   error('brivel_encode: give PICTURE and STEP');
 end
@@ -104,13 +104,13 @@ if ~ischar(file) || (~isempty(file) && size(file, 1) ~= 1)
 end
 quantiser = [double(step(:)'), rounding, offset];
 try
-  [stream, decoded, choices, quantised] = Brivel_Encode(picture, table, shape, level, ...
+  [stream, decoded, choices, quantised] = Brivel_Encode_Picture(picture, table, shape, level, ...
       quantiser, choice, candidates, samples, ...
       double(channels == 3 && strcmp(options.colour, 'opponent')));
 catch failure
   % What only the module checks (a table's columns, pixels too large for the steps), in the
   % helper's words.
-  text = regexprep(failure.message, '^Brivel_Encode: ', '');
+  text = regexprep(failure.message, '^Brivel_Encode_Picture: ', '');
   text = regexprep(text, 'the [Tt]able \(second input\)', '''table''');
   text = regexprep(text, 'The picture \(first input\)', 'PICTURE');
   error('brivel_encode: %s', regexprep(text, '!$', ''));
@@ -204,13 +204,13 @@ end
 %! assert (isequal (brivel_decode (s), Y) && isa (Y, "uint8"));
 %! assert (d.bpp, 8 * numel (s) / 1600);
 %! assert (size (d.choices), [5 5]);
-%! assert (isequal (s, Brivel_Encode (double (X), 8, 8, [], [6 0.4 0], [2 0.1 2 8], 3, 1)));
+%! assert (isequal (s, Brivel_Encode_Picture (double (X), 8, 8, [], [6 0.4 0], [2 0.1 2 8], 3, 1)));
 %!test
 %! ## Options reach the module as written; colour with a step a channel.
 %! X = brivel_test_image (24);
 %! [s, Y] = brivel_encode (X, 4, 'n', [4 8], 'choice', 'energy', 'candidates', {}, ...
 %!                         'rounding', 0.5, 'clip', [60 150]);
-%! assert (isequal (s, Brivel_Encode (X, 8, [4 8], [], [4 0.5 0], [1 0.1 2 8], 0, [60 150])));
+%! assert (isequal (s, Brivel_Encode_Picture (X, 8, [4 8], [], [4 0.5 0], [1 0.1 2 8], 0, [60 150])));
 %! assert (max (Y(:)) == 150 && min (Y(:)) == 60);
 %! C = cat (3, X, X / 2, 255 - X);
 %! [s, Y] = brivel_encode (C, [4 8 8], 'colour', 'none', 'candidates', 'dct');

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The call contracts of the codec's modules:
 //
-//   [stream, reconstruction, choices] = Brivel_Encode(picture, table, patchSize, level,
+//   [stream, reconstruction, choices] = Brivel_Encode_Picture(picture, table, patchSize, level,
 //                                                    quantiser, choice, candidates, samples)
-//   picture = Brivel_Decode(stream, maxPixels)
+//   picture = Brivel_Decode_Stream(stream, maxPixels)
 //
 // picture: H-by-W, or H-by-W-by-3 (colour), real and finite. table: an M-by-D table of
 // one-based pixel numbers, every column a permutation, or a count D: the built-in scans of

@@ -22,7 +22,7 @@
 %              frequency u rising, the even ones falling); the pyramid's by the pass that
 %              leaves them, the last approximation first, each pass's in column-major order.
 %              The bases are the toolkit's own cosines and the sums run in a fixed order: the
-%              same bits on every machine, and what Brivel_Encode's candidates compute.
+%              same bits on every machine, and what Brivel_Encode_Picture's candidates compute.
 %
 %   Without an output variable C goes to ans. Errors: 2 to 5 inputs, 0 or 1 output, full
 %   double matrices, P real and finite, KIND 1, 2 or 3, PATCHSIZE fitting M, the inverse
@@ -36,7 +36,7 @@
 %   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
 %   (doc/octave.md in an installed package's).
 %
-%   See also Brivel_Forward_Complex, Brivel_Encode, brivel_block_transform.
+%   See also Brivel_Forward_Complex, Brivel_Encode_Picture, brivel_block_transform.
 function out = Brivel_Block_Transform(data, kind, patchSize, level, inverse) %#ok<INUSD,STOUT>
 error('Brivel_Block_Transform: the module is not built (see build_mex) or not on the path.');
 end

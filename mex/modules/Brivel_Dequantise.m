@@ -22,7 +22,7 @@
 %   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
 %   (doc/octave.md in an installed package's).
 %
-%   See also Brivel_Quantise, Brivel_Decode.
+%   See also Brivel_Quantise, Brivel_Decode_Stream.
 function values = Brivel_Dequantise(q, step, offset) %#ok<INUSD,STOUT>
 error('Brivel_Dequantise: the module is not built (see build_mex) or not on the path.');
 end

@@ -26,7 +26,7 @@
 %   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
 %   (doc/octave.md in an installed package's).
 %
-%   See also Brivel_Dequantise, Brivel_Coded_Rate, Brivel_Encode.
+%   See also Brivel_Dequantise, Brivel_Coded_Rate, Brivel_Encode_Picture.
 function q = Brivel_Quantise(values, step, rounding) %#ok<INUSD,STOUT>
 error('Brivel_Quantise: the module is not built (see build_mex) or not on the path.');
 end

@@ -18,6 +18,6 @@ void Brivel_Coded_Rate_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mx
 void Brivel_Quantise_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Dequantise_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Block_Transform_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-void Brivel_Encode_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
-void Brivel_Decode_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Encode_Picture_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Decode_Stream_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 }

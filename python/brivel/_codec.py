@@ -275,7 +275,7 @@ def encode(image: ArrayLike, step: Any, *, n: Any = None, directions: Optional[i
     the whole block. Its coefficients are quantised as :func:`quantise` does (the first of
     every block with plain rounding) and its decisions coded by an adaptive binary
     arithmetic coder in contexts of its neighbours, in slices (bands of block rows) coded
-    side by side. The same stream as the Octave and MATLAB module ``Brivel_Encode`` for the
+    side by side. The same stream as the Octave and MATLAB module ``Brivel_Encode_Picture`` for the
     same picture and settings, byte for byte.
 
     Parameters
@@ -387,7 +387,7 @@ def _write_whole(path: Union[str, os.PathLike], data: bytes) -> None:
 def decode(data: Union[bytes, bytearray, memoryview, str, os.PathLike], *,
            max_pixels: Optional[SupportsFloat] = None,
            threads: Optional[int] = None) -> npt.NDArray[Any]:
-    """The picture of a stream :func:`encode` (or ``Brivel_Encode``) wrote.
+    """The picture of a stream :func:`encode` (or ``Brivel_Encode_Picture``) wrote.
 
     Parameters
     ----------

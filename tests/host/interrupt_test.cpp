@@ -74,7 +74,7 @@ TEST(Interrupt, EveryModuleStopsAtAPendingInterruptAndTheNextCallWorks) {
   }
   const Array wholes = testhost::makeReal(M, N, whole);
   const Array stream = std::move(
-      testhost::call(Brivel_Encode_mexFunction, 1,
+      testhost::call(Brivel_Encode_Picture_mexFunction, 1,
                      {large.get(), eight.get(), eight.get(), none.get(), quantiser.get()})[0]);
   struct Case {
     const char* module;
@@ -104,10 +104,10 @@ TEST(Interrupt, EveryModuleStopsAtAPendingInterruptAndTheNextCallWorks) {
       {"Brivel_Quantise", Brivel_Quantise_mexFunction, {patches.get(), quantiser.get()}},
       {"Brivel_Dequantise", Brivel_Dequantise_mexFunction, {wholes.get(), quantiser.get()}},
       {"Brivel_Block_Transform", Brivel_Block_Transform_mexFunction, {patches.get(), two.get()}},
-      {"Brivel_Encode",
-       Brivel_Encode_mexFunction,
+      {"Brivel_Encode_Picture",
+       Brivel_Encode_Picture_mexFunction,
        {large.get(), eight.get(), eight.get(), none.get(), quantiser.get()}},
-      {"Brivel_Decode", Brivel_Decode_mexFunction, {stream.get()}},
+      {"Brivel_Decode_Stream", Brivel_Decode_Stream_mexFunction, {stream.get()}},
   };
   // A stream's bytes, or an array's real values.
   const auto valuesOf = [](const mxArray* array) {

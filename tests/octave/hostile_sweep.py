@@ -341,29 +341,29 @@ CODEC_ERRORS = [
      "(n-by-n blocks), or the patch size (third input) be given!"),
     ("Brivel_Block_Transform(A, 2, 8, 3)",
      "The patch size (third input) (8-by-8) does not fit the data (first input): 8 rows!"),
-    ("Brivel_Encode(A, 0, 8, [], 4)", "The table (second input) must be a count of directions "
+    ("Brivel_Encode_Picture(A, 0, 8, [], 4)", "The table (second input) must be a count of directions "
      "from 1 to 1024, or a table of as many columns!"),
-    ("Brivel_Encode(A, 8, 65, [], 4)", "The patch size (third input) must have sides from 1 to 64!"),
-    ("Brivel_Encode(A, 8, 8, [], -1)",
+    ("Brivel_Encode_Picture(A, 8, 65, [], 4)", "The patch size (third input) must have sides from 1 to 64!"),
+    ("Brivel_Encode_Picture(A, 8, 8, [], -1)",
      "The quantiser (fifth input) must hold steps that are finite and > 0!"),
-    ("Brivel_Encode(A, 8, 8, [], 4, [3 0.1 2 8])",
+    ("Brivel_Encode_Picture(A, 8, 8, [], 4, [3 0.1 2 8])",
      "The choice (sixth input) must start with 1 (energy) or 2 (rate and distortion)!"),
-    ("Brivel_Encode(A, 8, 8, [], 4, [], 4)",
+    ("Brivel_Encode_Picture(A, 8, 8, [], 4, [], 4)",
      "The candidates (seventh input) must be 0, 1 (DCT), 2 (2-D Haar) or their sum!"),
-    ("Brivel_Encode(A, 8, 8, [], 4, [], 3, [5 1])",
+    ("Brivel_Encode_Picture(A, 8, 8, [], 4, [], 3, [5 1])",
      "The range of the samples (eighth input) must be finite, low <= high!"),
-    ("Brivel_Encode(cat(3, A, A), 8, 8, [], 4)",
+    ("Brivel_Encode_Picture(cat(3, A, A), 8, 8, [], 4)",
      "The picture (first input) must be a real H-by-W or H-by-W-by-3 array, not empty!"),
-    ("Brivel_Encode(1e300 * ones(8), 8, 8, [], 1e-300)", "The picture (first input) holds 1e+300 "
+    ("Brivel_Encode_Picture(1e300 * ones(8), 8, 8, [], 1e-300)", "The picture (first input) holds 1e+300 "
      "at entry 1; the steps code pixels up to 1.407e-286 in size!"),
-    ("Brivel_Encode(int8(A), 8, 8, [], 4)", "The picture (first input) must be a full double matrix!"),
-    ("Brivel_Decode(uint8([]))", "The stream (first input) cannot be decoded: 0 bytes are too "
+    ("Brivel_Encode_Picture(int8(A), 8, 8, [], 4)", "The picture (first input) must be a full double matrix!"),
+    ("Brivel_Decode_Stream(uint8([]))", "The stream (first input) cannot be decoded: 0 bytes are too "
      "short for a brivel stream!"),
-    ("Brivel_Decode(uint8(1:40))", "The stream (first input) cannot be decoded: it is not a "
+    ("Brivel_Decode_Stream(uint8(1:40))", "The stream (first input) cannot be decoded: it is not a "
      "brivel stream (its first bytes are not \"BRVL\")!"),
-    ("Brivel_Decode(S, NaN)", "The pixel limit (second input) is NaN!"),
-    ("Brivel_Decode(reshape([S; S], [], 2))", "The stream (first input) must be a uint8 vector!"),
-    ("Brivel_Decode(double(S))", "The stream (first input) must be a uint8 vector!"),
+    ("Brivel_Decode_Stream(S, NaN)", "The pixel limit (second input) is NaN!"),
+    ("Brivel_Decode_Stream(reshape([S; S], [], 2))", "The stream (first input) must be a uint8 vector!"),
+    ("Brivel_Decode_Stream(double(S))", "The stream (first input) must be a uint8 vector!"),
     ("brivel_encode(A, 8, 'colour', 'rgb')", "'colour' must be 'opponent' or 'none'"),
     ("brivel_encode(A, 8, 'clip', [5 1])", "'clip' must be [LOW HIGH] with LOW <= HIGH"),
     ("brivel_encode(A, 8, 'lambda', -1)", "'lambda' must be a finite number >= 0; got -1"),
@@ -385,7 +385,7 @@ CODEC_ERRORS = [
     ("brivel_bd_rate([1 2], [30 30], [1 2], [30 31])", "PSNR_A holds a value twice"),
     ("brivel_bd_psnr([0 1], [30 31], [1 2], [30 31])", "rates must be > 0"),
 ]
-STREAM = "S = Brivel_Encode(A, 8, 8, [], 4);"
+STREAM = "S = Brivel_Encode_Picture(A, 8, 8, [], 4);"
 
 
 def codec_cases():
@@ -394,10 +394,10 @@ def codec_cases():
     # Every byte of a stream changed, and every cut: errors, never a crash or a hang.
     yield ("codec every byte flipped and every cut",
            STREAM + " for i = 1:numel(S), t = S; t(i) = bitxor(t(i), 255);"
-           " try, Brivel_Decode(t); catch, end; try, Brivel_Decode(S(1:i - 1)); catch, end; end;"
-           + check("isequal(size(Brivel_Decode(S)), [8 8])"), RESULT)
+           " try, Brivel_Decode_Stream(t); catch, end; try, Brivel_Decode_Stream(S(1:i - 1)); catch, end; end;"
+           + check("isequal(size(Brivel_Decode_Stream(S)), [8 8])"), RESULT)
     yield ("codec a row vector stream and the bytes out",
-           STREAM + check("isequal(Brivel_Decode(S'), Brivel_Decode(S)) && "
+           STREAM + check("isequal(Brivel_Decode_Stream(S'), Brivel_Decode_Stream(S)) && "
                           "isa(brivel_decode(brivel_encode(uint8(A), 4)), 'uint8')"), RESULT)
 
 

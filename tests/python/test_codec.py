@@ -217,8 +217,8 @@ def test_the_modules_write_and_read_the_same_streams(octave):
     for options, inputs in cases:
         data = brivel.encode(grey, 8.0, **options)
         streams.append(data)
-        octave.call(f"double(Brivel_Encode({{0}}', {inputs}))", (len(data),), grey)
-        octave.call("Brivel_Decode(uint8({0}))'", grey.shape,
+        octave.call(f"double(Brivel_Encode_Picture({{0}}', {inputs}))", (len(data),), grey)
+        octave.call("Brivel_Decode_Stream(uint8({0}))'", grey.shape,
                     np.frombuffer(data, np.uint8).astype(float))
     results = octave.run()
     for i, data in enumerate(streams):

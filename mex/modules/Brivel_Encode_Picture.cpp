@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// [stream, reconstruction, choices, quantised] = Brivel_Encode(picture, table, patchSize,
+// [stream, reconstruction, choices, quantised] = Brivel_Encode_Picture(picture, table, patchSize,
 //     level, quantiser, choice, candidates, samples, colour)
 // The picture coded: its stream of bytes, the picture its decoder gives, every block's
 // candidate and its quantised coefficients.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// picture = Brivel_Decode(stream, maxPixels)
-// The picture of a stream Brivel_Encode wrote: doubles, or uint8 when it was coded as bytes.
+// picture = Brivel_Decode_Stream(stream, maxPixels)
+// The picture of a stream Brivel_Encode_Picture wrote: doubles, or uint8 when it was coded as
+// bytes.
 #include "core/codec/codec.hpp"
 #include "core/memory/scratch.hpp"
 #include "mex/binding.hpp"

@@ -1,9 +1,9 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-%BRIVEL_ENCODE Code a picture into bytes: direction-adaptive blocks, quantised and coded.
-%   STREAM = BRIVEL_ENCODE(PICTURE, TABLE, PATCHSIZE, LEVEL, QUANTISER)
-%   [STREAM, RECONSTRUCTION, CHOICES, QUANTISED] = BRIVEL_ENCODE(PICTURE, TABLE, PATCHSIZE,
+%BRIVEL_ENCODE_PICTURE Code a picture into bytes: direction-adaptive blocks, quantised and coded.
+%   STREAM = BRIVEL_ENCODE_PICTURE(PICTURE, TABLE, PATCHSIZE, LEVEL, QUANTISER)
+%   [STREAM, RECONSTRUCTION, CHOICES, QUANTISED] = BRIVEL_ENCODE_PICTURE(PICTURE, TABLE, PATCHSIZE,
 %                                LEVEL, QUANTISER, CHOICE, CANDIDATES, SAMPLES, COLOUR)
 %
 %   PICTURE     H-by-W, or H-by-W-by-3 (colour), real and finite doubles, any size.
@@ -29,7 +29,7 @@
 %   STREAM          the bytes (uint8 column): a header (magic, format version, checksum,
 %                   the picture's and the coder's settings), then the coded slices (bands of
 %                   block rows, each coded on its own and side by side).
-%   RECONSTRUCTION  what Brivel_Decode gives for STREAM, bit for bit.
+%   RECONSTRUCTION  what Brivel_Decode_Stream gives for STREAM, bit for bit.
 %   CHOICES         blocks down by blocks across (by channel): every block's candidate, from
 %                   1: the table's directions, then the DCT, then the pyramid.
 %   QUANTISED       M-by-(blocks * channels): every block's quantised coefficients in coding
@@ -37,8 +37,8 @@
 %
 %   The blocks tile the picture (the last row and column of blocks repeat its edge pixels,
 %   cropped again on decoding). Every block's decisions (whether any coefficient but the
-%   first is not zero, its candidate, the first coefficient less a prediction from its neighbours, the last
-%   coefficient not zero, each one's size and sign) are coded by an adaptive binary
+%   first is not zero, its candidate, the first coefficient less a prediction from its
+%   neighbours, the last coefficient not zero, each one's size and sign) are coded by an adaptive binary
 %   arithmetic coder in contexts of the block's neighbours. Results do not depend on the
 %   thread count. Defaults: the settings chosen on the study's photographs
 %   (brivel_settings; docs/results.md).
@@ -48,16 +48,16 @@
 %
 %   Example:
 %     X = double(imread('cameraman.tif'));
-%     [s, R] = Brivel_Encode(X, 8, 8, [], 20);
+%     [s, R] = Brivel_Encode_Picture(X, 8, 8, [], 20);
 %     bpp = 8 * numel(s) / numel(X)
-%     isequal(Brivel_Decode(s), R)
+%     isequal(Brivel_Decode_Stream(s), R)
 %
 %   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
 %   (doc/octave.md in an installed package's).
 %
-%   See also Brivel_Decode, brivel_encode, Brivel_Quantise, Pick_Dir.
-function [stream, reconstruction, choices, quantised] = Brivel_Encode(picture, table, patchSize, level, quantiser, choice, candidates, samples, colour) %#ok<INUSD,STOUT>
-error('Brivel_Encode: the module is not built (see build_mex) or not on the path.');
+%   See also Brivel_Decode_Stream, brivel_encode, Brivel_Quantise, Pick_Dir.
+function [stream, reconstruction, choices, quantised] = Brivel_Encode_Picture(picture, table, patchSize, level, quantiser, choice, candidates, samples, colour) %#ok<INUSD,STOUT>
+error('Brivel_Encode_Picture: the module is not built (see build_mex) or not on the path.');
 end
 
 %!test
@@ -67,22 +67,22 @@ end
 %! for settings = {{8, 8, [], 20}, {4, [4 8], 3, [12 0.35 -0.05], [1 0 0 4]}, ...
 %!                 {8, 8, [], [15 0.4 0], [2 0.1 1], 3, 1}}
 %!   given = settings{1};
-%!   [s, R, c] = Brivel_Encode (X, given{:});
+%!   [s, R, c] = Brivel_Encode_Picture (X, given{:});
 %!   assert (class (s), "uint8");
-%!   assert (isequal (Brivel_Decode (s), R));
+%!   assert (isequal (Brivel_Decode_Stream (s), R));
 %!   assert (size (R), size (X));
 %!   assert (all (c(:) >= 1));
 %! endfor
 %!test
 %! ## Bytes come back as uint8; colour in opponent colours with a step a channel.
 %! X = uint8 (brivel_test_image (40));
-%! [s, R] = Brivel_Encode (double (X), 8, 8, [], 4, [], 0, 1);
-%! assert (isequal (Brivel_Decode (s), uint8 (R)));
-%! assert (class (Brivel_Decode (s)), "uint8");
+%! [s, R] = Brivel_Encode_Picture (double (X), 8, 8, [], 4, [], 0, 1);
+%! assert (isequal (Brivel_Decode_Stream (s), uint8 (R)));
+%! assert (class (Brivel_Decode_Stream (s)), "uint8");
 %! C = cat (3, X, X / 2, 255 - X);
-%! [s, R] = Brivel_Encode (double (C), 8, 8, [], [10 20 20]);
-%! assert (isequal (Brivel_Decode (s), R) && isequal (size (R), [40 40 3]));
-%!error <quantiser \(fifth input\) must be \[step\] or \[step rounding offset\]> Brivel_Encode (ones (8), 8, 8, [], [1 2])
-%!error <Column 2 of the table \(second input\) is not a permutation> Brivel_Encode (ones (4), [1 2 3 4; 1 1 3 4]', 2, [], 1)
-%!error <picture \(first input\) must be finite \(entry 3 is not\)> Brivel_Encode ([1 1 NaN 1], 8, 1, [], 1)
-%!error <at least 5 input> Brivel_Encode (ones (8), 8, 8, [])
+%! [s, R] = Brivel_Encode_Picture (double (C), 8, 8, [], [10 20 20]);
+%! assert (isequal (Brivel_Decode_Stream (s), R) && isequal (size (R), [40 40 3]));
+%!error <quantiser \(fifth input\) must be \[step\] or \[step rounding offset\]> Brivel_Encode_Picture (ones (8), 8, 8, [], [1 2])
+%!error <Column 2 of the table \(second input\) is not a permutation> Brivel_Encode_Picture (ones (4), [1 2 3 4; 1 1 3 4]', 2, [], 1)
+%!error <picture \(first input\) must be finite \(entry 3 is not\)> Brivel_Encode_Picture ([1 1 NaN 1], 8, 1, [], 1)
+%!error <at least 5 input> Brivel_Encode_Picture (ones (8), 8, 8, [])
