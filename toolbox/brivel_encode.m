@@ -113,6 +113,7 @@ catch failure
   text = regexprep(failure.message, '^Brivel_Encode_Picture: ', '');
   text = regexprep(text, 'the [Tt]able \(second input\)', '''table''');
   text = regexprep(text, 'The picture \(first input\)', 'PICTURE');
+  text = regexprep(text, 'The patch size \(third input\) (\S+) does not fit', '''n'' $1 does not fit');
   error('brivel_encode: %s', regexprep(text, '!$', ''));
 end
 if bytes

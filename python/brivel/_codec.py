@@ -241,6 +241,8 @@ def _encode(image: ArrayLike, step: Any, n: Any, directions: Any, table: Optiona
         raise ValueError("colour='opponent' needs an (H, W, 3) image")
     bounds = None
     if clip is not None:
+        if as_bytes:
+            raise ValueError("clip is for float64 images (uint8 ones decode as bytes, 0 .. 255)")
         low, high = clip
         bounds = (arguments.real_number(low, "clip"), arguments.real_number(high, "clip"))
     return _core.encode(

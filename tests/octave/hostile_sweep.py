@@ -376,6 +376,8 @@ CODEC_ERRORS = [
      "cannot write the file '/nonexistent-brivel/x.brvl'"),
     ("brivel_encode(ones(4), 1, 'n', 2, 'table', [1 2 3 4; 1 1 3 4]')",
      "Column 2 of 'table' is not a permutation of the patch's pixels"),
+    ("brivel_encode(ones(16), 1, 'table', brivel_direction_table(4, 3))",
+     "'n' (8-by-8) does not fit 'table': 16 rows"),
     ("brivel_encode(1e300 * ones(8), 1e-300)",
      "PICTURE holds 1e+300 at entry 1; the steps code pixels up to 1.407e-286 in size"),
     ("brivel_decode(S, 'max_pixels', 10)",

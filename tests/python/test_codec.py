@@ -124,6 +124,7 @@ def test_decoding_refuses_what_is_not_a_stream_or_too_large():
     (lambda x: brivel.encode(x, 1.0, candidates=("wavelet",)), ValueError, "candidates"),
     (lambda x: brivel.encode(np.where(x > 150, np.nan, x), 1.0), ValueError, r"\[\d+, \d+\]"),
     (lambda x: brivel.encode(x, 1.0, table=np.zeros((2, 64))), ValueError, "table"),
+    (lambda x: brivel.encode(x.astype(np.uint8), 1.0, clip=(0, 9)), ValueError, "clip is for"),
 ])
 def test_encoding_names_the_parameter_at_fault(call, error, says):
     with pytest.raises(error, match=says):
