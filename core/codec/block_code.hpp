@@ -17,8 +17,10 @@
 //      places, unary in adaptive contexts, then its place within the group in plain bits);
 //      whether each coefficient before it is zero, in a context of its group, of the two
 //      coefficients before it and of the same place in the left and top blocks; and for each
-//      coefficient not zero, whether it is beyond 1, beyond 2, the rest in an adaptive
-//      Exp-Golomb code, then its sign in a plain bit.
+//      coefficient not zero, whether it is beyond 1, beyond 2, the rest in unary up to a
+//      ladder's top and in an adaptive Exp-Golomb code beyond it, then its sign. A DCT
+//      block's sizes are coded in contexts of their own place: the DCT's places differ in
+//      scale more than their neighbours show, most of all in textures at fine steps.
 // Neighbours are the blocks left of and above it in the same slice; a block at a slice's edge
 // has fewer.
 #pragma once
@@ -29,6 +31,11 @@
 namespace brivel::codec {
 
 inline constexpr std::uint16_t kNoCandidate = 0xFFFFu;
+enum Family : std::uint8_t { kTableFamily = 0, kDctFamily = 1, kHaar2dFamily = 2 };
+// The unary ladder of a size beyond 2: rungs in the contexts of a group of places, or of the
+// DCT's own place.
+inline constexpr std::uint64_t kGroupRungs = 12;
+inline constexpr std::uint64_t kPlaceRungs = 28;
 inline constexpr int kMaxExpGolombPrefix = 60;
 // An Exp-Golomb code's contexts: one for each of the first 15 places of its prefix (and one
 // for the rest), then one for the first bit after a prefix of each length.
@@ -80,7 +87,8 @@ struct ContextLayout {
   std::size_t groups = 1;     // place groups of places 1 .. M-1
   std::size_t treeNodes = 1;  // 2^bits for the candidates' binary code
   std::size_t ac = 0, eqLeft = 0, eqTop = 0, tree = 0, dcZero = 0, dcSign = 0, dcSize = 0, last = 0,
-              significant = 0, beyond1 = 0, beyond2 = 0, rest = 0, sign = 0, count = 0;
+              significant = 0, beyond1 = 0, beyond2 = 0, rest = 0, sign = 0, placeBeyond = 0,
+              placeLadder = 0, count = 0;
 
   void prepare(std::size_t M, std::size_t candidates) {
     groups = M > 1 ? placeGroup(M - 1) + 1 : 1;
@@ -105,8 +113,10 @@ struct ContextLayout {
     significant = take(kFamilies * groups * 27);
     beyond1 = take(kFamilies * 4 * 3 * kMagnitudeClasses);
     beyond2 = take(kFamilies * 4 * 3 * kMagnitudeClasses);
-    rest = take(kFamilies * 4 * kMagnitudeClasses * kExpGolombContexts);
+    rest = take(kFamilies * 4 * kMagnitudeClasses * (kExpGolombContexts + kGroupRungs));
     sign = take(kFamilies * 9);
+    placeBeyond = take(M * 3 * 2);
+    placeLadder = take(M * kPlaceRungs);
     count = at;
   }
 };
@@ -395,8 +405,8 @@ class BlockCoder {
                                 (top.info != nullptr ? magnitude(top.q[j]) : 0);
       const std::size_t signs = (parent == kNoReference ? 0 : signOf(q[parent])) * 3 +
                                 (left.info != nullptr ? signOf(left.q[j]) : 0);
-      if (!codeLevel(q[j], family, g, magnitudeClass(sum), L.sign + family * 9 + signs,
-                     beyondOne)) {
+      if (!codeLevel(q[j], family, g, magnitudeClass(sum), L.sign + family * 9 + signs, beyondOne,
+                     j)) {
         return false;
       }
     }
@@ -409,7 +419,7 @@ class BlockCoder {
   }
 
   bool codeLevel(std::int64_t& value, std::size_t family, std::size_t group, std::size_t around,
-                 std::size_t signContext, std::size_t& beyondOne) {
+                 std::size_t signContext, std::size_t& beyondOne, std::size_t place) {
     const ContextLayout& L = *s_.layout;
     const std::uint64_t size =
         Coder::kDecodes ? 0 : static_cast<std::uint64_t>(value < 0 ? -value : value);
@@ -417,27 +427,45 @@ class BlockCoder {
     const std::size_t seen = beyondOne < 2 ? beyondOne : 2;
     const std::size_t context = ((family * 4 + bucket) * 3 + seen) * kMagnitudeClasses + around;
     std::uint64_t decoded = 1;
-    if (coder_.bit(L.beyond1 + context, size > 1 ? 1 : 0) != 0) {
+    const bool byPlace = family == kDctFamily;
+    const std::size_t nearby = around < 3 ? 0 : around < 5 ? 1 : 2;
+    const std::size_t placeBeyond = L.placeBeyond + (place * 3 + nearby) * 2;
+    if (coder_.bit(byPlace ? placeBeyond : L.beyond1 + context, size > 1 ? 1 : 0) != 0) {
       ++beyondOne;
       decoded = 2;
-      if (coder_.bit(L.beyond2 + context, size > 2 ? 1 : 0) != 0) {
-        // The rest in an Exp-Golomb code of an order that grows with the sizes around.
-        const std::size_t order = around >= 4 ? around - 3 : 0;
+      if (coder_.bit(byPlace ? placeBeyond + 1 : L.beyond2 + context, size > 2 ? 1 : 0) != 0) {
         const std::size_t set = (family * 4 + bucket) * kMagnitudeClasses + around;
-        std::uint64_t high = 0;
-        if (!expGolomb(L.rest + set * kExpGolombContexts, (size - 3) >> order, high)) {
-          return false;
+        const std::size_t base = L.rest + set * (kExpGolombContexts + kGroupRungs);
+        const std::uint64_t rungs = byPlace ? kPlaceRungs : kGroupRungs;
+        std::uint64_t rung = 0;
+        while (rung < rungs) {
+          const std::size_t at = byPlace ? L.placeLadder + place * kPlaceRungs + rung
+                                         : base + kExpGolombContexts + rung;
+          if (coder_.bit(at, size - 3 > rung ? 1 : 0) == 0) {
+            break;
+          }
+          ++rung;
         }
-        std::uint64_t low = 0;
-        for (std::size_t i = order; i-- > 0;) {
-          low = 2 * low +
-                static_cast<std::uint64_t>(coder_.bypass(static_cast<int>(((size - 3) >> i) & 1u)));
+        decoded = rung + 3;
+        if (rung == rungs) {
+          // Beyond the ladder, an Exp-Golomb code of an order that grows with the sizes around.
+          const std::size_t order = around >= 4 ? around - 3 : 0;
+          const std::uint64_t beyond = Coder::kDecodes ? 0 : size - 3 - rungs;
+          std::uint64_t high = 0;
+          if (!expGolomb(base, beyond >> order, high)) {
+            return false;
+          }
+          std::uint64_t low = 0;
+          for (std::size_t i = order; i-- > 0;) {
+            low = 2 * low +
+                  static_cast<std::uint64_t>(coder_.bypass(static_cast<int>((beyond >> i) & 1u)));
+          }
+          if (Coder::kDecodes && high > (kLargestSize >> order)) {
+            coder_.fault();
+            return false;
+          }
+          decoded = (high << order) + low + 3 + rungs;
         }
-        if (Coder::kDecodes && high > (kLargestSize >> order)) {
-          coder_.fault();
-          return false;
-        }
-        decoded = (high << order) + low + 3;
       }
     }
     const int negative = coder_.bit(signContext, value < 0 ? 1 : 0);

@@ -13,8 +13,6 @@
 
 namespace brivel::codec {
 
-enum Family : std::uint8_t { kTableFamily = 0, kDctFamily = 1, kHaar2dFamily = 2 };
-
 class Candidates {
  public:
   // table: M-by-D one-based pixel numbers, every column a permutation (checked by the caller).

@@ -382,8 +382,8 @@ CODEC_ERRORS = [
      "PICTURE holds 1e+300 at entry 1; the steps code pixels up to 1.407e-286 in size"),
     ("brivel_decode(S, 'max_pixels', 10)",
      "STREAM cannot be decoded: its picture has more pixels than the limit of 10"),
-    ("brivel_decode(S(1:end - 1))", "STREAM cannot be decoded: it is damaged: its checksum does "
-     "not match its 109 bytes"),
+    ("brivel_decode(S(1:12))", "STREAM cannot be decoded: it is damaged: its checksum does "
+     "not match its 12 bytes"),
     ("brivel_bd_rate([1 2], [30 30], [1 2], [30 31])", "PSNR_A holds a value twice"),
     ("brivel_bd_psnr([0 1], [30 31], [1 2], [30 31])", "rates must be > 0"),
 ]
