@@ -53,10 +53,11 @@ demo: modules
 # Bounded libFuzzer runs of every target (clang, ASan + UBSan); CI runs this after the tests.
 # Its own tree: $(BUILD)/fuzz is where the main build puts its fuzz/ directory.
 FUZZ_SECONDS ?= 60
+# The fuzz targets, as fuzz/CMakeLists.txt lists them.
+FUZZ_TARGETS := $(shell sed -n 's/^set(BRIVEL_FUZZ_TARGETS \(.*\))$$/\1/p' fuzz/CMakeLists.txt)
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/libfuzzer -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIVEL_FUZZ=ON
-	cmake --build $(BUILD)/libfuzzer -j $(JOBS) --target fuzz_pick_dir fuzz_forward fuzz_backward fuzz_haar \
-	  fuzz_keep fuzz_paste fuzz_denoise fuzz_decode
+	cmake --build $(BUILD)/libfuzzer -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	bash scripts/fuzz.sh $(BUILD)/libfuzzer $(FUZZ_SECONDS)
 
 # The C++ suites and fuzz replays built for Linux on aarch64 (GCC and clang, run under

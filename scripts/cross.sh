@@ -8,6 +8,8 @@
 # GoogleTest is built for each cross compiler from Debian's sources.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The fuzz targets, as fuzz/CMakeLists.txt lists them.
+read -r -a fuzz_targets <<< "$(sed -n 's/^set(BRIVEL_FUZZ_TARGETS \(.*\))$/\1/p' "$root/fuzz/CMakeLists.txt")"
 mkdir -p "$1"
 out="$(cd "$1" && pwd)"
 jobs=$(nproc)
@@ -38,7 +40,7 @@ platform() {  # name toolchain gtest runner...
   cmake -S "$root" -B "$build" "${options[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DBRIVEL_HOST_MODULES=OFF >/dev/null
   local targets=(core_tests module_tests)
-  for t in pick_dir forward backward haar keep paste denoise; do targets+=("fuzz_$t"); done
+  for t in "${fuzz_targets[@]}"; do targets+=("fuzz_$t"); done
   cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1 | { grep -E 'warning|error' || true; }
   local exe=""
   [ -f "$build/tests/core_tests.exe" ] && exe=".exe"
@@ -55,7 +57,7 @@ platform() {  # name toolchain gtest runner...
     fi
   done
   local replayed=0
-  for t in pick_dir forward backward haar keep paste denoise; do
+  for t in "${fuzz_targets[@]}"; do
     if "$@" "$build/fuzz/fuzz_$t$exe" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
         > "$build/fuzz_$t.log" 2>&1; then
       replayed=$((replayed + 1))
@@ -63,7 +65,7 @@ platform() {  # name toolchain gtest runner...
       echo "$name fuzz replay $t: FAILED"; tail -10 "$build/fuzz_$t.log"; status=1
     fi
   done
-  echo "$name fuzz replays: $replayed of 7 passed"
+  echo "$name fuzz replays: $replayed of ${#fuzz_targets[@]} passed"
   return 0
 }
 

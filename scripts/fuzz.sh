@@ -7,7 +7,8 @@ set -euo pipefail
 build="$1"
 seconds="$2"
 root="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(pick_dir forward backward haar keep paste denoise decode)
+# The targets, as fuzz/CMakeLists.txt lists them.
+read -r -a targets <<< "$(sed -n 's/^set(BRIVEL_FUZZ_TARGETS \(.*\))$/\1/p' "$root/fuzz/CMakeLists.txt")"
 mkdir -p "$build/crashes"
 for t in "${targets[@]}"; do
   work="$build/corpus/$t"
