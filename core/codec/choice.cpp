@@ -15,11 +15,13 @@ namespace {
 
 constexpr std::size_t kBlocksPerChunk = 64;
 
-// A worker's scratch: the block, its coefficients, squares for the energy, the transform's.
+// A worker's scratch: the block, its coefficients, squares for the energy, the best
+// candidate's coefficients, the transform's.
 struct Scratch {
   double* block;
   double* coefficients;
   double* squares;
+  double* bestCoefficients;  // the best candidate's so far
   double* transform;
   std::int64_t* q;
   std::int64_t* best;
@@ -27,10 +29,9 @@ struct Scratch {
 
 Scratch scratchOf(CodecState& state, EncodeWorkspace& workspace, std::size_t slot) {
   const std::size_t M = state.candidates.size();
-  const std::size_t perWorker = 3 * M + state.candidates.scratchSize();
-  double* const base = state.blockScratch.data() + slot * perWorker;
+  double* const base = state.blockScratch.data() + slot * blockScratchSize(state.candidates);
   std::int64_t* const q = workspace.candidateQ.data() + slot * 2 * M;
-  return Scratch{base, base + M, base + 2 * M, base + 3 * M, q, q + M};
+  return Scratch{base, base + M, base + 2 * M, base + 3 * M, base + 4 * M, q, q + M};
 }
 
 // The energy of the k largest coefficients, their squares summed largest first.
@@ -71,10 +72,10 @@ void energyChoice(const EncodeCall& call, EncodeWorkspace& workspace, std::size_
                     if (score > bestScore) {
                       bestScore = score;
                       best = c;
+                      std::copy(s.coefficients, s.coefficients + M, s.bestCoefficients);
                     }
                   }
-                  candidates.forward(best, s.block, s.coefficients, s.transform);
-                  quantiseBlock(s.coefficients, M, step, edge, q + b * M);
+                  quantiseBlock(s.bestCoefficients, M, step, edge, q + b * M);
                   chosen[b] = static_cast<std::uint16_t>(best);
                   info[b].candidate = chosen[b];
                 }
@@ -159,17 +160,17 @@ void refineHalf(const EncodeCall& call, EncodeWorkspace& workspace, std::size_t 
               best = c;
               bestInfo = trial;
               std::copy(s.q, s.q + M, s.best);
+              std::copy(s.coefficients, s.coefficients + M, s.bestCoefficients);
             }
           }
           // Then each coefficient of the best, last first, one step toward zero where that
           // lowers the cost.
-          candidates.forward(best, s.block, s.coefficients, s.transform);
           for (std::size_t j = M; j-- > 1;) {
             const std::int64_t value = s.best[j];
             if (value == 0) {
               continue;
             }
-            const double c = s.coefficients[j];
+            const double c = s.bestCoefficients[j];
             const double now = c - dequantiseValue(static_cast<double>(value), step, offset);
             const std::int64_t smaller = value > 0 ? value - 1 : value + 1;
             const double then = c - dequantiseValue(static_cast<double>(smaller), step, offset);

@@ -19,10 +19,6 @@ namespace {
 constexpr std::size_t kBlocksPerChunk = 64;
 constexpr std::size_t kPixelsPerChunk = 4096;
 
-std::size_t perWorkerScratch(const Candidates& candidates) {
-  return 3 * candidates.size() + candidates.scratchSize();
-}
-
 // Opponent colours, orthonormal: ((R + G) + B) / sqrt 3, (R - B) / sqrt 2,
 // ((R - 2 G) + B) / sqrt 6, and back by the transpose.
 void toOpponent(const double* picture, const PictureLayout& layout, std::size_t height,
@@ -78,7 +74,7 @@ void reconstruct(CodecState& state, const StreamHeader& header, double* picture,
   const Candidates& candidates = state.candidates;
   const std::size_t M = candidates.size();
   const bool opponent = header.colour == Colour::kOpponent;
-  const std::size_t perWorker = perWorkerScratch(candidates);
+  const std::size_t perWorker = blockScratchSize(candidates);
   for (std::size_t channel = 0; channel < header.channels; ++channel) {
     const std::int64_t* const q = state.q.data() + channel * state.blocks * M;
     const BlockInfo* const info = state.info.data() + channel * state.blocks;
@@ -155,7 +151,7 @@ bool CodecState::prepare(const StreamHeader& header, const double* given,
   workers = workersFor(execution.threads, values, std::size_t{1} << 14);
   std::size_t scratch = 0;
   std::size_t modelCount = 0;
-  if (!multiplySizes(workers, perWorkerScratch(candidates), scratch) ||
+  if (!multiplySizes(workers, blockScratchSize(candidates), scratch) ||
       !blockScratch.allocate(scratch) || !multiplySizes(workers, layout.count, modelCount) ||
       !models.allocateUnfilled(modelCount)) {
     return false;

@@ -28,6 +28,12 @@
 
 namespace brivel::codec {
 
+// The doubles of a worker's block scratch: four blocks' worth (a block and the coefficients
+// the choice compares), then what the candidates' transforms need.
+inline std::size_t blockScratchSize(const Candidates& candidates) {
+  return 4 * candidates.size() + candidates.scratchSize();
+}
+
 // What encoding and decoding share: the candidates, the contexts, and every block's numbers.
 struct CodecState {
   Candidates candidates;
@@ -37,7 +43,7 @@ struct CodecState {
   ScratchArray<double> planes;        // opponent colours: 3 planes, column-major
   ScratchArray<std::int64_t> q;       // channel by channel, block by block, M each
   ScratchArray<BlockInfo> info;       // channel by channel, block by block
-  ScratchArray<double> blockScratch;  // per worker
+  ScratchArray<double> blockScratch;  // per worker: blockScratchSize(candidates) doubles
   ScratchArray<BitModel> models;      // per worker: a model a context
   std::size_t workers = 1;
   std::size_t blocks = 0;  // a channel's

@@ -237,6 +237,15 @@ std::string text(const char* format, Values... values) {
   return std::string(buffer);
 }
 
+// A table's faults, said the same way by every call that takes one: the core's entry j of
+// column d is the package's table[d, j].
+inline std::string tableRowsText(std::size_t listed, std::size_t pixels) {
+  return text("table rows list %zu pixel indices, but the patches have %zu", listed, pixels);
+}
+inline std::string tableEntryText(std::size_t direction, std::size_t place, std::size_t pixels) {
+  return text("table[%zu, %zu] is not a pixel index from 0 to %zu", direction, place, pixels - 1);
+}
+
 // The module's functions, by the source that defines them.
 void defineChoices(py::module_& module);     // choices.cpp
 void defineCodec(py::module_& module);       // codec.cpp

@@ -36,11 +36,9 @@ std::string pickDirFaultText(const brivel::PickDirFault& fault,
   using Kind = brivel::PickDirFault::Kind;
   switch (fault.kind) {
     case Kind::kTableRows:
-      return text("table rows list %zu pixel indices, but the patches have %zu", settings.tableRows,
-                  settings.M);
+      return tableRowsText(settings.tableRows, settings.M);
     case Kind::kTableEntry:
-      return text("table[%zu, %zu] is not a pixel index from 0 to %zu", fault.column, fault.row,
-                  settings.M - 1);
+      return tableEntryText(fault.column, fault.row, settings.M);
     case Kind::kLambdaForm:
     case Kind::kLambda:
       return text("rate_weight must be a finite number >= 0; got %g", settings.lambda);

@@ -124,7 +124,7 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
     case Kind::kValueNaN:
       return "the threshold or sigma is NaN";
     case Kind::kPatchValues:
-      return text("table rows list %zu pixel indices, but the patches have %zu", settings.M, h * w);
+      return tableRowsText(settings.M, h * w);
     case Kind::kSmallerThanPatch:
       return text("the image (%zu-by-%zu) is smaller than a patch (%zu-by-%zu)", settings.height,
                   settings.width, h, w);
@@ -143,9 +143,8 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
           "every value must be at most %.4g in size",
           picture, fault.row, fault.column, h, w, fault.twoStages ? " in two stages" : "",
           fault.bound);
-    case Kind::kTableEntry:  // entry j of column d is the package's table[d, j]
-      return text("table[%zu, %zu] is not a pixel index from 0 to %zu", fault.column, fault.row,
-                  settings.M - 1);
+    case Kind::kTableEntry:
+      return tableEntryText(fault.column, fault.row, settings.M);
     case Kind::kTableNotPermutation:
       return text("row %zu of the table is not a permutation of the pixels", fault.column);
     case Kind::kNegativeValue:

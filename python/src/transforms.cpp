@@ -106,19 +106,15 @@ void runTransform(Direction direction, const brivel::TransformCall& call, double
   }
 }
 
-// Checks a transform call whose data has the shape of `data`; `values` is where its values
-// start (the contract reads none of them).
 // A transform's fault in Python's words.
 std::string transformFaultText(const brivel::TransformFault& fault,
                                const brivel::TransformSettings& settings) {
   using Kind = brivel::TransformFault::Kind;
   switch (fault.kind) {
     case Kind::kTableRows:
-      return text("table rows list %zu pixel indices, but the patches have %zu", settings.tableRows,
-                  settings.M);
+      return tableRowsText(settings.tableRows, settings.M);
     case Kind::kTableEntry:
-      return text("table[%zu, %zu] is not a pixel index from 0 to %zu", fault.column, fault.row,
-                  settings.M - 1);
+      return tableEntryText(fault.column, fault.row, settings.M);
     case Kind::kDirection:
       return text("directions[%zu] is not a direction from 0 to %zu", fault.column, settings.D - 1);
     case Kind::kGeometryCount:
