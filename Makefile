@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 # Builds say what they compile, not which directories make enters.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build modules sanitize tsan test demo fuzz cross bench package python study clean
+.PHONY: deps configure build modules sanitize tsan test demo fuzz cross bench package python docs study clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -73,6 +73,11 @@ package: deps
 # The Python package, built and installed into the virtual environment $(BUILD)/python/venv.
 python: deps
 	bash scripts/python-package.sh $(BUILD)/python
+
+# The documentation site, offline, into $(BUILD)/docs/html: the user guide, the reference of
+# both hosts, and the gallery, whose examples run as it is built.
+docs: python
+	bash scripts/docs.sh $(BUILD)/docs $(BUILD)/python/venv/bin/python
 
 # The study on real photographs (by default scikit-image's samples; PHOTOS=folder for your
 # own): tables and figures in $(BUILD)/study.

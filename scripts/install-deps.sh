@@ -11,10 +11,12 @@ packages=(
   octave octave-dev
   gnuplot-nox\|gnuplot-qt\|gnuplot-x11  # Octave draws the demo's pictures through any of them
   clang libclang-rt-14-dev valgrind
-  python3 python3-numpy python3-pywt python3-scipy python3-skimage python3-matplotlib
+  python3 python3-numpy python3-pywt python3-scipy python3-skimage python3-matplotlib python3-pil
   python3-venv python3-pip python3-setuptools python3-wheel python3-pybind11 python3-pytest
   python3-dask python3-distributed python3-mypy python3-zarr python3-tifffile python3-tqdm
   octave-parallel
+  python3-sphinx python3-numpydoc python3-sphinx-gallery python3-pydata-sphinx-theme
+  python3-myst-parser chromium  # the documentation site, and a browser to look at it
   clang-format clang-tidy git
 )
 if [ "${1:-}" = cross ]; then

@@ -47,7 +47,7 @@
 %   coefficient would reach 2^53 steps is refused, naming it.
 %
 %   Example:
-%     X = double(imread('cameraman.tif'));
+%     X = brivel_test_image(128);
 %     [s, R] = Brivel_Encode_Picture(X, 8, 8, [], 20);
 %     bpp = 8 * numel(s) / numel(X)
 %     isequal(Brivel_Decode_Stream(s), R)

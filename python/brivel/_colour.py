@@ -21,6 +21,17 @@ def to_opponent(image: ArrayLike) -> npt.NDArray[np.float64]:
     ``((R + G + B) / sqrt 3, (R - B) / sqrt 2, ((R - 2 G) + B) / sqrt 6)``: orthonormal, so
     white noise of one sigma in every channel keeps it in every opponent channel.
     :func:`from_opponent` inverts it.
+
+    Examples
+    --------
+    >>> import numpy as np
+    >>> import brivel
+    >>> grey = np.full((2, 2, 3), 30.0)
+    >>> o = brivel.to_opponent(grey)
+    >>> [round(float(v), 6) for v in o[0, 0]]   # a grey pixel: the first channel alone
+    [51.961524, 0.0, 0.0]
+    >>> bool(np.allclose(brivel.from_opponent(o), grey))
+    True
     """
     rgb = _rgb(image)
     r, g, b = rgb[:, :, 0], rgb[:, :, 1], rgb[:, :, 2]

@@ -126,7 +126,7 @@ def denoise(
     colour : {None, "none", "opponent"}, optional
         ``"opponent"``: an RGB picture is denoised in orthonormal opponent colours
         (:func:`to_opponent`), where one sigma for all three channels carries over.
-        clip : (low, high), optional
+    clip : (low, high), optional
         Clip the result to this range (e.g. ``(0, 255)``).
     guide : array_like, optional
         A first estimate of the clean picture, of the image's shape: directions are picked

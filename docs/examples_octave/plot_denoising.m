@@ -1,0 +1,13 @@
+% Denoising: one stage and two.
+clean = double (imread ('camera.png'));        % scikit-image's sample photograph
+clean = clean(65:320, 129:384);
+randn ('seed', 1);
+noisy = clean + 20 * randn (size (clean));
+one = brivel_denoise (noisy, 20);
+two = brivel_denoise (noisy, 20, 'stages', 2);
+fprintf ('noisy %.2f, one stage %.2f, two stages %.2f dB\n', brivel_psnr (clean, noisy, 255), ...
+        brivel_psnr (clean, one, 255), brivel_psnr (clean, two, 255));
+down = 17:112; across = 121:216;
+subplot (1, 3, 1); imshow (noisy(down, across), [0 255]); title ('noisy');
+subplot (1, 3, 2); imshow (one(down, across), [0 255]); title ('one stage');
+subplot (1, 3, 3); imshow (two(down, across), [0 255]); title ('two stages');

@@ -1,0 +1,259 @@
+# SPDX-License-Identifier: BSD-3-Clause
+"""Opens pages of the built documentation site in headless Chromium and checks that they
+render: a screenshot that is not blank, the page's own title, no console error, no request
+that fails or leaves the local server, every image loaded; and, in the built files, that
+every internal link and image of every page resolves (its file, and its anchor). The
+screenshots are kept in OUT.
+
+Chromium is driven over its DevTools protocol on a pipe (--remote-debugging-pipe), so that
+nothing but the standard library is needed. The site is served on 127.0.0.1, as a browser
+would see it from any web server.
+
+usage: browser_check.py CHROMIUM HTML_DIR OUT PAGE [PAGE ...]
+"""
+import base64
+import functools
+import html.parser
+import http.server
+import io
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+from PIL import Image
+
+
+class Links(html.parser.HTMLParser):
+    def __init__(self) -> None:
+        super().__init__()
+        self.ids: set = set()
+        self.targets: list = []
+        self.title = ""
+        self._in_title = False
+
+    def handle_starttag(self, tag, attrs):  # noqa: ANN001
+        attrs = dict(attrs)
+        if "id" in attrs:
+            self.ids.add(attrs["id"])
+        if tag == "a" and "name" in attrs:
+            self.ids.add(attrs["name"])
+        for key in ("href", "src"):
+            if attrs.get(key) and not (tag == "link" and attrs.get("rel") == "preconnect"):
+                self.targets.append((tag, attrs[key]))
+        if tag == "title":
+            self._in_title = True
+
+    def handle_endtag(self, tag):  # noqa: ANN001
+        if tag == "title":
+            self._in_title = False
+
+    def handle_data(self, data):  # noqa: ANN001
+        if self._in_title:
+            self.title += data
+
+
+def parse(path: str) -> Links:
+    links = Links()
+    with open(path, encoding="utf-8") as page:
+        links.feed(page.read())
+    return links
+
+
+def check_links(root: str) -> list:
+    """Every internal link and image of every page: its file, and its anchor in it."""
+    faults, parsed = [], {}
+    # The pages Sphinx wrote; _static holds the theme's own templates, not pages.
+    pages = [os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs
+             if f.endswith(".html") and not os.path.relpath(d, root).startswith(("_static", "_sources"))]
+    for page in pages:
+        parsed[page] = parse(page)
+    for page in pages:
+        for tag, target in parsed[page].targets:
+            url = urllib.parse.urlsplit(target)
+            if url.scheme in ("http", "https"):
+                if tag in ("img", "script", "link"):
+                    faults.append(f"{page}: fetches {target}")
+                continue
+            if url.scheme or target.startswith("//"):
+                continue  # mailto: and the like
+            path = os.path.normpath(os.path.join(os.path.dirname(page), urllib.parse.unquote(url.path))) \
+                if url.path else page
+            if os.path.isdir(path):
+                path = os.path.join(path, "index.html")
+            if not os.path.exists(path):
+                faults.append(f"{os.path.relpath(page, root)}: {target} does not exist")
+                continue
+            if url.fragment and path.endswith(".html"):
+                ids = parsed[path].ids if path in parsed else parse(path).ids
+                if urllib.parse.unquote(url.fragment) not in ids:
+                    faults.append(f"{os.path.relpath(page, root)}: no anchor {target}")
+    return faults
+
+
+class Browser:
+    """Chromium over the DevTools protocol on file descriptors 3 and 4."""
+
+    def __init__(self, chromium: str, profile: str) -> None:
+        to_browser_r, self._to_browser = os.pipe()
+        self._from_browser, from_browser_w = os.pipe()
+
+        def wire() -> None:
+            os.dup2(to_browser_r, 3)
+            os.dup2(from_browser_w, 4)
+
+        self.process = subprocess.Popen(
+            [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-extensions", "--disable-background-networking", "--hide-scrollbars",
+             f"--user-data-dir={profile}", "--remote-debugging-pipe", "about:blank"],
+            preexec_fn=wire, close_fds=False,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser_r)
+        os.close(from_browser_w)
+        self._buffer = b""
+        self._next = 0
+        self.events: list = []
+
+    def send(self, method: str, params: dict = None, session: str = None,
+             timeout: float = 60) -> dict:
+        self._next += 1
+        message = {"id": self._next, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        os.write(self._to_browser, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            reply = self.receive(deadline)
+            if reply.get("id") == self._next:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+            self.events.append(reply)
+
+    def receive(self, deadline: float) -> dict:
+        while b"\0" not in self._buffer:
+            if time.monotonic() > deadline:
+                raise TimeoutError("Chromium did not answer in time")
+            chunk = os.read(self._from_browser, 1 << 16)
+            if not chunk:
+                raise RuntimeError("Chromium closed its pipe")
+            self._buffer += chunk
+        message, self._buffer = self._buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def wait_for(self, method: str, session: str, timeout: float = 60) -> None:
+        deadline = time.monotonic() + timeout
+        while not any(e.get("method") == method and e.get("sessionId") == session
+                      for e in self.events):
+            self.events.append(self.receive(deadline))
+
+    def close(self) -> None:
+        try:
+            self.send("Browser.close", timeout=10)
+        except (RuntimeError, TimeoutError, OSError):
+            pass
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def not_blank(png: bytes) -> bool:
+    """More than a page's background: enough pixels away from the most common colour."""
+    picture = Image.open(io.BytesIO(png)).convert("L")
+    histogram = picture.histogram()
+    background = max(range(256), key=lambda v: histogram[v])
+    away = sum(n for v, n in enumerate(histogram) if abs(v - background) > 32)
+    return away > 0.01 * picture.width * picture.height
+
+
+def check_page(browser: Browser, origin: str, page: str, root: str, out: str) -> list:
+    faults = []
+    target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+    session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+    for domain in ("Page", "Runtime", "Log", "Network"):
+        browser.send(f"{domain}.enable", session=session)
+    browser.send("Emulation.setDeviceMetricsOverride",
+                 {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False},
+                 session=session)
+    browser.events.clear()
+    browser.send("Page.navigate", {"url": f"{origin}/{page}"}, session=session)
+    browser.wait_for("Page.loadEventFired", session)
+    time.sleep(0.5)  # let the theme's scripts finish what they start on load
+
+    def evaluate(expression: str):  # noqa: ANN202
+        return browser.send("Runtime.evaluate", {"expression": expression, "returnByValue": True},
+                            session=session)["result"].get("value")
+
+    title = evaluate("document.title")
+    expected = parse(os.path.join(root, page)).title.strip()
+    if not title or title != expected:
+        faults.append(f"{page}: title {title!r}, the page's own {expected!r}")
+    broken = evaluate("Array.from(document.images).filter(i => !i.complete || i.naturalWidth === 0)"
+                      ".map(i => i.src)")
+    if broken:
+        faults.append(f"{page}: images not loaded: {broken}")
+    for event in browser.events:
+        if event.get("sessionId") != session:
+            continue
+        method, params = event.get("method"), event.get("params", {})
+        if method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+            faults.append(f"{page}: console error {params.get('args')}")
+        elif method == "Runtime.exceptionThrown":
+            faults.append(f"{page}: exception {params['exceptionDetails'].get('text')}")
+        elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
+            faults.append(f"{page}: {params['entry'].get('text')} {params['entry'].get('url', '')}")
+        elif method == "Network.requestWillBeSent":
+            url = params["request"]["url"]
+            if not (url.startswith(origin) or url.startswith("data:") or url == "about:blank"):
+                faults.append(f"{page}: fetches {url}")
+        elif method == "Network.responseReceived" and params["response"]["status"] >= 400:
+            faults.append(f"{page}: {params['response']['status']} for {params['response']['url']}")
+        elif method == "Network.loadingFailed" and not params.get("canceled"):
+            faults.append(f"{page}: a request failed: {params.get('errorText')}")
+    shot = base64.b64decode(browser.send("Page.captureScreenshot", {"format": "png"},
+                                         session=session)["data"])
+    name = page.replace("/", "_").replace(".html", ".png")
+    with open(os.path.join(out, name), "wb") as picture:
+        picture.write(shot)
+    if not not_blank(shot):
+        faults.append(f"{page}: the screenshot is blank")
+    browser.send("Target.closeTarget", {"targetId": target})
+    print(f"{page}: {title!r}, screenshot {name}")
+    return faults
+
+
+def main() -> int:
+    chromium, root, out = sys.argv[1:4]
+    pages = sys.argv[4:]
+    os.makedirs(out, exist_ok=True)
+    faults = check_links(root)
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args) -> None:  # noqa: ANN002
+            pass
+
+    handler = functools.partial(Quiet, directory=root)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    origin = f"http://127.0.0.1:{server.server_address[1]}"
+    with tempfile.TemporaryDirectory() as profile:
+        browser = Browser(chromium, profile)
+        try:
+            for page in pages:
+                faults += check_page(browser, origin, page, root, out)
+        finally:
+            browser.close()
+            server.shutdown()
+    for fault in faults:
+        print("FAULT:", fault)
+    print(f"{len(pages)} pages opened, {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
