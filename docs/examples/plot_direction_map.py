@@ -3,7 +3,9 @@ Direction maps over a photograph
 ================================
 
 Every 8-by-8 block of a photograph takes the direction whose Haar transform keeps the most
-energy in its 6 largest coefficients; drawn at its place, the choice follows the edges.
+energy in its 6 largest coefficients. Drawn as a stroke at its block, on the blocks with
+detail enough to have a direction, the choice follows the edges; on the right, every
+block's direction in degrees (flat blocks take one as good as another).
 
 .. literalinclude:: /examples_octave/plot_direction_map.m
    :language: matlab
@@ -11,6 +13,7 @@ energy in its 6 largest coefficients; drawn at its place, the choice follows the
 """
 import matplotlib.pyplot as plt
 import numpy as np
+from matplotlib.collections import LineCollection
 from skimage import data
 
 import brivel
@@ -20,12 +23,24 @@ table = brivel.direction_table(8, 8)
 p, grid = brivel.patches(picture, 8, return_grid=True)
 d = brivel.pick_dir(p, table, k=6)
 angles = brivel.direction_angles(8)[brivel.direction_map(d, grid)]
+detail = p.std(axis=1).reshape(grid.rows, grid.cols) > 12
 
-fig, (left, right) = plt.subplots(1, 2, figsize=(8, 4))
-left.imshow(picture, cmap="gray")
-left.set_title("camera, 256 by 256")
-right.imshow(angles, cmap="twilight", vmin=0, vmax=180)
-right.set_title("direction of every block (degrees)")
+# A stroke through the centre of every block with detail, along its direction: the angle is
+# counted from the horizontal towards increasing row numbers, that is downwards on screen.
+rows, cols = np.nonzero(detail)
+centre_x, centre_y = 8 * cols + 3.5, 8 * rows + 3.5
+dx = 3.5 * np.cos(np.radians(angles[rows, cols]))
+dy = 3.5 * np.sin(np.radians(angles[rows, cols]))
+strokes = np.stack([np.stack([centre_x - dx, centre_y - dy], 1),
+                    np.stack([centre_x + dx, centre_y + dy], 1)], 1)
+
+fig, (left, right) = plt.subplots(1, 2, figsize=(9, 4.4))
+left.imshow(picture, cmap="gray", vmin=0, vmax=255)
+left.add_collection(LineCollection(strokes, colors="orangered", linewidths=1.2))
+left.set_title(f"directions of the {detail.sum()} blocks with detail")
+shown = right.imshow(angles, cmap="twilight", vmin=0, vmax=180)
+right.set_title("every block's direction")
+fig.colorbar(shown, ax=right, label="degrees")
 for axis in (left, right):
     axis.set_axis_off()
 fig.tight_layout()
