@@ -98,7 +98,7 @@ def split_help(body: List[str]) -> Tuple[List[str], List[str], List[str], List[s
     return text, example_caption, example, see_also
 
 
-def entry_rst(kind: str, name: str, summary: str, body: List[str], names: set) -> List[str]:
+def entry_rst(name: str, summary: str, body: List[str], names: set) -> List[str]:
     out = [f".. _octave-{name}:", "", name, "-" * len(name), "", summary, ""]
     text, example_caption, example, see_also = split_help(body)
 
@@ -143,7 +143,7 @@ class OctaveReference(SphinxDirective):
             path = help_file(root, kind, name)
             self.env.note_dependency(path)
             summary, body = read_help(path, name)
-            rst += entry_rst(kind, name, summary, body, everything)
+            rst += entry_rst(name, summary, body, everything)
         container = nodes.section()
         container.document = self.state.document
         nested_parse_with_titles(self.state, StringList(rst, source=f"octave-{kind}"), container)

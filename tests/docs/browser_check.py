@@ -43,7 +43,7 @@ class Links(html.parser.HTMLParser):
         if tag == "a" and "name" in attrs:
             self.ids.add(attrs["name"])
         for key in ("href", "src"):
-            if attrs.get(key) and not (tag == "link" and attrs.get("rel") == "preconnect"):
+            if attrs.get(key):
                 self.targets.append((tag, attrs[key]))
         if tag == "title":
             self._in_title = True
