@@ -107,8 +107,9 @@ class Browser:
             os.dup2(from_browser_w, 4)
 
         self.process = subprocess.Popen(
-            [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--disable-extensions", "--disable-background-networking", "--hide-scrollbars",
+            [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--no-first-run", "--disable-extensions", "--disable-background-networking",
+             "--hide-scrollbars",
              f"--user-data-dir={profile}", "--remote-debugging-pipe", "about:blank"],
             preexec_fn=wire, close_fds=False,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
