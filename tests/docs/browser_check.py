@@ -103,8 +103,11 @@ class Browser:
         self._from_browser, from_browser_w = os.pipe()
 
         def wire() -> None:
-            os.dup2(to_browser_r, 3)
-            os.dup2(from_browser_w, 4)
+            # Through fresh copies: a pipe end that is already 3 or 4 would keep its
+            # close-on-exec flag under a dup2 onto itself.
+            reading, writing = os.dup(to_browser_r), os.dup(from_browser_w)
+            os.dup2(reading, 3)
+            os.dup2(writing, 4)
 
         self.process = subprocess.Popen(
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
@@ -238,12 +241,14 @@ def main() -> int:
         def log_message(self, *args) -> None:  # noqa: ANN002
             pass
 
-    handler = functools.partial(Quiet, directory=root)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    origin = f"http://127.0.0.1:{server.server_address[1]}"
     with tempfile.TemporaryDirectory() as profile:
+        # Chromium starts before the server's thread: a child's set-up must not run beside
+        # other threads.
         browser = Browser(chromium, profile)
+        handler = functools.partial(Quiet, directory=root)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        origin = f"http://127.0.0.1:{server.server_address[1]}"
         try:
             for page in pages:
                 faults += check_page(browser, origin, page, root, out)
