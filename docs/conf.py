@@ -4,6 +4,7 @@
 import os
 import sys
 
+# The toolkit's folder (scripts/docs.sh says where it is; the folder above, read in place).
 ROOT = os.environ.get("BRIVEL_ROOT", os.path.abspath(os.path.join(os.path.dirname(__file__), "..")))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "_ext"))
 
@@ -22,9 +23,8 @@ extensions = [
     "octave_help",
 ]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
-exclude_patterns = ["_build", "examples_octave", "study/*.md"]
+exclude_patterns = ["examples_octave"]  # shown in the gallery's pages, not pages of their own
 root_doc = "index"
-nitpicky = False
 
 # The API reference comes from the docstrings; numpydoc lays out their sections.
 autodoc_typehints = "none"
