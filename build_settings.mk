@@ -20,7 +20,7 @@ BRIVEL_MSVC_FLAGS = /O2 /DNDEBUG /W4 /fp:precise /std:c++17 /EHsc
 
 # The core's sources, folder by folder (core/FOLDER/FILE), the folders from the bottom layer
 # up: every build compiles these and nothing else.
-BRIVEL_CORE_FOLDERS = base threads memory haar lanes pick_dir keep grid rate denoise blocks coder codec
+BRIVEL_CORE_FOLDERS = base threads memory haar lanes pick_dir keep grid rate blocks denoise coder codec
 BRIVEL_CORE_base = arguments.cpp cpu_variant.cpp platform.cpp portable_math.cpp truncate.cpp
 BRIVEL_CORE_threads = pool.cpp settings.cpp stop.cpp
 BRIVEL_CORE_memory = pages.cpp
@@ -30,8 +30,8 @@ BRIVEL_CORE_pick_dir = estimate.cpp estimate_contract.cpp scoring.cpp
 BRIVEL_CORE_keep = keep.cpp keep_budget.cpp keep_contract.cpp keep_lanes.cpp keep_per_patch.cpp keep_threshold.cpp sizes.cpp
 BRIVEL_CORE_grid = grid.cpp paste_contract.cpp
 BRIVEL_CORE_rate = coded_rate.cpp coded_rate_contract.cpp quantiser.cpp quantiser_contract.cpp
-BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp pipeline.cpp strips.cpp
 BRIVEL_CORE_blocks = block_contract.cpp block_transform.cpp blocks.cpp
+BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp pipeline.cpp strips.cpp
 BRIVEL_CORE_coder = checksum.cpp
 BRIVEL_CORE_codec = candidates.cpp choice.cpp codec.cpp codec_contract.cpp format.cpp
 

@@ -29,6 +29,9 @@ CROP = 512
 GRIDS = {
     "brivel 1 stage": [dict(threshold=t) for t in (3.0, 3.3, 3.6)],
     "brivel 2 stages": [dict(threshold=t, weighted=w) for t in (3.3, 3.8) for w in (False, True)],
+    # Two stages, the first the block DCT alone, the second choosing among the directions and
+    # the DCT by the least expected error of its Wiener shrinkage; weighted pasting.
+    "brivel DCT + directions": [dict(threshold=t) for t in (2.4, 2.7, 3.0)],
     "DCT 1 stage": [dict(threshold=t, weighted=False) for t in (2.5, 2.8, 3.1)],
     "DCT 2 stages": [dict(threshold=t, weighted=w) for t in (2.8, 3.3) for w in (False, True)],
     "2-D Haar 2 stages": [dict(threshold=t, weighted=w) for t in (2.8, 3.3) for w in (False, True)],
@@ -87,6 +90,10 @@ def run(method, noisy, sigma, setting, block_method, threads=None):
                                      denoise_wavelet)
 
     scaled, s = noisy / 255.0, sigma / 255.0
+    if method == "brivel DCT + directions":
+        return brivel.denoise(noisy, sigma, threshold=setting["threshold"], stages=2,
+                              first_stage="dct", candidates="directions+dct",
+                              choice="least-error", weighted=True, threads=threads)
     if method.startswith("brivel"):
         stages = 2 if "2" in method else 1
         extra = {"weighted": setting["weighted"]} if stages == 2 else {}

@@ -30,6 +30,15 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %     'weighted'   false (default), or true: every patch pasted with the weight of the
 %                  inverse of what is left of it (coefficients not zero, or Wiener's gains'
 %                  squared sum), see Brivel_Denoise_Picture
+%     'candidates' what a patch may be transformed by (of two stages, the second):
+%                  'directions' (default), 'directions+dct' (the block's 2-D DCT too,
+%                  direction D + 1 in DETAILS) or 'dct' (the 2-D DCT alone)
+%     'first_stage' with 'stages', 2: 'directions' (default) or 'dct', the 2-D DCT alone
+%                  (its threshold then 2.7 SIGMA unless 'threshold' says otherwise)
+%     'choice'     'energy' (default, Pick_Dir's) or 'least-error': for Wiener shrinkage
+%                  (the rule 'wiener' or the second of two stages), the candidate whose
+%                  guide coefficients give the least sum of Wiener gains from 'exempt' on
+%                  (the expected error of the shrinkage); 'directions+dct' needs it
 %   SIGMA is one value, one a channel (1-by-C), or [] to estimate it on every channel
 %   denoised (brivel_estimate_sigma).
 %   [OUT, DETAILS] = BRIVEL_DENOISE(...) also gives a struct: directions (every patch's,
@@ -39,7 +48,8 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %   directions, custom_table, table_digest (brivel_table_digest of the table used),
 %   threshold (of the first stage of two; the second shrinks by Wiener's gains with the
 %   same SIGMA), rule, k, level (Inf: full), exempt, colour ('none' or 'opponent'), clip
-%   ([-Inf Inf]: none), guided, stages, weighted, sigma, sigma_estimated, version).
+%   ([-Inf Inf]: none), guided, stages, weighted, candidates, first_stage ([] for one
+%   stage), choice, sigma, sigma_estimated, version).
 %
 %   PICTURE is H-by-W (gray) or H-by-W-by-C (each channel on its own), double or any
 %   numeric class (taken as its values: uint8 stays 0..255), at least a patch in size,
@@ -63,7 +73,8 @@ if nargin < 2
 end
 options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', [], 'rule', 'hard', ...
                  'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', [], ...
-                 'guide', [], 'stages', 1, 'weighted', false, 'progress', false);
+                 'guide', [], 'stages', 1, 'weighted', false, 'progress', false, ...
+                 'candidates', 'directions', 'first_stage', 'directions', 'choice', 'energy');
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
 if ischar(options.colour) && strcmp(options.colour, 'none')
@@ -86,9 +97,19 @@ for c = 1:numel(given)
 end
 steps = brivel_check(caller, '''step''', options.step, 'steps', shape);
 codes = brivel_settings();   % the rule codes and defaults, as the core names them
+% The module's codes of the candidates (0 directions, 1 directions and DCT, 2 DCT) and choices.
+candidates = option_code(options.candidates, {'directions', 'directions+dct', 'dct'}, ...
+                         [0 1 2], '''candidates''');
+first_stage = option_code(options.first_stage, {'directions', 'dct'}, [0 2], '''first_stage''');
+choice = option_code(options.choice, {'energy', 'least-error'}, [0 1], '''choice''');
+if first_stage ~= 0 && stages ~= 2
+  error('brivel_denoise: ''first_stage'' goes with ''stages'', 2');
+end
 if isempty(options.threshold)
   options.threshold = codes.denoise_threshold;
-  if stages == 2
+  if stages == 2 && first_stage == 2
+    options.threshold = codes.dct_first_stage_threshold;
+  elseif stages == 2
     options.threshold = codes.two_stage_threshold;
   end
 end
@@ -123,6 +144,16 @@ if strcmp(options.rule, 'wiener') && isempty(guide)
 end
 if stages == 2 && (~strcmp(options.rule, 'hard') || ~isempty(guide))
   error('brivel_denoise: two stages take the rule ''hard'' and make their own guide');
+end
+if choice == 1 && stages == 1 && ~strcmp(options.rule, 'wiener')
+  error('brivel_denoise: the choice ''least-error'' needs Wiener shrinkage (the rule ''wiener'' or ''stages'', 2)');
+end
+if candidates == 1 && choice ~= 1
+  error('brivel_denoise: the candidates ''directions+dct'' need the choice ''least-error''');
+end
+stage_candidates = candidates;
+if stages == 2
+  stage_candidates = [first_stage, candidates];
 end
 clip = options.clip;
 if ~isempty(clip) && (~isnumeric(clip) || ~isreal(clip) || numel(clip) ~= 2 || ~(clip(1) <= clip(2)))
@@ -163,11 +194,12 @@ for c = 1:channels
   end
   if nargout > 1   % the directions the call picked, from the call itself
     [out(:, :, c), directions(c, :)] = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, ...
-        level, rule, value, exempt, shape, channel_guide, double(weighted), double(progress)); %#ok<AGROW>
+        level, rule, value, exempt, shape, channel_guide, double(weighted), double(progress), ...
+        stage_candidates, choice); %#ok<AGROW>
   else
     out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, rule, value, ...
                                           exempt, shape, channel_guide, double(weighted), ...
-                                          double(progress));
+                                          double(progress), stage_candidates, choice);
   end
 end
 out = brivel_colour(caller, out, options.colour, 'inverse');
@@ -182,6 +214,10 @@ if nargout > 1
   if isempty(clip)
     clip = [-Inf Inf];
   end
+  first_stage_name = [];
+  if stages == 2
+    first_stage_name = options.first_stage;
+  end
   details = struct('directions', directions, 'sigma', sigma, 'parameters', ...
                    struct('n', options.n, 'step', options.step, 'directions', size(T, 2), ...
                           'custom_table', ~isempty(options.table), ...
@@ -189,9 +225,23 @@ if nargout > 1
                           'rule', options.rule, 'k', k, 'level', level, 'exempt', exempt, ...
                           'colour', colour, 'clip', clip, 'guided', ~isempty(guide), ...
                           'stages', stages, 'weighted', logical(weighted), ...
+                          'candidates', options.candidates, ...
+                          'first_stage', first_stage_name, 'choice', options.choice, ...
                           'sigma', sigma, 'sigma_estimated', sigma_estimated, ...
                           'version', brivel_version()));
 end
+end
+
+function code = option_code(value, names, codes, name)
+% The code of an option given by name, or an error naming the option and its names.
+index = [];
+if ischar(value) && size(value, 1) == 1
+  index = find(strcmp(value, names), 1);
+end
+if isempty(index)
+  error('brivel_denoise: %s must be ''%s''', name, strjoin(names, ''', '''));
+end
+code = codes(index);
 end
 
 function [factor, when] = value_growth(shape, stages, colour)
@@ -256,7 +306,21 @@ end
 %!                                          5, 20, 1, [], one)));
 %! [~, details] = brivel_denoise (noisy, 20, 'step', 4, 'guide', one);
 %! assert (details.directions, Pick_Dir (brivel_patches (one, 8, 4), brivel_direction_table (8, 8), 8, Inf));
+%! ## The DCT first, then the directions and the DCT by the least expected error: the
+%! ## module's two stages with those codes, and its threshold of 2.7 SIGMA.
+%! hybrid = brivel_denoise (noisy, 20, 'step', 2, 'stages', 2, 'first_stage', 'dct', ...
+%!                          'candidates', 'directions+dct', 'choice', 'least-error');
+%! assert (isequal (hybrid, Brivel_Denoise_Picture (noisy, brivel_direction_table (8, 8), 2, ...
+%!                  8, Inf, 6, [2.7 * 20, 20], 1, [], [], 0, 0, [2 1], 1)));
+%! [~, details] = brivel_denoise (noisy, 20, 'step', 4, 'guide', one, 'rule', 'wiener', ...
+%!                                'candidates', 'dct');
+%! assert (all (details.directions == 9));
 %!error <needs a 'guide'> brivel_denoise (ones (8), 1, 'rule', 'wiener')
+%!error <'candidates' must be 'directions', 'directions\+dct', 'dct'> brivel_denoise (ones (8), 1, 'candidates', 'haar')
+%!error <'choice' must be 'energy', 'least-error'> brivel_denoise (ones (8), 1, 'choice', 1)
+%!error <'first_stage' goes with 'stages', 2> brivel_denoise (ones (8), 1, 'first_stage', 'dct')
+%!error <the choice 'least-error' needs Wiener shrinkage> brivel_denoise (ones (8), 1, 'choice', 'least-error')
+%!error <the candidates 'directions\+dct' need the choice 'least-error'> brivel_denoise (ones (8), 1, 'stages', 2, 'candidates', 'directions+dct')
 %!error <two stages take the rule 'hard'> brivel_denoise (ones (8), 1, 'stages', 2, 'rule', 'soft')
 %!error <'guide' must be of PICTURE's size> brivel_denoise (ones (8), 1, 'guide', ones (9))
 %!error <'weighted' must be true or false> brivel_denoise (ones (8), 1, 'weighted', 2)

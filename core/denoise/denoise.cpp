@@ -21,19 +21,29 @@ using namespace denoising;  // NOLINT(google-build-using-namespace): the denoise
 constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
 
 // One pass over `picture` into `out`: directions picked on `guide`'s patches (null: the
-// picture's), coefficients kept by `rule`. Threads take strips of columns of positions
-// through every step, and the deferred pixels of two strips once both are done: one join.
+// picture's) among `candidates` (by the least expected error when `leastError`),
+// coefficients kept by `rule`. Threads take strips of columns of positions through every
+// step, and the deferred pixels of two strips once both are done: one join.
 void denoiseStage(const DenoiseCall& call, const double* picture, const double* guide,
-                  const KeepCall& rule, double* out, DenoiseWorkspace& workspace,
-                  const Execution& execution, Progress& progress, double* directions) {
+                  const KeepCall& rule, DenoiseCandidates candidates, bool leastError, double* out,
+                  DenoiseWorkspace& workspace, const Execution& execution, Progress& progress,
+                  double* directions) {
   const std::size_t M = call.rule.M;
   Stage stage{};
   stage.call = &call;
   stage.picture = picture;
   stage.guide = guide;
-  stage.job =
-      PatchJob{&rule,   workspace.indices.data(),    workspace.inverse.data(), nullptr, nullptr,
-               nullptr, haarPassCount(M, call.level)};
+  stage.job = PatchJob{&rule,
+                       workspace.indices.data(),
+                       workspace.inverse.data(),
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       haarPassCount(M, call.level),
+                       call.D,
+                       candidates == DenoiseCandidates::kDirections ? nullptr : &workspace.dct};
+  stage.candidates = candidates;
+  stage.leastError = leastError;
   stage.scoring.M = M;
   stage.scoring.indices = workspace.indices.data();
   stage.scoring.D = call.D;
@@ -77,6 +87,8 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
   std::size_t chunkValues = 0;
   std::size_t tableValues = 0;
   const std::size_t pixels = call.grid.height * call.grid.width;
+  const bool dct = call.candidates != DenoiseCandidates::kDirections ||
+                   call.firstCandidates != DenoiseCandidates::kDirections;
   // The deferred values, the sums of weights and the first stage's picture are written
   // before they are read, first by the threads that work on them.
   return deferred.allocateUnfilled(values) &&
@@ -86,7 +98,9 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
          multiplySizes(M, call.D, tableValues) && indices.allocate(tableValues) &&
          inverse.allocate(tableValues) && multiplySizes(workers, perWorker, chunkValues) &&
          chunks.allocate(chunkValues) && keys.allocate(workers * M) &&
-         down.allocate(2 * call.grid.height) && across.allocate(2 * call.grid.width);
+         down.allocate(2 * call.grid.height) && across.allocate(2 * call.grid.width) &&
+         (!dct ||
+          this->dct.prepare(BlockKind::kDct, call.grid.patch.height, call.grid.patch.width, 0));
 }
 
 void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& workspace,
@@ -102,12 +116,12 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
   coverageAcross(call.grid, workspace.across.data());
   Progress progress(call, call.grid.cols * (call.twoStages ? 2 : 1));
   if (!call.twoStages) {
-    denoiseStage(call, call.picture, call.guide, call.rule, out, workspace, execution, progress,
-                 call.directions);
+    denoiseStage(call, call.picture, call.guide, call.rule, call.candidates, call.leastError, out,
+                 workspace, execution, progress, call.directions);
     return;
   }
-  denoiseStage(call, call.picture, nullptr, call.rule, workspace.estimate.data(), workspace,
-               execution, progress, nullptr);
+  denoiseStage(call, call.picture, nullptr, call.rule, call.firstCandidates, false,
+               workspace.estimate.data(), workspace, execution, progress, nullptr);
   const StopRequest* const stop = currentStopRequest();
   if (stop != nullptr && stop->stopped()) {
     return;
@@ -115,8 +129,8 @@ void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& work
   KeepCall wiener = call.rule;
   wiener.rule = KeepRule::kWiener;
   wiener.threshold = call.sigma;
-  denoiseStage(call, call.picture, workspace.estimate.data(), wiener, out, workspace, execution,
-               progress, call.directions);
+  denoiseStage(call, call.picture, workspace.estimate.data(), wiener, call.candidates,
+               call.leastError, out, workspace, execution, progress, call.directions);
 }
 
 }  // namespace brivel

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The whole denoising experiment in one pass over a picture: cut (overlapping) patches, pick
-// every patch's direction (on the noisy patch, or on a guide's patch at the same place),
-// transform along it, keep or threshold the coefficients (or shrink them by the guide's
-// Wiener gains), invert, and paste the patches back by averaging (cycle spinning), plainly
-// or weighted a patch by what is left of it. Two stages run a first pass as that, then a
-// second guided by the first's result with Wiener shrinkage.
+// every patch's direction (on the noisy patch, or on a guide's patch at the same place; by
+// Pick_Dir's scores, or for Wiener shrinkage by the least expected error, with the block's
+// 2-D DCT as one more candidate when asked), transform along it, keep or threshold the coefficients
+// (or shrink them by the guide's Wiener gains), invert, and paste the patches back by averaging
+// (cycle spinning), plainly or weighted a patch by what is left of it. Two stages run a first pass
+// as that, then a second guided by the first's result with Wiener shrinkage.
 //
 // Threads take strips of columns of patch positions and carry each column, a few dozen
 // patches at a time, through every step, from cutting to pasting into the pixels only that
@@ -22,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/blocks/block_transform.hpp"
 #include "core/denoise/denoise_contract.hpp"
 #include "core/memory/scratch.hpp"
 #include "core/threads/settings.hpp"
@@ -42,6 +44,7 @@ struct DenoiseWorkspace {
   ScratchArray<std::size_t> inverse;
   ScratchArray<std::size_t> down;    // coverageDown of the grid
   ScratchArray<std::size_t> across;  // coverageAcross
+  BlockTransform dct;                // the block's 2-D DCT, when a candidate
   std::size_t strips = 1;            // strips of columns of positions the threads take
   std::size_t workers = 1;
   std::size_t perWorker = 0;  // doubles of `chunks` a worker owns

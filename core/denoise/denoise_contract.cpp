@@ -14,7 +14,7 @@
 namespace brivel {
 namespace {
 
-constexpr int kMostInputs = 12;
+constexpr int kMostInputs = 14;
 
 constexpr const char* kNames[kMostInputs] = {"picture (first input)",
                                              "Table (second input)",
@@ -27,13 +27,17 @@ constexpr const char* kNames[kMostInputs] = {"picture (first input)",
                                              "patch size (ninth input)",
                                              "guide (tenth input)",
                                              "weighting (eleventh input)",
-                                             "progress (twelfth input)"};
+                                             "progress (twelfth input)",
+                                             "candidates (thirteenth input)",
+                                             "choice (fourteenth input)"};
 
 constexpr int kValue = 6;
 constexpr int kPatchSize = 8;
 constexpr int kGuide = 9;
 constexpr int kWeighting = 10;
 constexpr int kProgress = 11;
+constexpr int kCandidatesInput = 12;
+constexpr int kChoiceInput = 13;
 
 bool isEmpty(const Argument* inputs, int nInputs, int at) {
   return at >= nInputs || inputs[at].count() == 0;
@@ -149,6 +153,28 @@ void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Messag
     case Kind::kProgress:
       error.set("The progress (twelfth input) must be 0 (silent) or 1 (printed)!");
       return;
+    case Kind::kCandidates:
+      error.set(fault.firstStage
+                    ? "The first stage's candidates (thirteenth input) must be 0 (the Table's "
+                      "directions) or 2 (the 2-D DCT alone)!"
+                    : "The candidates (thirteenth input) must be 0 (the Table's directions), 1 "
+                      "(those and the 2-D DCT) or 2 (the 2-D DCT alone)!");
+      return;
+    case Kind::kChoice:
+      error.set(
+          "The choice (fourteenth input) must be 0 (Pick_Dir's) or 1 (the least expected "
+          "error)!");
+      return;
+    case Kind::kChoiceWithoutWiener:
+      error.set(
+          "The choice by the least expected error (fourteenth input) needs Wiener shrinkage "
+          "(rule 5 or 6)!");
+      return;
+    case Kind::kDctWithoutLeastError:
+      error.set(
+          "The directions and the 2-D DCT (candidates 1, thirteenth input) need the choice by "
+          "the least expected error (choice 1, fourteenth input)!");
+      return;
     case Kind::kNone:
       return;
   }
@@ -236,6 +262,31 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
   if (settings.progress != 0.0 && settings.progress != 1.0) {
     return failed(fault, Kind::kProgress);
   }
+  const auto candidatesCode = [](double v, bool withDirections) {
+    return v == 0.0 || v == 2.0 || (withDirections && v == 1.0);
+  };
+  if (!candidatesCode(settings.candidates, true)) {
+    return failed(fault, Kind::kCandidates);
+  }
+  if (twoStages && !candidatesCode(settings.firstCandidates, false)) {
+    fault.firstStage = true;
+    return failed(fault, Kind::kCandidates);
+  }
+  if (settings.choice != 0.0 && settings.choice != 1.0) {
+    return failed(fault, Kind::kChoice);
+  }
+  const bool leastError = settings.choice == 1.0;
+  if (leastError && rule != code::kWiener && !twoStages) {
+    return failed(fault, Kind::kChoiceWithoutWiener);
+  }
+  if (settings.candidates == 1.0 && !leastError) {
+    return failed(fault, Kind::kDctWithoutLeastError);
+  }
+  const auto candidatesOf = [](double v) {
+    return v == 1.0   ? DenoiseCandidates::kDirectionsAndDct
+           : v == 2.0 ? DenoiseCandidates::kDct
+                      : DenoiseCandidates::kDirections;
+  };
   makeGrid(settings.height, settings.width, shape, call.grid);
   call.picture = settings.picture;
   call.guide = settings.guide;
@@ -257,13 +308,17 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
   call.sigma = twoStages ? sigma : 0.0;
   call.progressAsked = settings.progress == 1.0;
   call.rowMajor = settings.rowMajor;
+  call.candidates = candidatesOf(settings.candidates);
+  call.firstCandidates =
+      twoStages ? candidatesOf(settings.firstCandidates) : DenoiseCandidates::kDirections;
+  call.leastError = leastError;
   return true;
 }
 
 bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, DenoiseCall& call,
                       Message& error) {
   if (nInputs > kMostInputs) {
-    error.set("There are at most 12 input parameters allowed!");
+    error.set("There are at most 14 input parameters allowed!");
     return false;
   }
   if (nInputs < 7) {
@@ -287,8 +342,8 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
   // k, level, rule, exempt and the weighting: real scalars. The value: one, or for two
   // stages two.
   double scalars[kMostInputs] = {};
-  for (const int i : {3, 4, 5, 7, kWeighting, kProgress}) {
-    const bool optional = i >= 7;  // exempt, the weighting and progress may be [] (defaults)
+  for (const int i : {3, 4, 5, 7, kWeighting, kProgress, kChoiceInput}) {
+    const bool optional = i >= 7;  // exempt and what follows may be [] (defaults)
     if (i < nInputs && !(optional && inputs[i].count() == 0) &&
         !readRealScalar(inputs[i], kNames[i], scalars[i], error)) {
       return false;
@@ -358,6 +413,19 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
   settings.exempt = scalars[7];
   settings.weighting = scalars[kWeighting];
   settings.progress = scalars[kProgress];
+  settings.choice = scalars[kChoiceInput];
+  if (!isEmpty(inputs, nInputs, kCandidatesInput)) {
+    // One code (for two stages the second's, the first's then 0), or [first second].
+    const Argument& candidates = inputs[kCandidatesInput];
+    if (candidates.isComplex || candidates.count() > (twoStages ? 2u : 1u)) {
+      error.set(twoStages ? "The candidates (thirteenth input) of two stages must be one code "
+                            "(the second stage's) or [first second]!"
+                          : "The candidates (thirteenth input) must be a real scalar!");
+      return false;
+    }
+    settings.candidates = candidates.real[candidates.count() - 1];
+    settings.firstCandidates = candidates.count() == 2 ? candidates.real[0] : 0.0;
+  }
   if (!makeDenoiseCall(settings, call, fault)) {
     describe(fault, settings, error);
     return false;

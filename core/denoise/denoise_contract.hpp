@@ -16,7 +16,13 @@
 // coefficients give Wiener's gains; default: the picture itself); weighting: 0 (default,
 // every pixel the plain mean of its patches) or 1 (each patch weighted by what is left of
 // it: keptWeight, wienerPatch); progress: 0 (default) or 1, the host prints how far the call
-// has got.
+// has got; candidates: what a patch may be transformed by, 0 (default) the table's
+// directions, 1 the directions and the block's 2-D DCT (the DCT the candidate after the
+// table's last column), 2 the 2-D DCT alone; for two stages one code (the second stage's,
+// the first's 0) or [first second], the first 0 or 2; choice: 0 (default) Pick_Dir's, the most
+// energy in the k largest, or 1 the least expected error of the Wiener shrinkage by the guide (the
+// sum of the gains of the coefficients from `exempt` on), for a Wiener stage (rule 5, or the second
+// of rule 6) only, and needed by candidates 1.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +32,10 @@
 #include "core/keep/keep_contract.hpp"
 
 namespace brivel {
+
+// What a stage transforms a patch by: the table's directions, those and the block's 2-D DCT,
+// or the 2-D DCT alone.
+enum class DenoiseCandidates { kDirections, kDirectionsAndDct, kDct };
 
 // A checked call, as denoisePicture (core/denoise/denoise.hpp) takes it.
 struct DenoiseCall {
@@ -44,6 +54,12 @@ struct DenoiseCall {
   // the first stage's picture, every other setting the same.
   bool twoStages = false;
   double sigma = 0.0;
+  // The candidates of the (last) stage, and of the first of two; and whether the Wiener
+  // stage chooses by the least expected error (else by Pick_Dir's scores). A DCT patch's
+  // direction is D + 1.
+  DenoiseCandidates candidates = DenoiseCandidates::kDirections;
+  DenoiseCandidates firstCandidates = DenoiseCandidates::kDirections;
+  bool leastError = false;
   // Told on the calling thread, at most once a hundredth of the work, while the other threads
   // go on: the columns of patch positions done and in all (every stage's). It changes
   // nothing of the result.
@@ -79,8 +95,11 @@ struct DenoiseSettings {
   double value = 0.0;  // the kept count, threshold or (rule 5) sigma
   double sigma = 0.0;  // two stages: the second stage's noise sigma
   double exempt = 0.0;
-  double weighting = 0.0;  // 0 or 1
-  double progress = 0.0;   // 0 or 1
+  double weighting = 0.0;        // 0 or 1
+  double progress = 0.0;         // 0 or 1
+  double candidates = 0.0;       // 0, 1 or 2: the (last) stage's
+  double firstCandidates = 0.0;  // two stages: the first's, 0 or 2
+  double choice = 0.0;           // 0 or 1
 };
 
 // What is wrong with a call's settings: the first fault, the facts of it, and each host words
@@ -104,11 +123,16 @@ struct DenoiseFault {
     kNegativeExempt,
     kWeighting,
     kProgress,
+    kCandidates,            // not 0, 1 or 2 (the first of two stages: 0 or 2)
+    kChoice,                // not 0 or 1
+    kChoiceWithoutWiener,   // choice 1 for a stage that does not shrink by Wiener
+    kDctWithoutLeastError,  // candidates 1 chosen by Pick_Dir's scores, which see no DCT
   };
   Kind kind = Kind::kNone;
   bool inGuide = false;
-  std::size_t row = 0;     // zero-based
-  std::size_t column = 0;  // zero-based
+  bool firstStage = false;  // kCandidates: the first stage's of two
+  std::size_t row = 0;      // zero-based
+  std::size_t column = 0;   // zero-based
   double bound = 0.0;
   bool twoStages = false;
 };

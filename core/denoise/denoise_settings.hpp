@@ -22,5 +22,7 @@ inline constexpr double kThreshold = 3.3;  // setting: denoise_threshold
 // The first stage's of two: the best of 3.3 and 3.8 sigma, with and without weights, on the
 // study's photographs at sigma 20 (its held-out photographs took no part).
 inline constexpr double kTwoStageThreshold = 3.8;  // setting: two_stage_threshold
+// The first stage's of two when it is the 2-D DCT alone.
+inline constexpr double kDctFirstStageThreshold = 2.7;  // setting: dct_first_stage_threshold
 
 }  // namespace brivel::denoise_default

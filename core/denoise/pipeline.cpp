@@ -27,16 +27,26 @@ struct PatchLoop {
     double* const kernelScratch = work + 3 * M;
     double* const guideOrdered = work + 4 * M;
     double* const guideCoefficients = work + 5 * M;
+    double* const dctScratch = work + 6 * M;
     const bool wiener = rule.rule == KeepRule::kWiener;
     for (std::size_t i = first; i < last; ++i) {
       double* const patch = chunk + i * M;
       const std::size_t d = static_cast<std::size_t>(job.directions[i]) - 1;
-      gatherByIndex(patch, M, job.indices + d * M, ordered);
-      kernels::analyse(ordered, M, job.passes, coefficients, kernelScratch);
+      const bool dct = d == job.D;
+      if (dct) {
+        job.dct->forward(patch, false, coefficients, dctScratch);
+      } else {
+        gatherByIndex(patch, M, job.indices + d * M, ordered);
+        kernels::analyse(ordered, M, job.passes, coefficients, kernelScratch);
+      }
       double weight = 1.0;
       if (wiener) {
-        gatherByIndex(job.guides + i * M, M, job.indices + d * M, guideOrdered);
-        kernels::analyse(guideOrdered, M, job.passes, guideCoefficients, kernelScratch);
+        if (dct) {
+          job.dct->forward(job.guides + i * M, false, guideCoefficients, dctScratch);
+        } else {
+          gatherByIndex(job.guides + i * M, M, job.indices + d * M, guideOrdered);
+          kernels::analyse(guideOrdered, M, job.passes, guideCoefficients, kernelScratch);
+        }
         weight = wienerPatch(coefficients, guideCoefficients, M, rule.exempt, rule.threshold, kept);
       } else {
         keepPatch(rule, coefficients, kept, keys);
@@ -47,8 +57,50 @@ struct PatchLoop {
       if (job.weights != nullptr) {
         job.weights[i] = weight;
       }
-      kernels::synthesise(kept, M, job.passes, ordered, kernelScratch);
-      gatherByIndex(ordered, M, job.inverse + d * M, patch);
+      if (dct) {
+        job.dct->inverse(kept, false, patch, dctScratch);
+      } else {
+        kernels::synthesise(kept, M, job.passes, ordered, kernelScratch);
+        gatherByIndex(ordered, M, job.inverse + d * M, patch);
+      }
+    }
+  }
+};
+
+// The choice of a Wiener stage by the least expected error: for patch i of the chunk, the
+// candidate whose guide coefficients give the least sum of Wiener gains from `exempt` on (the
+// error of the shrinkage, were the guide the clean patch, is sigma^2 times it), the table's
+// directions first, then the DCT; ties go to the lower number.
+struct LeastErrorChoice {
+  template <CpuVariant>
+  static BRIVEL_INLINE void run(const PatchJob& job, std::size_t n, double* directions,
+                                double* work) {
+    const KeepCall& rule = *job.rule;
+    const std::size_t M = rule.M;
+    double* const ordered = work;
+    double* const coefficients = work + M;
+    double* const gains = work + 2 * M;
+    double* const kernelScratch = work + 3 * M;
+    double* const dctScratch = work + 6 * M;
+    const std::size_t candidates = job.D + (job.dct != nullptr ? 1 : 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double* const guide = job.guides + i * M;
+      double best = 0.0;
+      std::size_t chosen = 0;
+      for (std::size_t d = 0; d < candidates; ++d) {
+        if (d == job.D) {
+          job.dct->forward(guide, false, coefficients, dctScratch);
+        } else {
+          gatherByIndex(guide, M, job.indices + d * M, ordered);
+          kernels::analyse(ordered, M, job.passes, coefficients, kernelScratch);
+        }
+        const double error = wienerGainSum(coefficients, M, rule.exempt, rule.threshold, gains);
+        if (d == 0 || error < best) {
+          best = error;
+          chosen = d;
+        }
+      }
+      directions[i] = static_cast<double>(chosen + 1);
     }
   }
 };
@@ -59,7 +111,7 @@ struct PatchLoop {
 std::size_t chunkResultValues(std::size_t M) { return kChunkPatches * M + kChunkPatches; }
 
 std::size_t chunkScratchValues(std::size_t M, std::size_t k) {
-  return kHelpBuffers * chunkResultValues(M) + kChunkPatches * M + kChunkPatches + 6 * M +
+  return kHelpBuffers * chunkResultValues(M) + kChunkPatches * M + kChunkPatches + workValues(M) +
          blockScratchSize(M, std::max<std::size_t>(k, 1));
 }
 
@@ -73,7 +125,7 @@ ChunkScratch chunkScratch(const DenoiseWorkspace& workspace, std::size_t M, std:
   scratch.guides = at + kHelpBuffers * chunkResultValues(M);
   scratch.directions = scratch.guides + kChunkPatches * M;
   scratch.work = scratch.directions + kChunkPatches;
-  scratch.pick = scratch.work + 6 * M;
+  scratch.pick = scratch.work + workValues(M);
   scratch.keys = workspace.keys.data() + slot * M;
   return scratch;
 }
@@ -97,7 +149,13 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace&
   if (stage.guide != nullptr) {
     cutPatches(stage.guide, grid, p0, p0 + n, scratch.guides, stage.call->rowMajor);
   }
-  if (stage.call->k == 0) {
+  if (stage.candidates == DenoiseCandidates::kDct) {
+    std::fill(scratch.directions, scratch.directions + n, static_cast<double>(stage.call->D + 1));
+  } else if (stage.leastError) {
+    PatchJob job = stage.job;
+    job.guides = scratch.guides;
+    runOnVariant<LeastErrorChoice>(stage.variant, job, n, scratch.directions, scratch.work);
+  } else if (stage.call->k == 0) {
     std::fill(scratch.directions, scratch.directions + n, 1.0);  // every score is 0
   } else {
     BlockScoring scoring = stage.scoring;

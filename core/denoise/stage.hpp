@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/blocks/block_transform.hpp"
 #include "core/denoise/denoise.hpp"
 #include "core/keep/keep_contract.hpp"
 #include "core/pick_dir/scoring.hpp"
@@ -28,11 +29,17 @@ struct PatchJob {
   const KeepCall* rule;        // this stage's
   const std::size_t* indices;  // the table as zero-based pixel indices
   const std::size_t* inverse;  // their inverse columns
-  const double* directions;    // one-based, for the chunk's patches
+  const double* directions;    // one-based, for the chunk's patches (D + 1: the 2-D DCT)
   const double* guides;        // the guide's patches of the chunk (Wiener shrinkage only)
   double* weights;             // the chunk's patch weights (weighted pasting only)
   std::size_t passes;
+  std::size_t D;              // the table's directions
+  const BlockTransform* dct;  // the block's 2-D DCT, when a candidate
 };
+
+// Doubles of a worker's work vectors, for M values a patch: six of M, and the DCT's scratch
+// (at most 4 M).
+constexpr std::size_t workValues(std::size_t M) { return 10 * M; }
 
 // Per worker: one chunk of patches through every step. A worker helping another's strip
 // leaves its chunks' results for the strip's owner to paste, in one of two buffers.
@@ -42,7 +49,7 @@ struct ChunkScratch {
   double* guides;
   double* directions;
   double* weights;
-  double* work;  // six vectors of M
+  double* work;  // workValues(M)
   std::uint64_t* keys;
   double* pick;  // the direction picker's block scratch
 };
@@ -89,6 +96,8 @@ struct Stage {
   const double* picture;
   const double* guide;  // null: directions on the picture's own patches
   PatchJob job;
+  DenoiseCandidates candidates;  // this stage's
+  bool leastError;               // a Wiener stage choosing by the least expected error
   BlockScoring scoring;
   double* out;
   double* totals;  // weighted pasting

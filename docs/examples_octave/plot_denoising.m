@@ -5,9 +5,13 @@ randn ('seed', 1);
 noisy = clean + 20 * randn (size (clean));
 one = brivel_denoise (noisy, 20);
 two = brivel_denoise (noisy, 20, 'stages', 2);
-fprintf ('noisy %.2f, one stage %.2f, two stages %.2f dB\n', brivel_psnr (clean, noisy, 255), ...
-        brivel_psnr (clean, one, 255), brivel_psnr (clean, two, 255));
+hybrid = brivel_denoise (noisy, 20, 'stages', 2, 'first_stage', 'dct', ...
+                         'candidates', 'directions+dct', 'choice', 'least-error', 'weighted', true);
+fprintf ('noisy %.2f, one stage %.2f, two stages %.2f, DCT + directions %.2f dB\n', ...
+         brivel_psnr (clean, noisy, 255), brivel_psnr (clean, one, 255), ...
+         brivel_psnr (clean, two, 255), brivel_psnr (clean, hybrid, 255));
 down = 17:112; across = 121:216;
-subplot (1, 3, 1); imshow (noisy(down, across), [0 255]); title ('noisy');
-subplot (1, 3, 2); imshow (one(down, across), [0 255]); title ('one stage');
-subplot (1, 3, 3); imshow (two(down, across), [0 255]); title ('two stages');
+subplot (1, 4, 1); imshow (noisy(down, across), [0 255]); title ('noisy');
+subplot (1, 4, 2); imshow (one(down, across), [0 255]); title ('one stage');
+subplot (1, 4, 3); imshow (two(down, across), [0 255]); title ('two stages');
+subplot (1, 4, 4); imshow (hybrid(down, across), [0 255]); title ('DCT + directions');

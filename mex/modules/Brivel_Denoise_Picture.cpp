@@ -12,7 +12,7 @@ namespace {
 
 // picture, table, step, k, level, rule, value, exempt, patch size, guide, weighting,
 // progress; the contract reads them in that order.
-constexpr int kInputCount = 12;
+constexpr int kInputCount = 14;
 constexpr int kDenoised = 0;    // the output slots
 constexpr int kDirections = 1;  // asked for: the directions the (last) stage picked
 

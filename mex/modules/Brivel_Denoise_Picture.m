@@ -5,6 +5,7 @@
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE)
 %   OUT = Brivel_Denoise_Picture(PICTURE, TABLE, STEP, K, LEVEL, RULE, VALUE, EXEMPT)
 %   OUT = Brivel_Denoise_Picture(..., EXEMPT, PATCHSIZE, GUIDE, WEIGHTING, PROGRESS)
+%   OUT = Brivel_Denoise_Picture(..., PROGRESS, CANDIDATES, CHOICE)
 %   [OUT, DIRECTIONS] = Brivel_Denoise_Picture(...)
 %
 %   PICTURE  H-by-W real double matrix without NaN or Inf, at least one patch in size, no
@@ -25,8 +26,17 @@
 %            for Wiener its gains' squared sum, exempt ones counting 1; at least 1), as
 %            Brivel_Paste's WEIGHTS.
 %   PROGRESS 0 (default) or 1: print how far the call has got, at most every tenth of its work
-%            (the result does not change). EXEMPT to PROGRESS may be []. Ctrl-C stops the
+%            (the result does not change). EXEMPT to CHOICE may be []. Ctrl-C stops the
 %            call where it is, without an output.
+%   CANDIDATES  what a patch may be transformed by: 0 (default) TABLE's directions, 1 those
+%            and the block's 2-D DCT (Brivel_Block_Transform's kind 2, candidate D + 1), 2
+%            the 2-D DCT alone. With RULE 6 one code is the second stage's (the first then
+%            takes 0), or [FIRST SECOND], FIRST 0 or 2.
+%   CHOICE   how a patch's candidate is chosen: 0 (default) Pick_Dir's, the most energy in
+%            the K largest; 1 the least expected error of the Wiener shrinkage, the sum of
+%            the gains of GUIDE's coefficients from EXEMPT on (the shrinkage's squared error
+%            over SIGMA^2, were the guide clean), ties to the lower number: for RULE 5 or the
+%            second stage of RULE 6 only, and needed by CANDIDATES 1.
 %   K, LEVEL Pick_Dir's kept count and the Haar level, as Pick_Dir reads them.
 %   RULE     what is kept of every patch's coefficients, as Brivel_Keep's rules 1 (the
 %            VALUE largest), 3 (hard threshold at VALUE), 4 (soft threshold at VALUE) or 5
@@ -37,9 +47,9 @@
 %            coarsest approximations, say); default 0.
 %            K, LEVEL, RULE, VALUE and EXEMPT are real scalars.
 %   OUT      H-by-W: every pixel the mean of its patches after the rule.
-%   DIRECTIONS  1-by-P, one-based: the direction Pick_Dir picked for every patch (of two
-%            stages, the second's, on the first's picture), in brivel_patches' order; asking
-%            for them changes nothing of OUT.
+%   DIRECTIONS  1-by-P, one-based: the direction picked for every patch (of two stages,
+%            the second's, on the first's picture; D + 1: the 2-D DCT), in brivel_patches'
+%            order; asking for them changes nothing of OUT.
 %
 %   Every patch is read along the direction Pick_Dir picks for it, transformed, kept or
 %   thresholded, transformed back and pasted back by averaging (cycle spinning). The result
@@ -47,7 +57,8 @@
 %   Brivel_Forward_Complex(P, d - 1, TABLE, LEVEL), RULE, VALUE, EXEMPT), d - 1, TABLE,
 %   LEVEL), [h w], H, W, STEP) with P = brivel_patches(PICTURE, [h w], STEP), d = Pick_Dir(P,
 %   TABLE, K, LEVEL), but the picture is worked through in strips, so that memory stays
-%   within a few copies of it, and every stage uses the module's threads. Python's
+%   within a few copies of it, and every stage uses the module's threads. A DCT patch goes
+%   through Brivel_Block_Transform(P, 2, [h w]) and its inverse instead. Python's
 %   brivel.denoise gives the same bits. brivel_denoise chooses these settings from the noise
 %   level.
 %

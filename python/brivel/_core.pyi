@@ -13,6 +13,7 @@ _Values = TypeVar("_Values", np.float64, np.complex128)
 RULE_CODES: dict[str, int]
 DENOISE_THRESHOLD: float
 TWO_STAGE_THRESHOLD: float
+DCT_FIRST_STAGE_THRESHOLD: float
 BLOCK_KINDS: dict[str, int]
 CODEC_SETTINGS: dict[str, Any]
 
@@ -135,5 +136,8 @@ def denoise(
     weighted: int = ...,
     progress: Optional[Callable[[int, int], Any]] = ...,
     directions: Optional[npt.NDArray[np.float64]] = ...,
+    candidates: int = ...,
+    first_candidates: int = ...,
+    choice: int = ...,
 ) -> npt.NDArray[np.float64]: ...
 def _last_input_address() -> int: ...

@@ -29,6 +29,11 @@ from ._tables import row_major_indices, table_digest
 # study chose the thresholds: core/denoise/denoise_settings.hpp says how).
 DENOISE_THRESHOLD = _core.DENOISE_THRESHOLD
 TWO_STAGE_THRESHOLD = _core.TWO_STAGE_THRESHOLD
+DCT_FIRST_STAGE_THRESHOLD = _core.DCT_FIRST_STAGE_THRESHOLD
+
+# The candidates and choices of the core's denoiser, by the names the package takes.
+CANDIDATES = {"directions": 0, "directions+dct": 1, "dct": 2}
+CHOICES = {"energy": 0, "least-error": 1}
 
 
 DENOISE_STEP = 1
@@ -53,7 +58,8 @@ class Denoised(typing.NamedTuple):
     used), ``threshold`` (of the first stage of two; the second shrinks by Wiener's gains
     with the same sigma), ``rule``, ``k``, ``level`` (inf: full), ``exempt``, ``colour``
     ("none" or "opponent"), ``clip`` ((-inf, inf): none), ``guided``, ``stages``,
-    ``weighted``, ``sigma`` (every channel's), ``sigma_estimated``, ``version``."""
+    ``weighted``, ``candidates``, ``first_stage``, ``choice``, ``sigma`` (every channel's),
+    ``sigma_estimated``, ``version``."""
 
 
 def denoise(
@@ -74,6 +80,9 @@ def denoise(
     guide: Optional[ArrayLike] = None,
     stages: SupportsIndex = 1,
     weighted: bool = False,
+    candidates: str = "directions",
+    first_stage: str = "directions",
+    choice: str = "energy",
     progress: Any = False,
     return_details: bool = False,
     threads: Optional[SupportsIndex] = None,
@@ -139,6 +148,21 @@ def denoise(
         Paste every patch with the weight of the inverse of what is left of it (its
         coefficients not zero, or its Wiener gains' squared sum; at least 1) instead of the
         plain mean.
+    candidates : {"directions", "directions+dct", "dct"}, optional
+        What a patch may be transformed by (of two stages, the second): the table's
+        directions (default), those and the block's 2-D DCT (:func:`block_transform`'s
+        ``"dct"``; its direction in the details is the table's count), or the 2-D DCT
+        alone. ``"directions+dct"`` needs ``choice="least-error"``.
+    first_stage : {"directions", "dct"}, optional
+        With ``stages=2``, what the first stage transforms by: the table's directions
+        (default) or the 2-D DCT alone, a first estimate no noise can steer; its threshold
+        is then 2.7 sigma unless `threshold` says otherwise.
+    choice : {"energy", "least-error"}, optional
+        How a patch's candidate is chosen: as :func:`pick_dir` (default), or, for Wiener
+        shrinkage (``rule="wiener"`` or the second of two stages), the one with the least
+        expected error of the shrinkage: the least sum of the Wiener gains of the guide's
+        coefficients from `exempt` on (the squared error over sigma^2, were the guide
+        clean), ties to the lower number.
     progress : bool or callable, optional
         True: show how far the call has got, band of the picture by band (a bar through
         tqdm when it is installed, a line on standard error otherwise); a callable is
@@ -184,8 +208,18 @@ def denoise(
     stage_count = arguments.positive_int(stages, "stages")
     if stage_count > 2:
         raise ValueError(f"stages must be 1 or 2; got {stage_count}")
+    for name, value_, names in (("candidates", candidates, CANDIDATES),
+                                ("first_stage", first_stage, ("directions", "dct")),
+                                ("choice", choice, CHOICES)):
+        if not isinstance(value_, str) or value_ not in names:
+            raise ValueError(f"{name} must be one of {', '.join(repr(n) for n in names)}; "
+                             f"got {value_!r}")
+    if first_stage != "directions" and stage_count != 2:
+        raise ValueError("first_stage goes with stages=2")
     if threshold is None:
-        threshold = TWO_STAGE_THRESHOLD if stage_count == 2 else DENOISE_THRESHOLD
+        threshold = (DENOISE_THRESHOLD if stage_count == 1
+                     else DCT_FIRST_STAGE_THRESHOLD if first_stage == "dct"
+                     else TWO_STAGE_THRESHOLD)
     factor = arguments.non_negative(threshold, "threshold")
     if math.isinf(factor):
         raise ValueError("threshold must be a finite number >= 0; got inf")
@@ -234,7 +268,8 @@ def denoise(
                             None if channel_guide is None else np.ascontiguousarray(
                                 channel_guide),
                             sigma_c, int(bool(weighted)),
-                            None if report is None else functools.partial(report, c), chosen)
+                            None if report is None else functools.partial(report, c), chosen,
+                            CANDIDATES[candidates], CANDIDATES[first_stage], CHOICES[choice])
         results.append(out)
         if chosen is not None:
             rows, cols = (_positions(length, side, step)
@@ -254,7 +289,9 @@ def denoise(
                   "colour": colour or "none",
                   "clip": (-math.inf, math.inf) if bounds is None else bounds,
                   "guided": guide is not None, "stages": stage_count,
-                  "weighted": bool(weighted), "sigma": [float(s) for s in sigmas],
+                  "weighted": bool(weighted), "candidates": candidates,
+                  "first_stage": first_stage if stage_count == 2 else None,
+                  "choice": choice, "sigma": [float(s) for s in sigmas],
                   "sigma_estimated": sigma is None, "version": _version()}
     return Denoised(result, np.stack(picked) if picture.ndim == 3 else picked[0], sigmas,
                     parameters)

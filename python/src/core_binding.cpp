@@ -38,6 +38,7 @@ PYBIND11_MODULE(_core, module) {
   module.attr("RULE_CODES") = codes;
   module.attr("DENOISE_THRESHOLD") = brivel::denoise_default::kThreshold;
   module.attr("TWO_STAGE_THRESHOLD") = brivel::denoise_default::kTwoStageThreshold;
+  module.attr("DCT_FIRST_STAGE_THRESHOLD") = brivel::denoise_default::kDctFirstStageThreshold;
   module.doc() =
       "The compiled core of brivel. Call the functions of the brivel package instead: they "
       "convert and check their arguments.";

@@ -155,6 +155,15 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
       return "exempt must not be negative";
     case Kind::kWeighting:
       return "weighted must be True or False";
+    case Kind::kCandidates:
+      return fault.firstStage ? "first_stage must be 'directions' or 'dct'"
+                              : "candidates must be 'directions', 'directions+dct' or 'dct'";
+    case Kind::kChoice:
+      return "choice must be 'energy' or 'least-error'";
+    case Kind::kChoiceWithoutWiener:
+      return "choice 'least-error' needs Wiener shrinkage (rule 'wiener' or two stages)";
+    case Kind::kDctWithoutLeastError:
+      return "candidates 'directions+dct' need choice 'least-error'";
     case Kind::kProgress:
     case Kind::kNone:
       break;
@@ -168,11 +177,12 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
 // guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
 // the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1; progress:
 // None or a callable of (done, total); directions: None or a writeable (count,) float64 array
-// that takes the directions the (last) stage picked, one-based, in the core's patch order.
+// that takes the directions the (last) stage picked, one-based, in the core's patch order;
+// candidates, first_candidates and choice: the module's codes.
 RealArray denoise(const RealArray& image, const RealArray& table, const ImagePatches& shape, int k,
                   int level, int rule, double value, double exempt, std::size_t threads,
                   const py::object& guide, double sigma, int weighted, const py::object& progress,
-                  const py::object& directions) {
+                  const py::object& directions, int candidates, int firstCandidates, int choice) {
   if (image.ndim() != 2 || table.ndim() != 2) {
     throw py::value_error("image and table must be 2-D");
   }
@@ -202,6 +212,9 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   settings.sigma = sigma;
   settings.exempt = exempt;
   settings.weighting = weighted;
+  settings.candidates = candidates;
+  settings.firstCandidates = firstCandidates;
+  settings.choice = choice;
   brivel::DenoiseCall call;
   brivel::DenoiseFault fault;
   if (!brivel::makeDenoiseCall(settings, call, fault)) {
@@ -262,15 +275,18 @@ void definePictures(py::module_& module) {
       [](const RealArray& image, const RealArray& table, std::size_t rows, std::size_t columns,
          std::size_t stepDown, std::size_t stepAcross, int k, int level, int rule, double value,
          double exempt, std::size_t threads, const py::object& guide, double sigma, int weighted,
-         const py::object& progress, const py::object& directions) {
+         const py::object& progress, const py::object& directions, int candidates,
+         int firstCandidates, int choice) {
         return denoise(image, table, ImagePatches{rows, columns, stepDown, stepAcross}, k, level,
-                       rule, value, exempt, threads, guide, sigma, weighted, progress, directions);
+                       rule, value, exempt, threads, guide, sigma, weighted, progress, directions,
+                       candidates, firstCandidates, choice);
       },
       py::arg("image").noconvert(), py::arg("table").noconvert(), py::arg("rows"),
       py::arg("columns"), py::arg("step_down"), py::arg("step_across"), py::arg("k"),
       py::arg("level"), py::arg("rule"), py::arg("value"), py::arg("exempt"), py::arg("threads"),
       py::arg("guide") = py::none(), py::arg("sigma") = 0.0, py::arg("weighted") = 0,
       py::arg("progress") = py::none(), py::arg("directions") = py::none(),
+      py::arg("candidates") = 0, py::arg("first_candidates") = 0, py::arg("choice") = 0,
       "The image from its overlapping patches, each transformed along its direction, "
       "kept or thresholded, transformed back and pasted back by averaging.");
 }

@@ -364,11 +364,20 @@ TEST(Grid, PositionsEndAtTheFarEdge) {
 // guide's coefficients along the same directions), Brivel_Backward_Complex, Brivel_Paste
 // (weighted: each patch by the inverse of what is left of it, computed here from its
 // definition).
+// Candidates 1 and 2 and the choice by the least expected error: the DCT's patches go
+// through Brivel_Block_Transform instead, and the choice is made here from its definition
+// (the least sum of Wiener gains of the guide's coefficients from `exempt` on, in order).
 struct Stage {
   double rule = 3, value = 0, exempt = 0;
   bool weighted = false;
   const std::vector<double>* guide = nullptr;
+  double candidates = 0;
+  bool leastError = false;
 };
+
+double gainOf(double g, double s) {
+  return s == 0.0 ? 1.0 : 1.0 / (1.0 + (s / std::fabs(g)) * (s / std::fabs(g)));
+}
 
 std::vector<double> throughTheModules(const std::vector<double>& picture, std::size_t height,
                                       std::size_t width, const Array& table,
@@ -388,22 +397,86 @@ std::vector<double> throughTheModules(const std::vector<double>& picture, std::s
               ruleArg = testhost::makeScalar(stage.rule),
               valueArg = testhost::makeScalar(stage.value),
               exemptArg = testhost::makeScalar(stage.exempt);
-  const Array d =
-      outputOf(Pick_Dir_mexFunction, {guidePatches.get(), table.get(), kArg.get(), levelArg.get()});
-  std::vector<double> geometry = testhost::realPart(d.get());
-  for (double& g : geometry) g -= 1.0;
+  const std::size_t D = testhost::shapeOf(table.get())[1];
+  const Array dctKind = testhost::makeScalar(2), inverse = testhost::makeScalar(1),
+              emptyLevel = testhost::makeReal(0, 0),
+              size = testhost::makeReal(
+                  1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)});
+  const auto dctOf = [&](const Array& of) {
+    return testhost::realPart(
+        outputOf(Brivel_Block_Transform_mexFunction, {of.get(), dctKind.get(), size.get()}).get());
+  };
+  // Every patch's candidate, counted from 0 (D: the DCT).
+  std::vector<double> chosen(N, 0.0);
+  if (stage.candidates == 2) {
+    std::fill(chosen.begin(), chosen.end(), static_cast<double>(D));
+  } else if (stage.leastError) {
+    std::vector<double> best(N, 0.0);
+    const std::size_t count = D + (stage.candidates == 1 ? 1 : 0);
+    for (std::size_t d = 0; d < count; ++d) {
+      std::vector<double> coefficients;
+      if (d == D) {
+        coefficients = dctOf(guidePatches);
+      } else {
+        const Array all = testhost::makeReal(1, N, std::vector<double>(N, static_cast<double>(d)));
+        coefficients = testhost::realPart(
+            outputOf(Brivel_Forward_Complex_mexFunction,
+                     {guidePatches.get(), all.get(), table.get(), levelArg.get()})
+                .get());
+      }
+      for (std::size_t p = 0; p < N; ++p) {
+        double sum = 0.0;
+        for (std::size_t j = static_cast<std::size_t>(stage.exempt); j < M; ++j) {
+          sum += gainOf(coefficients[p * M + j], stage.value);
+        }
+        if (d == 0 || sum < best[p]) {
+          best[p] = sum;
+          chosen[p] = static_cast<double>(d);
+        }
+      }
+    }
+  } else {
+    chosen = testhost::realPart(outputOf(Pick_Dir_mexFunction, {guidePatches.get(), table.get(),
+                                                                kArg.get(), levelArg.get()})
+                                    .get());
+    for (double& v : chosen) v -= 1.0;
+  }
+  std::vector<double> geometry = chosen;
+  for (double& v : geometry) v = v == static_cast<double>(D) ? 0.0 : v;  // DCT patches: any
   const Array g = testhost::makeReal(1, N, geometry);
-  const Array c = outputOf(Brivel_Forward_Complex_mexFunction,
-                           {patches.get(), g.get(), table.get(), levelArg.get()});
-  const Array guideC = outputOf(Brivel_Forward_Complex_mexFunction,
-                                {guidePatches.get(), g.get(), table.get(), levelArg.get()});
+  // A patch's coefficients by its candidate: the transform along its direction, or its DCT.
+  const auto byCandidate = [&](const Array& along, const std::vector<double>& dct) {
+    std::vector<double> values = testhost::realPart(along.get());
+    for (std::size_t p = 0; p < N; ++p) {
+      if (chosen[p] == static_cast<double>(D)) {
+        std::copy(dct.begin() + static_cast<std::ptrdiff_t>(p * M),
+                  dct.begin() + static_cast<std::ptrdiff_t>((p + 1) * M),
+                  values.begin() + static_cast<std::ptrdiff_t>(p * M));
+      }
+    }
+    return testhost::makeReal(M, N, values);
+  };
+  const bool dct = stage.candidates != 0;
+  const Array c = byCandidate(outputOf(Brivel_Forward_Complex_mexFunction,
+                                       {patches.get(), g.get(), table.get(), levelArg.get()}),
+                              dct ? dctOf(patches) : std::vector<double>());
+  const Array guideC =
+      byCandidate(outputOf(Brivel_Forward_Complex_mexFunction,
+                           {guidePatches.get(), g.get(), table.get(), levelArg.get()}),
+                  dct ? dctOf(guidePatches) : std::vector<double>());
   const Array kept =
       stage.rule == 5 ? outputOf(Brivel_Keep_mexFunction, {c.get(), ruleArg.get(), valueArg.get(),
                                                            exemptArg.get(), guideC.get()})
                       : outputOf(Brivel_Keep_mexFunction,
                                  {c.get(), ruleArg.get(), valueArg.get(), exemptArg.get()});
-  const Array back = outputOf(Brivel_Backward_Complex_mexFunction,
-                              {kept.get(), g.get(), table.get(), levelArg.get()});
+  const Array back = byCandidate(
+      outputOf(Brivel_Backward_Complex_mexFunction,
+               {kept.get(), g.get(), table.get(), levelArg.get()}),
+      dct ? testhost::realPart(
+                outputOf(Brivel_Block_Transform_mexFunction,
+                         {kept.get(), dctKind.get(), size.get(), emptyLevel.get(), inverse.get()})
+                    .get())
+          : std::vector<double>());
   std::vector<double> weights(N, 1.0);
   const std::vector<double> keptValues = testhost::realPart(kept.get()),
                             guideValues = testhost::realPart(guideC.get());
@@ -415,11 +488,7 @@ std::vector<double> throughTheModules(const std::vector<double>& picture, std::s
       } else if (static_cast<double>(j) < stage.exempt) {
         left += 1.0;
       } else {
-        const double gain =
-            stage.value == 0.0
-                ? 1.0
-                : 1.0 / (1.0 + (stage.value / std::fabs(guideValues[p * M + j])) *
-                                   (stage.value / std::fabs(guideValues[p * M + j])));
+        const double gain = gainOf(guideValues[p * M + j], stage.value);
         left += gain * gain;
       }
     }
@@ -430,8 +499,6 @@ std::vector<double> throughTheModules(const std::vector<double>& picture, std::s
               steps = testhost::makeReal(
                   1, 2,
                   {static_cast<double>(shape.stepDown), static_cast<double>(shape.stepAcross)}),
-              size = testhost::makeReal(
-                  1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)}),
               weightArg = testhost::makeReal(1, N, weights);
   const Array pasted =
       stage.weighted
@@ -565,6 +632,83 @@ TEST(Denoise, GuidesWienerWeightsAndTwoStagesEqualTheSeparateModules) {
       EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
           << "rule " << c.rule << (c.weighted ? ", weighted, " : ", ") << describe(shape) << ", "
           << threads << " threads";
+    }
+  }
+  setEnvironment("BRIVEL_NUM_THREADS", nullptr);
+}
+
+// The block's 2-D DCT as a candidate (alone, or beside the directions chosen by the least
+// expected error), in one stage and in two: the separate modules' bits, whatever the threads.
+TEST(Denoise, TheDctAndTheChoiceByTheLeastErrorEqualTheSeparateModules) {
+  std::mt19937_64 rng(17);
+  struct Case {
+    std::size_t height, width;
+    PatchShape shape;
+    double rule, value, sigma;  // rule 6: value the first stage's threshold
+    double first, second;       // the candidates: of two stages' first, and of the (last)
+    bool leastError, weighted;
+  };
+  const Case cases[] = {{30, 35, {8, 8, 1, 1}, 3, 40, 0, 0, 2, false, false},
+                        {30, 35, {4, 8, 2, 3}, 4, 25, 0, 0, 2, false, true},
+                        {33, 38, {8, 8, 2, 2}, 5, 15, 0, 0, 2, false, true},
+                        {33, 38, {8, 8, 1, 1}, 5, 15, 0, 0, 0, true, false},
+                        {33, 38, {4, 8, 1, 2}, 5, 15, 0, 0, 1, true, true},
+                        {30, 35, {8, 8, 1, 1}, 5, 0, 0, 0, 1, true, true},
+                        {30, 35, {8, 8, 1, 1}, 6, 40, 15, 2, 1, true, true},
+                        {30, 35, {4, 4, 1, 2}, 6, 40, 15, 0, 1, true, false},
+                        {30, 35, {8, 8, 2, 2}, 6, 40, 15, 2, 0, false, true},
+                        // Wide enough for several strips of columns on 3 and 8 threads.
+                        {48, 300, {8, 8, 1, 1}, 6, 40, 15, 2, 1, true, true}};
+  for (const Case& c : cases) {
+    const PatchShape& shape = c.shape;
+    const std::vector<double> picture = randomPicture(c.height, c.width, rng);
+    std::vector<double> guide = picture;
+    for (std::size_t i = 0; i < guide.size(); ++i) {
+      guide[i] += 20.0 * std::sin(0.3 * static_cast<double>(i));
+    }
+    const Array table = scanTable(shape.values(), 6, rng);
+    const double k = 6, level = 9, exempt = 1;
+    setEnvironment("BRIVEL_NUM_THREADS", "1");
+    std::vector<double> expected;
+    if (c.rule == 6) {
+      const std::vector<double> first =
+          throughTheModules(picture, c.height, c.width, table, shape, k, level,
+                            Stage{3, c.value, exempt, c.weighted, nullptr, c.first, false});
+      expected =
+          throughTheModules(picture, c.height, c.width, table, shape, k, level,
+                            Stage{5, c.sigma, exempt, c.weighted, &first, c.second, c.leastError});
+    } else {
+      expected = throughTheModules(picture, c.height, c.width, table, shape, k, level,
+                                   Stage{c.rule, c.value, exempt, c.weighted,
+                                         c.rule == 5 ? &guide : nullptr, c.second, c.leastError});
+    }
+    const Array p = testhost::makeReal(c.height, c.width, picture),
+                g = c.rule == 5 ? testhost::makeReal(c.height, c.width, guide)
+                                : testhost::makeReal(0, 0),
+                step = testhost::makeReal(
+                    1, 2,
+                    {static_cast<double>(shape.stepDown), static_cast<double>(shape.stepAcross)}),
+                size = testhost::makeReal(
+                    1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)}),
+                value = c.rule == 6 ? testhost::makeReal(1, 2, {c.value, c.sigma})
+                                    : testhost::makeScalar(c.value),
+                kArg = testhost::makeScalar(k), levelArg = testhost::makeScalar(level),
+                rule = testhost::makeScalar(c.rule), exemptArg = testhost::makeScalar(exempt),
+                weighting = testhost::makeScalar(c.weighted ? 1 : 0),
+                progress = testhost::makeScalar(0),
+                candidates = c.rule == 6 ? testhost::makeReal(1, 2, {c.first, c.second})
+                                         : testhost::makeScalar(c.second),
+                choice = testhost::makeScalar(c.leastError ? 1 : 0);
+    for (const char* threads : {"1", "3", "8"}) {
+      setEnvironment("BRIVEL_NUM_THREADS", threads);
+      const Array out = outputOf(Brivel_Denoise_Picture_mexFunction,
+                                 {p.get(), table.get(), step.get(), kArg.get(), levelArg.get(),
+                                  rule.get(), value.get(), exemptArg.get(), size.get(), g.get(),
+                                  weighting.get(), progress.get(), candidates.get(), choice.get()});
+      EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
+          << "rule " << c.rule << ", candidates " << c.first << " " << c.second
+          << (c.leastError ? ", least error" : "") << (c.weighted ? ", weighted, " : ", ")
+          << describe(shape) << ", " << threads << " threads";
     }
   }
   setEnvironment("BRIVEL_NUM_THREADS", nullptr);
@@ -745,8 +889,9 @@ TEST(Denoise, ChecksItsArguments) {
               zero.get(), twoByFour.get()}),
        "The picture (first input) is smaller than a patch (2-by-4)!"},
       {error({picture.get(), table8.get(), one.get(), four.get(), two.get(), three.get(), one.get(),
-              zero.get(), eightByOne.get(), bare.get(), zero.get(), one.get(), one.get()}),
-       "There are at most 12 input parameters allowed!"},
+              zero.get(), eightByOne.get(), bare.get(), zero.get(), one.get(), zero.get(),
+              zero.get(), one.get()}),
+       "There are at most 14 input parameters allowed!"},
   };
   for (const auto& [got, message] : shapes) {
     EXPECT_EQ(got, message);
@@ -799,6 +944,46 @@ TEST(Denoise, ChecksItsArguments) {
        ""},  // the guide's bound is the picture's
   };
   for (const auto& [got, message] : guides) {
+    EXPECT_EQ(got, message);
+  }
+  // The candidates and the choice.
+  const Array three8 = testhost::makeScalar(3), pairDct = testhost::makeReal(1, 2, {1, 1}),
+              triple = testhost::makeReal(1, 3, {0, 0, 2}),
+              firstDct = testhost::makeReal(1, 2, {2, 1});
+  const auto choose = [&](const Array& rule, const Array& value, const Array& guideArg,
+                          const Array& candidates, const Array& choice) {
+    return error({picture.get(), table.get(), one.get(), four.get(), two.get(), rule.get(),
+                  value.get(), zero.get(), empty.get(), guideArg.get(), empty.get(), empty.get(),
+                  candidates.get(), choice.get()});
+  };
+  const std::pair<std::string, std::string> choices[] = {
+      {choose(three, one, empty, three8, zero),
+       "The candidates (thirteenth input) must be 0 (the Table's directions), 1 (those and the "
+       "2-D DCT) or 2 (the 2-D DCT alone)!"},
+      {choose(six, pairValue, empty, pairDct, one),
+       "The first stage's candidates (thirteenth input) must be 0 (the Table's directions) or 2 "
+       "(the 2-D DCT alone)!"},
+      {choose(three, one, empty, pairDct, zero),
+       "The candidates (thirteenth input) must be a real scalar!"},
+      {choose(six, pairValue, empty, triple, zero),
+       "The candidates (thirteenth input) of two stages must be one code (the second stage's) "
+       "or [first second]!"},
+      {choose(three, one, empty, zero, two),
+       "The choice (fourteenth input) must be 0 (Pick_Dir's) or 1 (the least expected error)!"},
+      {choose(three, one, empty, two, one),
+       "The choice by the least expected error (fourteenth input) needs Wiener shrinkage (rule "
+       "5 or 6)!"},
+      {choose(five8, one, guide, one, zero),
+       "The directions and the 2-D DCT (candidates 1, thirteenth input) need the choice by the "
+       "least expected error (choice 1, fourteenth input)!"},
+      {choose(six, pairValue, empty, one, zero),
+       "The directions and the 2-D DCT (candidates 1, thirteenth input) need the choice by the "
+       "least expected error (choice 1, fourteenth input)!"},
+      {choose(six, pairValue, empty, firstDct, one), ""},
+      {choose(three, one, empty, two, zero), ""},
+      {choose(five8, one, guide, one, one), ""},
+  };
+  for (const auto& [got, message] : choices) {
     EXPECT_EQ(got, message);
   }
 }

@@ -230,6 +230,21 @@ def experiment_cases():
     yield "Brivel_Denoise_Picture complex table", call(
         "Brivel_Denoise_Picture", ["A", "complex(T, 1)", "1", "4", "2", "3", "1"]), \
         "The Table (second input) must be real!"
+    # The candidates and the choice: codes only, read whole, and the choice only where it can.
+    denoise_args = EXPERIMENTS["Brivel_Denoise_Picture"][0] + ["0", "[]", "[]", "0", "0"]
+    for label, candidates, choice, expected in [
+        ("candidates NaN", "NaN", "0", "The candidates (thirteenth input) must be 0 (the Table's "
+         "directions), 1 (those and the 2-D DCT) or 2 (the 2-D DCT alone)!"),
+        ("candidates complex", "2i", "0", "The candidates (thirteenth input) must be a real scalar!"),
+        ("candidates 3-D", "zeros(1, 1, 2)", "0",
+         "The candidates (thirteenth input) must be a 2-D matrix, not an array of 3 dimensions!"),
+        ("choice vector", "0", "[1 1]", "The choice (fourteenth input) must be a real scalar!"),
+        ("choice char", "0", "'1'", "The choice (fourteenth input) must be a full double matrix!"),
+        ("choice without Wiener", "2", "1", "The choice by the least expected error (fourteenth "
+         "input) needs Wiener shrinkage (rule 5 or 6)!"),
+    ]:
+        yield (f"Brivel_Denoise_Picture {label}",
+               call("Brivel_Denoise_Picture", denoise_args + [candidates, choice]), expected)
     # The helpers: their pictures and options checked before any work, named as written.
     helper_errors = [
         ("brivel_denoise(A)", "give PICTURE and SIGMA, the standard deviation of the noise"),
@@ -240,6 +255,12 @@ def experiment_cases():
         ("brivel_denoise(A, 0, 'threshold', Inf)",
          "'threshold' must be a finite number >= 0; got Inf"),
         ("brivel_denoise(A, 20, 'rule', {'hard'})", "'rule' must be 'hard', 'soft' or 'wiener'"),
+        ("brivel_denoise(A, 20, 'candidates', 2)",
+         "'candidates' must be 'directions', 'directions+dct', 'dct'"),
+        ("brivel_denoise(A, 20, 'choice', {'energy'})", "'choice' must be 'energy', 'least-error'"),
+        ("brivel_denoise(A, 20, 'stages', 2, 'first_stage', 'directions+dct')",
+         "'first_stage' must be 'directions', 'dct'"),
+        ("brivel_denoise(A, 20, 'first_stage', 'dct')", "'first_stage' goes with 'stages', 2"),
         ("brivel_denoise(A, 20, 'n', 3000)",
          "PICTURE (8-by-8) is smaller than a patch (3000-by-3000)"),
         ("brivel_denoise(sparse(A), 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),

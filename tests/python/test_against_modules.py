@@ -277,6 +277,14 @@ def test_guides_and_two_stages_match_toolbox(octave):
          dict(stages=2, weighted=True, n=(4, 8), step=(1, 2))),
         ("'rule', 'wiener', 'guide', {1}', 'step', 3", dict(rule="wiener", guide=guide, step=3)),
         ("'guide', {1}', 'weighted', true", dict(guide=guide, weighted=True)),
+        ("'stages', 2, 'first_stage', 'dct', 'candidates', 'directions+dct', 'choice', "
+         "'least-error', 'weighted', true, 'step', 2",
+         dict(stages=2, first_stage="dct", candidates="directions+dct", choice="least-error",
+              weighted=True, step=2)),
+        ("'rule', 'wiener', 'guide', {1}', 'candidates', 'dct', 'n', [4 8], 'step', [2 3]",
+         dict(rule="wiener", guide=guide, candidates="dct", n=(4, 8), step=(2, 3))),
+        ("'rule', 'wiener', 'guide', {1}', 'choice', 'least-error', 'step', 3",
+         dict(rule="wiener", guide=guide, choice="least-error", step=3)),
     ]:
         picture_call(f"brivel_denoise({{0}}', 15, {options})", brivel.denoise(noisy, 15, **python),
                      noisy, guide)
@@ -331,6 +339,10 @@ def test_records_are_the_same_in_both_hosts(octave, tmp_path):
          brivel.denoise(noisy, 15, return_details=True).parameters),
         ("[~, r] = brivel_denoise(noisy, [], 'stages', 2, 'clip', [0 255]); r = r.parameters;",
          brivel.denoise(noisy, None, stages=2, clip=(0, 255), return_details=True).parameters),
+        ("[~, r] = brivel_denoise(noisy, 15, 'stages', 2, 'first_stage', 'dct', 'candidates', "
+         "'directions+dct', 'choice', 'least-error'); r = r.parameters;",
+         brivel.denoise(noisy, 15, stages=2, first_stage="dct", candidates="directions+dct",
+                        choice="least-error", return_details=True).parameters),
         ("[~, r] = brivel_denoise(rgb, 12, 'colour', 'opponent', 'level', 3); r = r.parameters;",
          brivel.denoise(rgb, 12, colour="opponent", level=3, return_details=True).parameters),
         ("[~, r] = brivel_denoise(noisy, 15, 'n', [4 8], 'step', [1 2], 'table', table); "

@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """approximate and denoise: the separate calls they stand for, bit for bit; colour; errors."""
+import math
+import re
+
 import numpy as np
 import pytest
 
@@ -204,3 +207,91 @@ def test_details_are_the_directions_the_call_picked():
     first = brivel.denoise(noisy, 20, step=2, threshold=brivel._denoise.TWO_STAGE_THRESHOLD)
     assert np.array_equal(two.directions, brivel.pick_dir(brivel.patches(first, 8, 2), table, 8))
     assert same_bits(two.picture, brivel.denoise(noisy, 20, step=2, stages=2))
+
+
+def _least_error_choice(guide_coefficients, sigma, exempt):
+    """Every patch's candidate by the least sum of Wiener gains from `exempt` on, summed in
+    order as the definition says (ties to the lower number)."""
+    count, patches, M = guide_coefficients.shape
+    chosen = np.zeros(patches, dtype=np.int64)
+    for p in range(patches):
+        best = None
+        for d in range(count):
+            total = 0.0
+            for g in guide_coefficients[d, p, exempt:]:
+                ratio = sigma / abs(float(g)) if g != 0 else math.inf
+                total += 1.0 / (1.0 + ratio * ratio)
+            if best is None or total < best:
+                best, chosen[p] = total, d
+    return chosen
+
+
+def _by_candidate(choice, directions, dct):
+    """Row p from dct where patch p took the DCT (choice == the table's count), else from
+    directions."""
+    out = directions.copy()
+    out[choice == len(TABLE)] = dct[choice == len(TABLE)]
+    return out
+
+
+def _wiener_weights(guide_coefficients, sigma, exempt):
+    gains = brivel.keep(np.ones_like(guide_coefficients), wiener=sigma, guide=guide_coefficients,
+                        exempt=exempt)
+    squares = np.array([sum(float(v) * float(v) for v in row) for row in gains])
+    return 1.0 / np.maximum(squares, 1.0)
+
+
+def test_the_dct_and_the_least_error_choice_are_the_separate_calls():
+    """Two stages, the first the 2-D DCT alone, the second choosing among the directions and
+    the DCT by the least expected error, both weighted: block_transform, forward, keep and
+    unpatch with their weights, bit for bit; and the choice is the one the details give."""
+    rng = np.random.default_rng(46)
+    y, x = np.mgrid[0:26, 0:29]
+    noisy = 100 + 60 * (x + 2 * y > 30) + rng.normal(0, 20, x.shape)
+    sigma, exempt, step = 20.0, 1, 2
+    P = brivel.patches(noisy, 8, step)
+    dct = brivel.block_transform(P, "dct")
+    kept = brivel.keep(dct, hard=2.7 * sigma, exempt=exempt)
+    weights = 1.0 / np.maximum(np.count_nonzero(kept, axis=1), 1)
+    first = brivel.unpatch(brivel.block_transform(kept, "dct", inverse=True), 8, noisy.shape,
+                           step, weights=weights)
+    G = brivel.patches(first, 8, step)
+    along = np.stack([brivel.forward(G, np.full(len(G), d), TABLE) for d in range(len(TABLE))]
+                     + [brivel.block_transform(G, "dct")])
+    choice = _least_error_choice(along, sigma, exempt)
+    geometry = np.where(choice == len(TABLE), 0, choice)
+    coefficients = _by_candidate(choice, brivel.forward(P, geometry, TABLE), dct)
+    guide_coefficients = along[choice, np.arange(len(G))]
+    shrunk = brivel.keep(coefficients, wiener=sigma, guide=guide_coefficients, exempt=exempt)
+    back = _by_candidate(choice, brivel.backward(shrunk, geometry, TABLE),
+                         brivel.block_transform(shrunk, "dct", inverse=True))
+    expected = brivel.unpatch(back, 8, noisy.shape, step,
+                              weights=_wiener_weights(guide_coefficients, sigma, exempt))
+    assert 0 < np.count_nonzero(choice == len(TABLE)) < len(choice)  # both kinds chosen
+    for threads in (1, 4):
+        got = brivel.denoise(noisy, sigma, step=step, stages=2, first_stage="dct",
+                             candidates="directions+dct", choice="least-error", weighted=True,
+                             threads=threads, return_details=True)
+        assert same_bits(got.picture, expected), threads
+        assert np.array_equal(got.directions, choice)
+        assert got.parameters["candidates"] == "directions+dct"
+        assert got.parameters["first_stage"] == "dct" and got.parameters["choice"] == "least-error"
+        assert got.parameters["threshold"] == 2.7
+
+
+@pytest.mark.parametrize(
+    "options, words",
+    [
+        ({"candidates": "wavelets"}, "candidates must be one of 'directions', 'directions+dct', "
+                                     "'dct'; got 'wavelets'"),
+        ({"choice": "best"}, "choice must be one of 'energy', 'least-error'; got 'best'"),
+        ({"first_stage": "dct"}, "first_stage goes with stages=2"),
+        ({"choice": "least-error"}, "choice 'least-error' needs Wiener shrinkage (rule 'wiener' "
+                                    "or two stages)"),
+        ({"stages": 2, "candidates": "directions+dct"},
+         "candidates 'directions+dct' need choice 'least-error'"),
+    ],
+)
+def test_bad_candidates_and_choices(picture, options, words):
+    with pytest.raises(ValueError, match=re.escape(words)):
+        brivel.denoise(picture, 15, **options)
