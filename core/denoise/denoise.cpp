@@ -38,6 +38,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                        workspace.inverse.data(),
                        nullptr,
                        nullptr,
+                       false,
                        nullptr,
                        haarPassCount(M, call.level),
                        call.D,

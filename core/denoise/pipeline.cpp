@@ -12,56 +12,73 @@
 namespace brivel::denoising {
 namespace {
 
-// Patch i of the chunk, in place: gather along its direction, analyse, keep (or shrink by the
-// guide's coefficients, analysed the same way), synthesise, put the values back at their
-// pixels. The same kernels, in the same order, as the modules'.
+// A worker's work vectors (workValues(M) doubles), laid out once for both loops below.
+struct WorkVectors {
+  double* ordered;        // a patch gathered along a direction, and synthesised back
+  double* coefficients;   // the patch's coefficients (the choice: a candidate's on trial)
+  double* kept;           // what the rule keeps (the choice: the best candidate's so far)
+  double* kernelScratch;  // the Haar kernels'
+  double* guideCoefficients;
+  double* dctScratch;  // the DCT's, up to 4 M
+};
+
+WorkVectors layWork(double* work, std::size_t M) {
+  return {work, work + M, work + 2 * M, work + 3 * M, work + 4 * M, work + 5 * M};
+}
+
+// The coefficients of `patch` along candidate d: the table's direction d, or (d == D) the
+// block's 2-D DCT.
+template <CpuVariant>
+BRIVEL_INLINE void transformBy(const PatchJob& job, std::size_t d, const double* patch,
+                               const WorkVectors& w, double* coefficients) {
+  const std::size_t M = job.rule->M;
+  if (d == job.D) {
+    job.dct->forward(patch, false, coefficients, w.dctScratch);
+  } else {
+    gatherByIndex(patch, M, job.indices + d * M, w.ordered);
+    kernels::analyse(w.ordered, M, job.passes, coefficients, w.kernelScratch);
+  }
+}
+
+// Patch i of the chunk, in place: transform it along its candidate, keep (or shrink by the
+// guide's coefficients, transformed the same way), transform back, put the values back at
+// their pixels. The same kernels, in the same order, as the modules'.
 struct PatchLoop {
-  template <CpuVariant>
+  template <CpuVariant V>
   static BRIVEL_INLINE void run(const PatchJob& job, double* chunk, std::size_t first,
                                 std::size_t last, double* work, std::uint64_t* keys) {
     const KeepCall& rule = *job.rule;
     const std::size_t M = rule.M;
-    double* const ordered = work;
-    double* const coefficients = work + M;
-    double* const kept = work + 2 * M;
-    double* const kernelScratch = work + 3 * M;
-    double* const guideOrdered = work + 4 * M;
-    double* const guideCoefficients = work + 5 * M;
-    double* const dctScratch = work + 6 * M;
+    const WorkVectors w = layWork(work, M);
     const bool wiener = rule.rule == KeepRule::kWiener;
     for (std::size_t i = first; i < last; ++i) {
       double* const patch = chunk + i * M;
       const std::size_t d = static_cast<std::size_t>(job.directions[i]) - 1;
       const bool dct = d == job.D;
-      if (dct) {
-        job.dct->forward(patch, false, coefficients, dctScratch);
-      } else {
-        gatherByIndex(patch, M, job.indices + d * M, ordered);
-        kernels::analyse(ordered, M, job.passes, coefficients, kernelScratch);
-      }
+      transformBy<V>(job, d, patch, w, w.coefficients);
       double weight = 1.0;
       if (wiener) {
-        if (dct) {
-          job.dct->forward(job.guides + i * M, false, guideCoefficients, dctScratch);
-        } else {
-          gatherByIndex(job.guides + i * M, M, job.indices + d * M, guideOrdered);
-          kernels::analyse(guideOrdered, M, job.passes, guideCoefficients, kernelScratch);
+        const double* guideCoefficients = job.guides + i * M;
+        if (!job.guidesTransformed) {
+          transformBy<V>(job, d, job.guides + i * M, w, w.guideCoefficients);
+          guideCoefficients = w.guideCoefficients;
         }
-        weight = wienerPatch(coefficients, guideCoefficients, M, rule.exempt, rule.threshold, kept);
+        weight =
+            wienerPatch(w.coefficients, guideCoefficients, M, rule.exempt, rule.threshold, w.kept);
       } else {
-        keepPatch(rule, coefficients, kept, keys);
+        keepPatch(rule, w.coefficients, w.kept, keys);
         if (job.weights != nullptr) {
-          weight = keptWeight(kept, M);
+          weight = keptWeight(w.kept, M);
         }
       }
       if (job.weights != nullptr) {
         job.weights[i] = weight;
       }
       if (dct) {
-        job.dct->inverse(kept, false, patch, dctScratch);
+        job.dct->inverse(w.kept, false, patch, w.dctScratch);
       } else {
-        kernels::synthesise(kept, M, job.passes, ordered, kernelScratch);
-        gatherByIndex(ordered, M, job.inverse + d * M, patch);
+        kernels::synthesise(w.kept, M, job.passes, w.ordered, w.kernelScratch);
+        gatherByIndex(w.ordered, M, job.inverse + d * M, patch);
       }
     }
   }
@@ -70,36 +87,32 @@ struct PatchLoop {
 // The choice of a Wiener stage by the least expected error: for patch i of the chunk, the
 // candidate whose guide coefficients give the least sum of Wiener gains from `exempt` on (the
 // error of the shrinkage, were the guide the clean patch, is sigma^2 times it), the table's
-// directions first, then the DCT; ties go to the lower number.
+// directions first, then the DCT; ties go to the lower number. The chosen candidate's guide
+// coefficients replace the guide's patch, for the patch loop to shrink by.
 struct LeastErrorChoice {
-  template <CpuVariant>
-  static BRIVEL_INLINE void run(const PatchJob& job, std::size_t n, double* directions,
-                                double* work) {
+  template <CpuVariant V>
+  static BRIVEL_INLINE void run(const PatchJob& job, double* guides, std::size_t n,
+                                double* directions, double* work) {
     const KeepCall& rule = *job.rule;
     const std::size_t M = rule.M;
-    double* const ordered = work;
-    double* const coefficients = work + M;
-    double* const gains = work + 2 * M;
-    double* const kernelScratch = work + 3 * M;
-    double* const dctScratch = work + 6 * M;
+    const WorkVectors w = layWork(work, M);
     const std::size_t candidates = job.D + (job.dct != nullptr ? 1 : 0);
     for (std::size_t i = 0; i < n; ++i) {
-      const double* const guide = job.guides + i * M;
-      double best = 0.0;
+      double* const guide = guides + i * M;
+      double* trial = w.coefficients;
+      double* best = w.kept;
+      double least = 0.0;
       std::size_t chosen = 0;
       for (std::size_t d = 0; d < candidates; ++d) {
-        if (d == job.D) {
-          job.dct->forward(guide, false, coefficients, dctScratch);
-        } else {
-          gatherByIndex(guide, M, job.indices + d * M, ordered);
-          kernels::analyse(ordered, M, job.passes, coefficients, kernelScratch);
-        }
-        const double error = wienerGainSum(coefficients, M, rule.exempt, rule.threshold, gains);
-        if (d == 0 || error < best) {
-          best = error;
+        transformBy<V>(job, d, guide, w, trial);
+        const double error = wienerGainSum(trial, M, rule.exempt, rule.threshold);
+        if (d == 0 || error < least) {
+          least = error;
           chosen = d;
+          std::swap(trial, best);
         }
       }
+      std::copy(best, best + M, guide);
       directions[i] = static_cast<double>(chosen + 1);
     }
   }
@@ -149,12 +162,14 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace&
   if (stage.guide != nullptr) {
     cutPatches(stage.guide, grid, p0, p0 + n, scratch.guides, stage.call->rowMajor);
   }
+  // The least-error choice leaves the guide's patches transformed along what it chose.
+  bool guidesTransformed = false;
   if (stage.candidates == DenoiseCandidates::kDct) {
     std::fill(scratch.directions, scratch.directions + n, static_cast<double>(stage.call->D + 1));
   } else if (stage.leastError) {
-    PatchJob job = stage.job;
-    job.guides = scratch.guides;
-    runOnVariant<LeastErrorChoice>(stage.variant, job, n, scratch.directions, scratch.work);
+    runOnVariant<LeastErrorChoice>(stage.variant, stage.job, scratch.guides, n, scratch.directions,
+                                   scratch.work);
+    guidesTransformed = true;
   } else if (stage.call->k == 0) {
     std::fill(scratch.directions, scratch.directions + n, 1.0);  // every score is 0
   } else {
@@ -170,6 +185,7 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace&
   PatchJob job = stage.job;
   job.directions = scratch.directions;
   job.guides = stage.guide != nullptr ? scratch.guides : nullptr;
+  job.guidesTransformed = guidesTransformed;
   job.weights = stage.call->weighted ? scratch.weights : nullptr;
   runOnVariant<PatchLoop>(stage.variant, job, scratch.patches, 0, n, scratch.work, scratch.keys);
 }

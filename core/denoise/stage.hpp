@@ -30,16 +30,19 @@ struct PatchJob {
   const std::size_t* indices;  // the table as zero-based pixel indices
   const std::size_t* inverse;  // their inverse columns
   const double* directions;    // one-based, for the chunk's patches (D + 1: the 2-D DCT)
-  const double* guides;        // the guide's patches of the chunk (Wiener shrinkage only)
-  double* weights;             // the chunk's patch weights (weighted pasting only)
+  // The guide's patches of the chunk (Wiener shrinkage only), or, once the least-error choice
+  // has run, their coefficients along the candidates it chose.
+  const double* guides;
+  bool guidesTransformed;
+  double* weights;  // the chunk's patch weights (weighted pasting only)
   std::size_t passes;
   std::size_t D;              // the table's directions
   const BlockTransform* dct;  // the block's 2-D DCT, when a candidate
 };
 
-// Doubles of a worker's work vectors, for M values a patch: six of M, and the DCT's scratch
+// Doubles of a worker's work vectors, for M values a patch: five of M, and the DCT's scratch
 // (at most 4 M).
-constexpr std::size_t workValues(std::size_t M) { return 10 * M; }
+constexpr std::size_t workValues(std::size_t M) { return 9 * M; }
 
 // Per worker: one chunk of patches through every step. A worker helping another's strip
 // leaves its chunks' results for the strip's owner to paste, in one of two buffers.

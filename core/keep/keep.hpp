@@ -43,22 +43,10 @@ inline double wienerGain(double g, double s) {
 
 // The sum of the Wiener gains of a patch's guide coefficients from `exempt` on, in order:
 // the expected squared error of shrinking them, in units of sigma^2, were the guide clean.
-// The gains are worked out first, side by side, into `gains` (M values of scratch).
-inline double wienerGainSum(const double* guide, std::size_t M, std::size_t exempt, double s,
-                            double* gains) {
-  if (exempt >= M) {
-    return 0.0;
-  }
-  if (s == 0.0) {  // every gain 1, the sum exact
-    return static_cast<double>(M - exempt);
-  }
-  for (std::size_t j = exempt; j < M; ++j) {
-    const double ratio = s / std::fabs(guide[j]);  // as wienerGain
-    gains[j] = 1.0 / (1.0 + ratio * ratio);
-  }
+inline double wienerGainSum(const double* guide, std::size_t M, std::size_t exempt, double s) {
   double sum = 0.0;
   for (std::size_t j = exempt; j < M; ++j) {
-    sum += gains[j];
+    sum += wienerGain(guide[j], s);
   }
   return sum;
 }

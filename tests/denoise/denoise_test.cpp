@@ -569,15 +569,18 @@ TEST(Denoise, EqualsTheSeparateModulesWhateverTheThreads) {
   setEnvironment("BRIVEL_NUM_THREADS", nullptr);
 }
 
-// Directions picked on a guide, Wiener shrinkage by it, weighted pasting and two stages in
-// one call: the separate modules' bits, whatever the threads.
-TEST(Denoise, GuidesWienerWeightsAndTwoStagesEqualTheSeparateModules) {
+// Directions picked on a guide, Wiener shrinkage by it, weighted pasting, two stages, and the
+// block's 2-D DCT as a candidate (alone, or beside the directions chosen by the least expected
+// error) in one call: the separate modules' bits, whatever the threads.
+TEST(Denoise, GuidesWienerWeightsTwoStagesAndTheDctEqualTheSeparateModules) {
   std::mt19937_64 rng(13);
   struct Case {
     std::size_t height, width;
     PatchShape shape;
     double rule, value, sigma;  // rule 6: value the first stage's threshold
     bool weighted;
+    double first = 0, second = 0;  // the candidates: of two stages' first, and of the (last)
+    bool leastError = false;
   };
   const Case cases[] = {{40, 47, {8, 8, 1, 1}, 3, 40, 0, false},
                         {40, 47, {8, 8, 3, 3}, 3, 40, 0, true},
@@ -588,77 +591,19 @@ TEST(Denoise, GuidesWienerWeightsAndTwoStagesEqualTheSeparateModules) {
                         {30, 35, {8, 8, 4, 4}, 5, 0, 0, true},
                         // Wide enough for several strips of columns on 3 and 8 threads.
                         {48, 300, {8, 8, 1, 1}, 6, 45, 15, true},
-                        {160, 260, {4, 8, 2, 3}, 5, 15, 0, true}};
-  for (const Case& c : cases) {
-    const PatchShape& shape = c.shape;
-    const std::vector<double> picture = randomPicture(c.height, c.width, rng);
-    std::vector<double> guide = picture;
-    for (std::size_t i = 0; i < guide.size(); ++i) {
-      guide[i] += 20.0 * std::sin(0.3 * static_cast<double>(i));
-    }
-    const Array table = scanTable(shape.values(), 6, rng);
-    const double k = 6, level = 9, exempt = 1;
-    setEnvironment("BRIVEL_NUM_THREADS", "1");
-    std::vector<double> expected;
-    if (c.rule == 6) {
-      const std::vector<double> first =
-          throughTheModules(picture, c.height, c.width, table, shape, k, level,
-                            Stage{3, c.value, exempt, c.weighted});
-      expected = throughTheModules(picture, c.height, c.width, table, shape, k, level,
-                                   Stage{5, c.sigma, exempt, c.weighted, &first});
-    } else {
-      expected = throughTheModules(picture, c.height, c.width, table, shape, k, level,
-                                   Stage{c.rule, c.value, exempt, c.weighted, &guide});
-    }
-    const Array p = testhost::makeReal(c.height, c.width, picture),
-                g = c.rule == 6 ? testhost::makeReal(0, 0)
-                                : testhost::makeReal(c.height, c.width, guide),
-                step = testhost::makeReal(
-                    1, 2,
-                    {static_cast<double>(shape.stepDown), static_cast<double>(shape.stepAcross)}),
-                size = testhost::makeReal(
-                    1, 2, {static_cast<double>(shape.height), static_cast<double>(shape.width)}),
-                value = c.rule == 6 ? testhost::makeReal(1, 2, {c.value, c.sigma})
-                                    : testhost::makeScalar(c.value),
-                kArg = testhost::makeScalar(k), levelArg = testhost::makeScalar(level),
-                rule = testhost::makeScalar(c.rule), exemptArg = testhost::makeScalar(exempt),
-                weighting = testhost::makeScalar(c.weighted ? 1 : 0);
-    for (const char* threads : {"1", "3", "8"}) {
-      setEnvironment("BRIVEL_NUM_THREADS", threads);
-      const Array out =
-          outputOf(Brivel_Denoise_Picture_mexFunction,
-                   {p.get(), table.get(), step.get(), kArg.get(), levelArg.get(), rule.get(),
-                    value.get(), exemptArg.get(), size.get(), g.get(), weighting.get()});
-      EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
-          << "rule " << c.rule << (c.weighted ? ", weighted, " : ", ") << describe(shape) << ", "
-          << threads << " threads";
-    }
-  }
-  setEnvironment("BRIVEL_NUM_THREADS", nullptr);
-}
-
-// The block's 2-D DCT as a candidate (alone, or beside the directions chosen by the least
-// expected error), in one stage and in two: the separate modules' bits, whatever the threads.
-TEST(Denoise, TheDctAndTheChoiceByTheLeastErrorEqualTheSeparateModules) {
-  std::mt19937_64 rng(17);
-  struct Case {
-    std::size_t height, width;
-    PatchShape shape;
-    double rule, value, sigma;  // rule 6: value the first stage's threshold
-    double first, second;       // the candidates: of two stages' first, and of the (last)
-    bool leastError, weighted;
-  };
-  const Case cases[] = {{30, 35, {8, 8, 1, 1}, 3, 40, 0, 0, 2, false, false},
-                        {30, 35, {4, 8, 2, 3}, 4, 25, 0, 0, 2, false, true},
-                        {33, 38, {8, 8, 2, 2}, 5, 15, 0, 0, 2, false, true},
-                        {33, 38, {8, 8, 1, 1}, 5, 15, 0, 0, 0, true, false},
-                        {33, 38, {4, 8, 1, 2}, 5, 15, 0, 0, 1, true, true},
-                        {30, 35, {8, 8, 1, 1}, 5, 0, 0, 0, 1, true, true},
-                        {30, 35, {8, 8, 1, 1}, 6, 40, 15, 2, 1, true, true},
-                        {30, 35, {4, 4, 1, 2}, 6, 40, 15, 0, 1, true, false},
-                        {30, 35, {8, 8, 2, 2}, 6, 40, 15, 2, 0, false, true},
-                        // Wide enough for several strips of columns on 3 and 8 threads.
-                        {48, 300, {8, 8, 1, 1}, 6, 40, 15, 2, 1, true, true}};
+                        {160, 260, {4, 8, 2, 3}, 5, 15, 0, true},
+                        // The DCT and the choice by the least expected error.
+                        {30, 35, {8, 8, 1, 1}, 3, 40, 0, false, 0, 2, false},
+                        {30, 35, {4, 8, 2, 3}, 4, 25, 0, true, 0, 2, false},
+                        {33, 38, {8, 8, 2, 2}, 5, 15, 0, true, 0, 2, false},
+                        {33, 38, {8, 8, 2, 2}, 5, 15, 0, true, 0, 2, true},  // no choice left
+                        {33, 38, {8, 8, 1, 1}, 5, 15, 0, false, 0, 0, true},
+                        {33, 38, {4, 8, 1, 2}, 5, 15, 0, true, 0, 1, true},
+                        {30, 35, {8, 8, 1, 1}, 5, 0, 0, true, 0, 1, true},
+                        {30, 35, {8, 8, 1, 1}, 6, 40, 15, true, 2, 1, true},
+                        {30, 35, {4, 4, 1, 2}, 6, 40, 15, false, 0, 1, true},
+                        {30, 35, {8, 8, 2, 2}, 6, 40, 15, true, 2, 0, false},
+                        {48, 300, {8, 8, 1, 1}, 6, 40, 15, true, 2, 1, true}};
   for (const Case& c : cases) {
     const PatchShape& shape = c.shape;
     const std::vector<double> picture = randomPicture(c.height, c.width, rng);
@@ -678,13 +623,13 @@ TEST(Denoise, TheDctAndTheChoiceByTheLeastErrorEqualTheSeparateModules) {
           throughTheModules(picture, c.height, c.width, table, shape, k, level,
                             Stage{5, c.sigma, exempt, c.weighted, &first, c.second, c.leastError});
     } else {
-      expected = throughTheModules(picture, c.height, c.width, table, shape, k, level,
-                                   Stage{c.rule, c.value, exempt, c.weighted,
-                                         c.rule == 5 ? &guide : nullptr, c.second, c.leastError});
+      expected = throughTheModules(
+          picture, c.height, c.width, table, shape, k, level,
+          Stage{c.rule, c.value, exempt, c.weighted, &guide, c.second, c.leastError});
     }
     const Array p = testhost::makeReal(c.height, c.width, picture),
-                g = c.rule == 5 ? testhost::makeReal(c.height, c.width, guide)
-                                : testhost::makeReal(0, 0),
+                g = c.rule == 6 ? testhost::makeReal(0, 0)
+                                : testhost::makeReal(c.height, c.width, guide),
                 step = testhost::makeReal(
                     1, 2,
                     {static_cast<double>(shape.stepDown), static_cast<double>(shape.stepAcross)}),
@@ -699,12 +644,19 @@ TEST(Denoise, TheDctAndTheChoiceByTheLeastErrorEqualTheSeparateModules) {
                 candidates = c.rule == 6 ? testhost::makeReal(1, 2, {c.first, c.second})
                                          : testhost::makeScalar(c.second),
                 choice = testhost::makeScalar(c.leastError ? 1 : 0);
+    // Calls that take the defaults leave the last inputs out.
+    const bool defaults = c.first == 0 && c.second == 0 && !c.leastError;
     for (const char* threads : {"1", "3", "8"}) {
       setEnvironment("BRIVEL_NUM_THREADS", threads);
-      const Array out = outputOf(Brivel_Denoise_Picture_mexFunction,
-                                 {p.get(), table.get(), step.get(), kArg.get(), levelArg.get(),
-                                  rule.get(), value.get(), exemptArg.get(), size.get(), g.get(),
-                                  weighting.get(), progress.get(), candidates.get(), choice.get()});
+      const Array out =
+          defaults
+              ? outputOf(Brivel_Denoise_Picture_mexFunction,
+                         {p.get(), table.get(), step.get(), kArg.get(), levelArg.get(), rule.get(),
+                          value.get(), exemptArg.get(), size.get(), g.get(), weighting.get()})
+              : outputOf(Brivel_Denoise_Picture_mexFunction,
+                         {p.get(), table.get(), step.get(), kArg.get(), levelArg.get(), rule.get(),
+                          value.get(), exemptArg.get(), size.get(), g.get(), weighting.get(),
+                          progress.get(), candidates.get(), choice.get()});
       EXPECT_TRUE(sameBits(testhost::realPart(out.get()), expected))
           << "rule " << c.rule << ", candidates " << c.first << " " << c.second
           << (c.leastError ? ", least error" : "") << (c.weighted ? ", weighted, " : ", ")
