@@ -93,16 +93,22 @@ def denoise_figures():
               f"pick_dir alone; the separate calls: {parts} (sum {sum(split.values()):.1f})",
               flush=True)
         # Two stages against one, interleaved so that a slow spell hits both alike.
-        one, two, weighted = [], [], []
+        # The hybrid: the DCT first, then the directions and the DCT by the least error.
+        one, two, weighted, hybrid = [], [], [], []
         for _ in range(REPEATS):
             one.append(median_ms(lambda: brivel.denoise(noisy, 20, threads=threads), 1))
             two.append(median_ms(lambda: brivel.denoise(noisy, 20, stages=2, threads=threads), 1))
             weighted.append(median_ms(lambda: brivel.denoise(noisy, 20, stages=2, weighted=True,
                                                              threads=threads), 1))
-        one_ms, two_ms, weighted_ms = (float(np.median(v)) for v in (one, two, weighted))
+            hybrid.append(median_ms(lambda: brivel.denoise(
+                noisy, 20, stages=2, threshold=2.7, first_stage="dct", candidates="directions+dct",
+                choice="least-error", weighted=True, threads=threads), 1))
+        one_ms, two_ms, weighted_ms, hybrid_ms = (float(np.median(v))
+                                                  for v in (one, two, weighted, hybrid))
         print(f"{label}: two stages {two_ms:.1f} ms = {two_ms / one_ms:.2f} times one stage "
               f"({one_ms:.1f} ms); weighted {weighted_ms:.1f} ms = {weighted_ms / one_ms:.2f} "
-              "times", flush=True)
+              f"times; the DCT, then the directions and the DCT by the least error {hybrid_ms:.1f}"
+              f" ms = {hybrid_ms / one_ms:.2f} times", flush=True)
     os.environ.pop("BRIVEL_NUM_THREADS", None)
 
 

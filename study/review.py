@@ -139,13 +139,17 @@ def section(pictures, block_method, noisy_version, markdown_table):
                 for _, p in study]))
         chosen[method] = GRIDS[method][int(np.argmax(scores))]
     results = {}  # (set, name, sigma) -> method -> psnr
+    dots = {}  # held-out name -> method -> outliers in its flat parts at sigma CHOICE_SIGMA
     for label, group in (("study", study), ("held out", held)):
         for index, (name, picture) in enumerate(group):
             for sigma in SIGMAS:
                 noisy = noisy_version(picture, sigma, 7 + 100 * index + sigma)
-                results[(label, name, sigma)] = {
-                    m: brivel.psnr(picture, run(m, noisy, sigma, chosen[m], block_method), 255)
-                    for m in METHODS}
+                results[(label, name, sigma)] = {}
+                for m in METHODS:
+                    out = run(m, noisy, sigma, chosen[m], block_method)
+                    results[(label, name, sigma)][m] = brivel.psnr(picture, out, 255)
+                    if label == "held out" and sigma == CHOICE_SIGMA:
+                        dots.setdefault(name, {})[m] = outliers(picture, out)
     lines = ["\n## Denoising against the baselines reviewers name\n",
              "Every block transform through the same pipeline (every 8-by-8 block at every "
              "position, a hard threshold that leaves the block's mean alone, optionally a "
@@ -175,6 +179,15 @@ def section(pictures, block_method, noisy_version, markdown_table):
             rows.append(["**mean**"] + [f"{means[m]:.2f}" for m in METHODS])
             lines.append(f"\n{label.capitalize()} photographs, sigma = {sigma} (PSNR, dB):\n")
             lines.append(markdown_table(["photograph"] + METHODS, rows))
+    # Outliers in the held-out photographs' flat parts, the same noisy pictures as above.
+    rows = [[name, flat] + [dots[name][m][0] for m in METHODS]
+            for name, (_, flat) in ((n, dots[n][METHODS[0]]) for n, _ in held)]
+    rows.append(["**all**", sum(r[1] for r in rows)]
+                + [sum(dots[n][m][0] for n, _ in held) for m in METHODS])
+    lines.append(f"\nHeld-out photographs at sigma {CHOICE_SIGMA}: pixels off the clean picture "
+                 f"by more than {OUTLIER:.0f} among their flat pixels (9-by-9 neighbourhoods "
+                 f"of the clean picture with a standard deviation below {FLAT_STD:.0f}):\n")
+    lines.append(markdown_table(["photograph", "flat pixels"] + METHODS, rows))
     # Outliers in camera's flat parts, and times on camera at sigma 20.
     camera = dict(study)["camera"]
     noisy = noisy_version(camera, 20, 0)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base/portable_math.hpp"
+#include "core/blocks/dct_kernels.hpp"
 #include "core/haar/haar.hpp"
 #include "core/haar/haar_kernels.hpp"
 
@@ -60,11 +61,17 @@ bool BlockTransform::prepare(BlockKind kind, std::size_t h, std::size_t w, int l
       return true;
     }
     case BlockKind::kDct:
-      if (!basisH_.allocateUnfilled(h * h) || !basisW_.allocateUnfilled(w * w)) {
+      if (!basisH_.allocateUnfilled(h * h) || !basisHT_.allocateUnfilled(h * h) ||
+          !basisW_.allocateUnfilled(w * w)) {
         return false;
       }
       dctBasis(h, basisH_.data());
       dctBasis(w, basisW_.data());
+      for (std::size_t u = 0; u < h; ++u) {
+        for (std::size_t r = 0; r < h; ++r) {
+          basisHT_.data()[r * h + u] = basisH_.data()[u * h + r];
+        }
+      }
       zigzagOrder(h, w, order);
       return true;
     case BlockKind::kHaar2d: {
@@ -172,56 +179,16 @@ void BlockTransform::inverse(const double* coefficients, bool rowMajor, double* 
   }
 }
 
-// y = B_h x B_w^T through t = B_h x; y may be x.
-void BlockTransform::dctForward(const double* x, double* y, double* t) const {
-  const std::size_t h = h_;
-  const std::size_t w = w_;
-  const double* const bh = basisH_.data();
-  const double* const bw = basisW_.data();
-  for (std::size_t c = 0; c < w; ++c) {
-    for (std::size_t u = 0; u < h; ++u) {
-      double sum = 0.0;
-      for (std::size_t r = 0; r < h; ++r) {
-        sum += bh[u * h + r] * x[r + c * h];
-      }
-      t[u + c * h] = sum;
-    }
-  }
-  for (std::size_t v = 0; v < w; ++v) {
-    for (std::size_t u = 0; u < h; ++u) {
-      double sum = 0.0;
-      for (std::size_t c = 0; c < w; ++c) {
-        sum += t[u + c * h] * bw[v * w + c];
-      }
-      y[u + v * h] = sum;
-    }
-  }
+DctBases BlockTransform::dctBases() const {
+  return {basisH_.data(), basisHT_.data(), basisW_.data(), order_.data(), h_, w_};
 }
 
-// x = B_h^T y B_w through t = y B_w; x may be y.
+void BlockTransform::dctForward(const double* x, double* y, double* t) const {
+  dctForwardNatural<vectorDoubles(CpuVariant::kBaseline)>(dctBases(), x, y, t);
+}
+
 void BlockTransform::dctInverse(const double* y, double* x, double* t) const {
-  const std::size_t h = h_;
-  const std::size_t w = w_;
-  const double* const bh = basisH_.data();
-  const double* const bw = basisW_.data();
-  for (std::size_t c = 0; c < w; ++c) {
-    for (std::size_t u = 0; u < h; ++u) {
-      double sum = 0.0;
-      for (std::size_t v = 0; v < w; ++v) {
-        sum += y[u + v * h] * bw[v * w + c];
-      }
-      t[u + c * h] = sum;
-    }
-  }
-  for (std::size_t c = 0; c < w; ++c) {
-    for (std::size_t r = 0; r < h; ++r) {
-      double sum = 0.0;
-      for (std::size_t u = 0; u < h; ++u) {
-        sum += bh[u * h + r] * t[u + c * h];
-      }
-      x[r + c * h] = sum;
-    }
-  }
+  dctInverseNatural<vectorDoubles(CpuVariant::kBaseline)>(dctBases(), y, x, t);
 }
 
 // In place; t holds 2 * max(h, w) doubles.

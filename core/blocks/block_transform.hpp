@@ -20,6 +20,7 @@
 
 #include <cstddef>
 
+#include "core/blocks/dct_kernels.hpp"
 #include "core/memory/scratch.hpp"
 
 namespace brivel {
@@ -41,6 +42,9 @@ class BlockTransform {
   // coefficients -> block.
   void inverse(const double* coefficients, bool rowMajor, double* block, double* scratch) const;
 
+  // The DCT's bases and order, for the kernels of core/blocks/dct_kernels.hpp (kind kDct).
+  DctBases dctBases() const;
+
   // The natural place (u + v * h, column-major) of coefficient k.
   std::size_t placeOf(std::size_t k) const { return order_.data()[k]; }
 
@@ -57,6 +61,7 @@ class BlockTransform {
   std::size_t passesAcross_ = 0;  // and over rows
   std::size_t scanPasses_ = 0;
   ScratchArray<double> basisH_;      // DCT: h-by-h, basisH_[u * h + r]
+  ScratchArray<double> basisHT_;     // and transposed, basisHT_[r * h + u]
   ScratchArray<double> basisW_;      // w-by-w
   ScratchArray<std::size_t> order_;  // coefficient k's natural place
   ScratchArray<std::size_t> scan_;   // scan: pixel read at position j (column-major place)

@@ -42,7 +42,11 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                        nullptr,
                        haarPassCount(M, call.level),
                        call.D,
-                       candidates == DenoiseCandidates::kDirections ? nullptr : &workspace.dct};
+                       candidates == DenoiseCandidates::kDirections ? nullptr : &workspace.dct,
+                       {}};
+  if (stage.job.dct != nullptr) {
+    stage.job.dctBases = workspace.dct.dctBases();
+  }
   stage.candidates = candidates;
   stage.leastError = leastError;
   stage.scoring.M = M;
@@ -51,7 +55,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
   stage.scoring.k = call.k;
   stage.scoring.passes = stage.job.passes;
   stage.out = out;
-  stage.totals = call.weighted ? workspace.totals.data() : nullptr;
+  stage.totals = call.weighted ? placeTotals(workspace.totals.data(), out) : nullptr;
   stage.workspace = &workspace;
   stage.variant = execution.variant;
   stage.progress = &progress;
@@ -94,7 +98,7 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
   // before they are read, first by the threads that work on them.
   return deferred.allocateUnfilled(values) &&
          deferredWeights.allocateUnfilled(patches) &&  // used only when weighted; small
-         (!call.weighted || totals.allocateUnfilled(pixels)) &&
+         (!call.weighted || totals.allocateUnfilled(totalsValues(pixels))) &&
          (!call.twoStages || estimate.allocateUnfilled(pixels)) &&
          multiplySizes(M, call.D, tableValues) && indices.allocate(tableValues) &&
          inverse.allocate(tableValues) && multiplySizes(workers, perWorker, chunkValues) &&

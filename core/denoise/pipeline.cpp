@@ -12,14 +12,14 @@
 namespace brivel::denoising {
 namespace {
 
-// A worker's work vectors (workValues(M) doubles), laid out once for both loops below.
+// A worker's work vectors (workValues(M) doubles), laid out once for the patch loop.
 struct WorkVectors {
-  double* ordered;        // a patch gathered along a direction, and synthesised back
-  double* coefficients;   // the patch's coefficients (the choice: a candidate's on trial)
-  double* kept;           // what the rule keeps (the choice: the best candidate's so far)
-  double* kernelScratch;  // the Haar kernels'
-  double* guideCoefficients;
-  double* dctScratch;  // the DCT's, up to 4 M
+  double* ordered;            // a patch gathered along a direction, and synthesised back
+  double* coefficients;       // the patch's coefficients
+  double* kept;               // what the rule keeps of them
+  double* kernelScratch;      // the Haar kernels'
+  double* guideCoefficients;  // the guide's, and then their gains
+  double* dctScratch;         // the DCT's, 2 M
 };
 
 WorkVectors layWork(double* work, std::size_t M) {
@@ -27,13 +27,13 @@ WorkVectors layWork(double* work, std::size_t M) {
 }
 
 // The coefficients of `patch` along candidate d: the table's direction d, or (d == D) the
-// block's 2-D DCT.
-template <CpuVariant>
+// block's 2-D DCT, as BlockTransform gives them.
+template <CpuVariant V>
 BRIVEL_INLINE void transformBy(const PatchJob& job, std::size_t d, const double* patch,
                                const WorkVectors& w, double* coefficients) {
   const std::size_t M = job.rule->M;
   if (d == job.D) {
-    job.dct->forward(patch, false, coefficients, w.dctScratch);
+    dctForwardBlock<vectorDoubles(V)>(job.dctBases, patch, coefficients, w.dctScratch);
   } else {
     gatherByIndex(patch, M, job.indices + d * M, w.ordered);
     kernels::analyse(w.ordered, M, job.passes, coefficients, w.kernelScratch);
@@ -58,13 +58,17 @@ struct PatchLoop {
       transformBy<V>(job, d, patch, w, w.coefficients);
       double weight = 1.0;
       if (wiener) {
-        const double* guideCoefficients = job.guides + i * M;
-        if (!job.guidesTransformed) {
-          transformBy<V>(job, d, job.guides + i * M, w, w.guideCoefficients);
-          guideCoefficients = w.guideCoefficients;
+        if (job.guideGains) {
+          weight = shrinkByGains(w.coefficients, job.guides + i * M, M, rule.exempt, w.kept);
+        } else {
+          // The gains first, in a loop of their own that the variant's vectors take.
+          double* const gains = w.guideCoefficients;
+          transformBy<V>(job, d, job.guides + i * M, w, gains);
+          for (std::size_t j = rule.exempt; j < M; ++j) {
+            gains[j] = wienerGain(gains[j], rule.threshold);
+          }
+          weight = shrinkByGains(w.coefficients, gains, M, rule.exempt, w.kept);
         }
-        weight =
-            wienerPatch(w.coefficients, guideCoefficients, M, rule.exempt, rule.threshold, w.kept);
       } else {
         keepPatch(rule, w.coefficients, w.kept, keys);
         if (job.weights != nullptr) {
@@ -75,45 +79,11 @@ struct PatchLoop {
         job.weights[i] = weight;
       }
       if (dct) {
-        job.dct->inverse(w.kept, false, patch, w.dctScratch);
+        dctInverseBlock<vectorDoubles(V)>(job.dctBases, w.kept, patch, w.dctScratch);
       } else {
         kernels::synthesise(w.kept, M, job.passes, w.ordered, w.kernelScratch);
         gatherByIndex(w.ordered, M, job.inverse + d * M, patch);
       }
-    }
-  }
-};
-
-// The choice of a Wiener stage by the least expected error: for patch i of the chunk, the
-// candidate whose guide coefficients give the least sum of Wiener gains from `exempt` on (the
-// error of the shrinkage, were the guide the clean patch, is sigma^2 times it), the table's
-// directions first, then the DCT; ties go to the lower number. The chosen candidate's guide
-// coefficients replace the guide's patch, for the patch loop to shrink by.
-struct LeastErrorChoice {
-  template <CpuVariant V>
-  static BRIVEL_INLINE void run(const PatchJob& job, double* guides, std::size_t n,
-                                double* directions, double* work) {
-    const KeepCall& rule = *job.rule;
-    const std::size_t M = rule.M;
-    const WorkVectors w = layWork(work, M);
-    const std::size_t candidates = job.D + (job.dct != nullptr ? 1 : 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      double* const guide = guides + i * M;
-      double* trial = w.coefficients;
-      double* best = w.kept;
-      double least = 0.0;
-      std::size_t chosen = 0;
-      for (std::size_t d = 0; d < candidates; ++d) {
-        transformBy<V>(job, d, guide, w, trial);
-        const double error = wienerGainSum(trial, M, rule.exempt, rule.threshold);
-        if (d == 0 || error < least) {
-          least = error;
-          chosen = d;
-          std::swap(trial, best);
-        }
-      }
-      std::copy(best, best + M, guide);
-      directions[i] = static_cast<double>(chosen + 1);
     }
   }
 };
@@ -125,7 +95,7 @@ std::size_t chunkResultValues(std::size_t M) { return kChunkPatches * M + kChunk
 
 std::size_t chunkScratchValues(std::size_t M, std::size_t k) {
   return kHelpBuffers * chunkResultValues(M) + kChunkPatches * M + kChunkPatches + workValues(M) +
-         blockScratchSize(M, std::max<std::size_t>(k, 1));
+         std::max(blockScratchSize(M, std::max<std::size_t>(k, 1)), leastErrorScratchValues(M));
 }
 
 // Worker `slot`'s scratch, its results in buffer `buffer`.
@@ -162,14 +132,13 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace&
   if (stage.guide != nullptr) {
     cutPatches(stage.guide, grid, p0, p0 + n, scratch.guides, stage.call->rowMajor);
   }
-  // The least-error choice leaves the guide's patches transformed along what it chose.
-  bool guidesTransformed = false;
+  // The least-error choice leaves the gains of the guide's patches along what it chose.
+  bool guideGains = false;
   if (stage.candidates == DenoiseCandidates::kDct) {
     std::fill(scratch.directions, scratch.directions + n, static_cast<double>(stage.call->D + 1));
   } else if (stage.leastError) {
-    runOnVariant<LeastErrorChoice>(stage.variant, stage.job, scratch.guides, n, scratch.directions,
-                                   scratch.work);
-    guidesTransformed = true;
+    chooseLeastError(stage.job, scratch.guides, n, scratch.directions, scratch.pick, stage.variant);
+    guideGains = true;
   } else if (stage.call->k == 0) {
     std::fill(scratch.directions, scratch.directions + n, 1.0);  // every score is 0
   } else {
@@ -185,7 +154,7 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace&
   PatchJob job = stage.job;
   job.directions = scratch.directions;
   job.guides = stage.guide != nullptr ? scratch.guides : nullptr;
-  job.guidesTransformed = guidesTransformed;
+  job.guideGains = guideGains;
   job.weights = stage.call->weighted ? scratch.weights : nullptr;
   runOnVariant<PatchLoop>(stage.variant, job, scratch.patches, 0, n, scratch.work, scratch.keys);
 }

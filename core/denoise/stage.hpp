@@ -31,18 +31,28 @@ struct PatchJob {
   const std::size_t* inverse;  // their inverse columns
   const double* directions;    // one-based, for the chunk's patches (D + 1: the 2-D DCT)
   // The guide's patches of the chunk (Wiener shrinkage only), or, once the least-error choice
-  // has run, their coefficients along the candidates it chose.
+  // has run (guideGains), the Wiener gains of their coefficients along the candidates it chose.
   const double* guides;
-  bool guidesTransformed;
+  bool guideGains;
   double* weights;  // the chunk's patch weights (weighted pasting only)
   std::size_t passes;
   std::size_t D;              // the table's directions
   const BlockTransform* dct;  // the block's 2-D DCT, when a candidate
+  DctBases dctBases;          // and what its kernels read
 };
 
 // Doubles of a worker's work vectors, for M values a patch: five of M, and the DCT's scratch
-// (at most 4 M).
-constexpr std::size_t workValues(std::size_t M) { return 9 * M; }
+// (2 M).
+constexpr std::size_t workValues(std::size_t M) { return 7 * M; }
+
+// The choice of a Wiener stage by the least expected error (core/denoise/least_error.cpp):
+// the one-based candidate of each of the n guide patches to `directions` (D + 1: the DCT),
+// and the Wiener gains of the chosen candidate's coefficients in place of each patch (from
+// `exempt` on; the values before are not for use). `scratch`: a worker's
+// leastErrorScratchValues(M) doubles.
+std::size_t leastErrorScratchValues(std::size_t M);
+void chooseLeastError(const PatchJob& job, double* guides, std::size_t n, double* directions,
+                      double* scratch, CpuVariant variant);
 
 // Per worker: one chunk of patches through every step. A worker helping another's strip
 // leaves its chunks' results for the strip's owner to paste, in one of two buffers.
@@ -54,7 +64,7 @@ struct ChunkScratch {
   double* weights;
   double* work;  // workValues(M)
   std::uint64_t* keys;
-  double* pick;  // the direction picker's block scratch
+  double* pick;  // the direction picker's block scratch, or the least-error choice's
 };
 
 // The progress of one call, reported on the calling thread only, at most once a hundredth.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/memory/pages.hpp"
@@ -364,7 +365,7 @@ void pasteWeightedPatches(const double* patches, const double* weights, const Pa
   std::size_t* const across = coverage + 2 * grid.height;
   coverageDown(grid, down);
   touchOutput(picture, grid.height * grid.width, workers);
-  const PatchWeights weighing{weights, totals,
+  const PatchWeights weighing{weights, weights != nullptr ? placeTotals(totals, picture) : nullptr,
                               weights != nullptr ? weightScale(weights, grid.count(), grid) : 1.0};
   if (order == PasteOrder::kRowsFirst) {
     coverageAcross(grid, across);
@@ -372,6 +373,14 @@ void pasteWeightedPatches(const double* patches, const double* weights, const Pa
   } else {
     addPatchesColumnsFirst(patches, grid, 0, grid.cols, down, picture, weighing, workers);
   }
+}
+
+double* placeTotals(double* room, const double* means) {
+  constexpr std::uintptr_t kPage = kTotalsRoom * sizeof(double);
+  const std::uintptr_t apart =
+      (reinterpret_cast<std::uintptr_t>(room) - reinterpret_cast<std::uintptr_t>(means)) % kPage;
+  const std::uintptr_t move = (kPage / 2 + kPage - apart) % kPage;
+  return room + move / sizeof(double);
 }
 
 std::size_t gridWorkers(const Execution& execution, std::size_t values) {

@@ -108,10 +108,19 @@ std::size_t pasteScratchSize(const PatchGrid& grid);
 void pasteAllPatches(const double* patches, const PatchGrid& grid, std::size_t* coverage,
                      double* picture, std::size_t workers,
                      PasteOrder order = PasteOrder::kColumnsFirst);
+// The sums of weights of weighted pasting: scratch of totalsValues(pixels) doubles for a
+// picture of `pixels`, and where in it the sums go for the means at `means`. They sit half a
+// page from the means, so that a pixel's sum and mean never share their addresses' low 12
+// bits: loads of the one behind stores to the other would otherwise wait on them, as the CPU
+// tells the two apart by those bits first (a row-major picture's columns are whole pages apart).
+inline constexpr std::size_t kTotalsRoom = 4096 / sizeof(double);
+inline std::size_t totalsValues(std::size_t pixels) { return pixels + kTotalsRoom; }
+double* placeTotals(double* room, const double* means);
+
 // Weighted pasting: one weight a patch in patch order (positive and finite), every pixel the
 // weighted mean of its patches, taken as a running mean in the same order (the k-th value v
 // of weight w as m += (v - m) * (w / W), W the pixel's weights so far with w, kept in
-// `totals`, scratch of the picture's size); agreeing patches still give their value back.
+// `totals`, scratch of totalsValues(pixels)); agreeing patches still give their value back.
 void pasteWeightedPatches(const double* patches, const double* weights, const PatchGrid& grid,
                           std::size_t* coverage, double* totals, double* picture,
                           std::size_t workers, PasteOrder order = PasteOrder::kColumnsFirst);

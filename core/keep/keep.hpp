@@ -41,16 +41,6 @@ inline double wienerGain(double g, double s) {
   return 1.0 / (1.0 + ratio * ratio);
 }
 
-// The sum of the Wiener gains of a patch's guide coefficients from `exempt` on, in order:
-// the expected squared error of shrinking them, in units of sigma^2, were the guide clean.
-inline double wienerGainSum(const double* guide, std::size_t M, std::size_t exempt, double s) {
-  double sum = 0.0;
-  for (std::size_t j = exempt; j < M; ++j) {
-    sum += wienerGain(guide[j], s);
-  }
-  return sum;
-}
-
 // c shrunk by a Wiener gain: c * gain, a coefficient shrunk to nothing +0 (an infinite one too,
 // where the product is NaN).
 inline double shrunkBy(double c, double gain) {
@@ -73,11 +63,33 @@ inline double keptWeight(const double* kept, std::size_t M) {
 // and guide are not read.
 void keepPatch(const KeepCall& rule, const double* in, double* out, std::uint64_t* keys);
 
-// Wiener shrinkage of one real patch `in` of M values by the guide's coefficients `guide`,
-// noise sigma s, the first `exempt` left as they are (gain 1); gives the patch's weight in
-// weighted pasting, 1 / max(1, the gains' squared sum).
+// Shrinks one real patch `in` of M values by gainOf(j), the first `exempt` left as they are
+// (gain 1); gives the patch's weight in weighted pasting, 1 / max(1, the gains' squared sum).
+template <typename GainOf>
+inline double shrinkPatch(const double* in, std::size_t M, std::size_t exempt, GainOf gainOf,
+                          double* out) {
+  double squares = 0.0;
+  for (std::size_t j = 0; j < exempt; ++j) {
+    out[j] = in[j];
+    squares += 1.0;
+  }
+  for (std::size_t j = exempt; j < M; ++j) {
+    const double gain = gainOf(j);
+    out[j] = shrunkBy(in[j], gain);
+    squares += gain * gain;
+  }
+  return 1.0 / (squares > 1.0 ? squares : 1.0);
+}
+
+// Wiener shrinkage of one real patch by the guide's coefficients `guide`, noise sigma s, as
+// shrinkPatch; and by gains already worked out from them (`gains`, from `exempt` on).
 double wienerPatch(const double* in, const double* guide, std::size_t M, std::size_t exempt,
                    double s, double* out);
+inline double shrinkByGains(const double* in, const double* gains, std::size_t M,
+                            std::size_t exempt, double* out) {
+  return shrinkPatch(
+      in, M, exempt, [gains](std::size_t j) { return gains[j]; }, out);
+}
 
 // Writes what the rule keeps of every coefficient to outRe (and outIm for complex data),
 // M-by-N like the input; the outputs must not overlap the inputs.

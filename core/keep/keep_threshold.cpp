@@ -92,17 +92,8 @@ namespace brivel {
 
 double wienerPatch(const double* in, const double* guide, std::size_t M, std::size_t exempt,
                    double s, double* out) {
-  double squares = 0.0;
-  for (std::size_t j = 0; j < exempt; ++j) {
-    out[j] = in[j];
-    squares += 1.0;
-  }
-  for (std::size_t j = exempt; j < M; ++j) {
-    const double gain = wienerGain(guide[j], s);
-    out[j] = shrunkBy(in[j], gain);
-    squares += gain * gain;
-  }
-  return 1.0 / (squares > 1.0 ? squares : 1.0);
+  return shrinkPatch(
+      in, M, exempt, [guide, s](std::size_t j) { return wienerGain(guide[j], s); }, out);
 }
 
 }  // namespace brivel

@@ -72,7 +72,68 @@ BRIVEL_INLINE void analysePair(const double* BRIVEL_RESTRICT a, const double* BR
   }
 }
 
-// The comparisons use vectors of the compiler's own, W doubles each (the variant's register
+// approx = (a + b) / sqrt(2), detail = (a - b) / sqrt(2), as a Haar analysis pass gives them.
+BRIVEL_INLINE void analysePairValues(const double* BRIVEL_RESTRICT a,
+                                     const double* BRIVEL_RESTRICT b,
+                                     double* BRIVEL_RESTRICT approx,
+                                     double* BRIVEL_RESTRICT detail) {
+  for (std::size_t l = 0; l < L; ++l) {
+    approx[l] = (a[l] + b[l]) / kernels::kRoot2;
+    detail[l] = (a[l] - b[l]) / kernels::kRoot2;
+  }
+}
+
+BRIVEL_INLINE void copyRow(const double* BRIVEL_RESTRICT from, double* BRIVEL_RESTRICT to) {
+  for (std::size_t l = 0; l < L; ++l) {
+    to[l] = from[l];
+  }
+}
+
+// --- The coefficients of one direction for a transposed block.
+
+// Writes the M Haar coefficients of every lane to rows 0 .. M-1 of `out`, laid out as
+// haarAnalyse lays out one patch's (the coarsest approximations first, the finest details
+// last), each from the same operations in the same order. index: the direction's M pixel
+// indices.
+BRIVEL_INLINE void blockCoefficients(const BlockRows& rows,
+                                     const std::size_t* BRIVEL_RESTRICT index, std::size_t M,
+                                     std::size_t passes, double* BRIVEL_RESTRICT out) {
+  const double* const pixels = rows.pixels;
+  if (passes == 0) {
+    for (std::size_t j = 0; j < M; ++j) {
+      copyRow(pixels + index[j] * L, out + j * L);
+    }
+    return;
+  }
+  std::size_t half = M / 2;
+  for (std::size_t i = 0; i < half; ++i) {
+    analysePairValues(pixels + index[2 * i] * L, pixels + index[2 * i + 1] * L,
+                      rows.approx0 + i * L, out + (half + i) * L);
+  }
+  if (M % 2 != 0) {
+    copyRow(pixels + index[M - 1] * L, out + (M - 1) * L);
+  }
+  double* src = rows.approx0;
+  double* dst = rows.approx1;
+  for (std::size_t p = 1; p < passes; ++p) {
+    const std::size_t len = M >> p;
+    half = len / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+      analysePairValues(src + 2 * i * L, src + (2 * i + 1) * L, dst + i * L, out + (half + i) * L);
+    }
+    if (len % 2 != 0) {
+      copyRow(src + (len - 1) * L, out + (len - 1) * L);
+    }
+    double* const next = dst;
+    dst = src;
+    src = next;
+  }
+  const std::size_t rest = M >> passes;
+  for (std::size_t j = 0; j < rest; ++j) {
+    copyRow(src + j * L, out + j * L);
+  }
+}
+
 // --- The squared coefficients of one direction for a transposed block.
 
 // Writes the M squared coefficients of every lane to energy rows 0 .. M-1, in an order of

@@ -43,6 +43,13 @@ struct Native {
     std::memcpy(&v, p, sizeof v);
     return v;
   }
+  static BRIVEL_INLINE Vector broadcast(double x) {
+    double lanes[W];
+    for (std::size_t i = 0; i < W; ++i) {
+      lanes[i] = x;
+    }
+    return load(lanes);
+  }
   static BRIVEL_INLINE void store(double* p, Vector v) { std::memcpy(p, &v, sizeof v); }
   // mask ? a : b, lane by lane, as bit operations.
   static BRIVEL_INLINE Vector select(Mask mask, Vector a, Vector b) {
@@ -113,6 +120,9 @@ struct PortableVector {
   friend BRIVEL_INLINE PortableVector operator*(PortableVector a, PortableVector b) {
     return each(a, b, [](double x, double y) { return x * y; });
   }
+  friend BRIVEL_INLINE PortableVector operator/(PortableVector a, PortableVector b) {
+    return each(a, b, [](double x, double y) { return x / y; });
+  }
   // A vector and a scalar, as GNU vectors take them: the scalar in every lane.
   friend BRIVEL_INLINE PortableVector operator+(PortableVector a, double x) {
     return a + broadcast(x);
@@ -154,6 +164,7 @@ struct Native {
     std::memcpy(v.lane, p, sizeof v.lane);
     return v;
   }
+  static BRIVEL_INLINE Vector broadcast(double x) { return Vector::broadcast(x); }
   static BRIVEL_INLINE void store(double* p, Vector v) { std::memcpy(p, v.lane, sizeof v.lane); }
   static BRIVEL_INLINE Vector select(Mask mask, Vector a, Vector b) {
     for (std::size_t i = 0; i < W; ++i) a.lane[i] = mask.lane[i] != 0 ? a.lane[i] : b.lane[i];

@@ -24,7 +24,8 @@ void paste(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::M
   brivel::ScratchArray<std::size_t> coverage;
   brivel::ScratchArray<double> totals;
   if (!coverage.allocate(brivel::pasteScratchSize(call.grid)) ||
-      (call.weights != nullptr && !totals.allocate(call.grid.height * call.grid.width))) {
+      (call.weights != nullptr &&
+       !totals.allocate(brivel::totalsValues(call.grid.height * call.grid.width)))) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }

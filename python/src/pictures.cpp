@@ -71,7 +71,7 @@ RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t
   brivel::ScratchArray<std::size_t> coverage;
   brivel::ScratchArray<double> totals;
   if (!coverage.allocate(brivel::pasteScratchSize(grid)) ||
-      (weightValues != nullptr && !totals.allocate(height * width))) {
+      (weightValues != nullptr && !totals.allocate(brivel::totalsValues(height * width)))) {
     throw std::bad_alloc();
   }
   RealArray out = newOutput<RealArray>(height, width);

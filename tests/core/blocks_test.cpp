@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "core/base/cpu_variant.hpp"
 #include "core/blocks/block_transform.hpp"
+#include "core/blocks/dct_kernels.hpp"
 #include "core/haar/haar.hpp"
 
 namespace brivel {
@@ -103,6 +107,61 @@ TEST(BlockTransforms, EqualTheirDefinitionsAndInvertOnEveryShape) {
       }
       transform.forward(rowMajor.data(), true, again.data(), scratch.data());
       ASSERT_EQ(again, c);
+    }
+  }
+}
+
+// The DCT kernels as each variant compiles them: a block forward and back, and kLanes blocks
+// at once as rows of lanes.
+struct DctKernels {
+  template <CpuVariant V>
+  static BRIVEL_INLINE void run(const DctBases& bases, const std::vector<double>& blocks,
+                                std::vector<double>& forward, std::vector<double>& back,
+                                std::vector<double>& rows) {
+    constexpr std::size_t W = vectorDoubles(V);
+    const std::size_t M = bases.h * bases.w;
+    std::vector<double> scratch(2 * M * kLanes), pixels(M * kLanes);
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      dctForwardBlock<W>(bases, blocks.data() + l * M, forward.data() + l * M, scratch.data());
+      dctInverseBlock<W>(bases, forward.data() + l * M, back.data() + l * M, scratch.data());
+      for (std::size_t j = 0; j < M; ++j) pixels[j * kLanes + l] = blocks[l * M + j];
+    }
+    dctForwardRows<W>(bases, pixels.data(), rows.data(), scratch.data());
+  }
+};
+
+TEST(BlockTransforms, TheDctKernelsGiveTheTransformsBitsOnEveryVariant) {
+  std::mt19937_64 rng(9);
+  std::uniform_real_distribution<double> value(-100.0, 100.0);
+  for (const Shape shape : {Shape{8, 8, 0}, Shape{4, 8, 0}, Shape{16, 16, 0}, Shape{6, 5, 0},
+                            Shape{1, 7, 0}, Shape{3, 3, 0}}) {
+    const std::size_t M = shape.h * shape.w;
+    BlockTransform transform;
+    ASSERT_TRUE(transform.prepare(BlockKind::kDct, shape.h, shape.w, 0));
+    std::vector<double> blocks(M * kLanes), forward(M * kLanes), back(M * kLanes);
+    for (double& v : blocks) v = value(rng);
+    std::fill(blocks.data(), blocks.data() + M, -0.0);  // a block of negative zeros
+    std::vector<double> scratch(transform.scratchSize());
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      transform.forward(blocks.data() + l * M, false, forward.data() + l * M, scratch.data());
+      transform.inverse(forward.data() + l * M, false, back.data() + l * M, scratch.data());
+    }
+    for (const CpuVariant variant : kAllCpuVariants) {
+      if (!cpuRuns(variant)) continue;
+      std::vector<double> f(M * kLanes), b(M * kLanes), rows(M * kLanes);
+      runOnVariant<DctKernels>(variant, transform.dctBases(), blocks, f, b, rows);
+      const auto bitsOf = [](const std::vector<double>& v) {
+        std::vector<std::uint64_t> bits(v.size());
+        std::memcpy(bits.data(), v.data(), v.size() * sizeof(double));
+        return bits;
+      };
+      std::vector<double> lanesForward(M * kLanes);
+      for (std::size_t l = 0; l < kLanes; ++l)
+        for (std::size_t k = 0; k < M; ++k) lanesForward[l * M + k] = rows[k * kLanes + l];
+      const char* name = cpuVariantName(variant);
+      EXPECT_EQ(bitsOf(f), bitsOf(forward)) << name << " " << shape.h << "x" << shape.w;
+      EXPECT_EQ(bitsOf(b), bitsOf(back)) << name << " " << shape.h << "x" << shape.w;
+      EXPECT_EQ(bitsOf(lanesForward), bitsOf(forward)) << name << " " << shape.h << "x" << shape.w;
     }
   }
 }

@@ -257,7 +257,7 @@ TEST(Grid, WeightedPastingTakesEveryPixelsPatchesInPatchOrder) {
     std::vector<double> picture = randomPicture(grid.height, grid.width, rng), cut(patches.size());
     cutAllPatches(picture.data(), grid, cut.data(), 1);
     std::vector<std::size_t> coverage(pasteScratchSize(grid));
-    std::vector<double> totals(picture.size());
+    std::vector<double> totals(totalsValues(picture.size()));
     // The same patches stored transposed, pasted rows of positions first.
     const std::vector<double> swapped = storedTransposed(patches, grid),
                               swappedWeights = storedTransposed(weights, grid);
@@ -321,7 +321,7 @@ TEST(Grid, WeightsOfAnySizeGiveTheWeightedMean) {
       const std::vector<double> patches = {1, 1, 1, 1, 3, 3, 3, 3};
       const double weights[2] = {c.first, c.second};
       std::vector<std::size_t> coverage(pasteScratchSize(grid));
-      std::vector<double> totals(6), picture(6);
+      std::vector<double> totals(totalsValues(6)), picture(6);
       pasteWeightedPatches(patches.data(), weights, grid, coverage.data(), totals.data(),
                            picture.data(), 1,
                            rowsFirst ? PasteOrder::kRowsFirst : PasteOrder::kColumnsFirst);
@@ -694,12 +694,19 @@ TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
     KeepRule rule;
     double value;
     bool guided, weighted, twoStages;
+    DenoiseCandidates candidates = DenoiseCandidates::kDirections;
+    DenoiseCandidates firstCandidates = DenoiseCandidates::kDirections;
+    bool leastError = false;
   };
+  const DenoiseCandidates withDct = DenoiseCandidates::kDirectionsAndDct;
   for (const Case& c : {Case{KeepRule::kHardThreshold, 40, true, true, false},
                         Case{KeepRule::kWiener, 15, true, false, false},
                         Case{KeepRule::kWiener, 15, true, true, false},
                         Case{KeepRule::kHardThreshold, 45, false, true, true},
-                        Case{KeepRule::kSoftThreshold, 20, false, false, false}}) {
+                        Case{KeepRule::kSoftThreshold, 20, false, false, false},
+                        Case{KeepRule::kWiener, 15, true, true, false, withDct, {}, true},
+                        Case{KeepRule::kHardThreshold, 45, false, true, true, withDct,
+                             DenoiseCandidates::kDct, true}}) {
     DenoiseCall call;
     call.picture = picture.data();
     call.guide = c.guided ? guide.data() : nullptr;
@@ -715,6 +722,9 @@ TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
     call.weighted = c.weighted;
     call.twoStages = c.twoStages;
     call.sigma = 15;
+    call.candidates = c.candidates;
+    call.firstCandidates = c.firstCandidates;
+    call.leastError = c.leastError;
     std::vector<double> expected(height * width);
     {
       Execution one;

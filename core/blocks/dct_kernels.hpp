@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The block DCT's arithmetic, always inlined so that each CPU variant's kernels compile it
+// with their own instruction set: BlockTransform's DCT (core/blocks/block_transform.cpp), the
+// denoiser's patches one at a time, and kLanes blocks at once as rows of lanes (one lane a
+// block, core/lanes/lane_rows.hpp's layout). Every coefficient is the same sum, of the same
+// products, in the same order, whichever of them computes it: the sum starts from 0 and adds
+// its terms in the order of the inner index. The loops run with that index outermost, so that
+// the sums of a column advance side by side rather than one after another.
+#pragma once
+
+#include <cstddef>
+
+#include "core/base/platform.hpp"
+#include "core/lanes/lane_count.hpp"
+#include "core/lanes/lane_vectors.hpp"
+
+namespace brivel {
+
+// What the DCT of an h-by-w column-major block reads (see BlockTransform::dctBases).
+struct DctBases {
+  const double* down;         // h-by-h, down[u * h + r]
+  const double* downByPixel;  // the same transposed: downByPixel[r * h + u]
+  const double* across;       // w-by-w, across[v * w + c]
+  const std::size_t* order;   // coefficient k's natural place, u + v * h
+  std::size_t h;
+  std::size_t w;
+};
+
+namespace dct_kernels {
+
+using lanes::Native;
+
+// out[:, c] = sum over k of rows[k * H + :] * in[k, c], for c < cols (columns of H values),
+// W doubles a vector (W divides H).
+template <std::size_t W, std::size_t H>
+BRIVEL_INLINE void mixWithinColumns(const double* BRIVEL_RESTRICT rows,
+                                    const double* BRIVEL_RESTRICT in, std::size_t cols,
+                                    double* BRIVEL_RESTRICT out) {
+  using N = Native<W>;
+  using Vector = typename N::Vector;
+  constexpr std::size_t kPieces = H / W;
+  for (std::size_t c = 0; c < cols; ++c) {
+    Vector sum[kPieces] = {};
+    for (std::size_t k = 0; k < H; ++k) {
+      const Vector value = N::broadcast(in[c * H + k]);
+      for (std::size_t q = 0; q < kPieces; ++q) {
+        sum[q] += N::load(rows + k * H + q * W) * value;
+      }
+    }
+    for (std::size_t q = 0; q < kPieces; ++q) {
+      N::store(out + c * H + q * W, sum[q]);
+    }
+  }
+}
+
+// out[:, j] = sum over k of in[:, k] * weights[j * along + k * across], for j, k < cols.
+template <std::size_t W, std::size_t H>
+BRIVEL_INLINE void mixColumns(const double* BRIVEL_RESTRICT in, const double* weights,
+                              std::size_t along, std::size_t across, std::size_t cols,
+                              double* BRIVEL_RESTRICT out) {
+  using N = Native<W>;
+  using Vector = typename N::Vector;
+  constexpr std::size_t kPieces = H / W;
+  for (std::size_t j = 0; j < cols; ++j) {
+    Vector sum[kPieces] = {};
+    for (std::size_t k = 0; k < cols; ++k) {
+      const Vector weight = N::broadcast(weights[j * along + k * across]);
+      for (std::size_t q = 0; q < kPieces; ++q) {
+        sum[q] += N::load(in + k * H + q * W) * weight;
+      }
+    }
+    for (std::size_t q = 0; q < kPieces; ++q) {
+      N::store(out + j * H + q * W, sum[q]);
+    }
+  }
+}
+
+// Any height, one value at a time.
+BRIVEL_INLINE void mixWithinColumnsAny(const double* BRIVEL_RESTRICT rows,
+                                       const double* BRIVEL_RESTRICT in, std::size_t h,
+                                       std::size_t cols, double* BRIVEL_RESTRICT out) {
+  for (std::size_t c = 0; c < cols; ++c) {
+    for (std::size_t i = 0; i < h; ++i) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < h; ++k) {
+        sum += rows[k * h + i] * in[c * h + k];
+      }
+      out[c * h + i] = sum;
+    }
+  }
+}
+
+BRIVEL_INLINE void mixColumnsAny(const double* BRIVEL_RESTRICT in, const double* weights,
+                                 std::size_t along, std::size_t across, std::size_t h,
+                                 std::size_t cols, double* BRIVEL_RESTRICT out) {
+  for (std::size_t j = 0; j < cols; ++j) {
+    for (std::size_t i = 0; i < h; ++i) {
+      double sum = 0.0;
+      for (std::size_t k = 0; k < cols; ++k) {
+        sum += in[k * h + i] * weights[j * along + k * across];
+      }
+      out[j * h + i] = sum;
+    }
+  }
+}
+
+// y = B_h x B_w^T through t = B_h x; y may be x (the first product reads x alone, the second
+// writes y alone), t is apart.
+template <std::size_t W, std::size_t H>
+BRIVEL_INLINE void forwardOf(const DctBases& b, const double* x, double* y, double* t) {
+  if constexpr (H != 0) {
+    mixWithinColumns<W, H>(b.downByPixel, x, b.w, t);
+    mixColumns<W, H>(t, b.across, b.w, 1, b.w, y);
+  } else {
+    mixWithinColumnsAny(b.downByPixel, x, b.h, b.w, t);
+    mixColumnsAny(t, b.across, b.w, 1, b.h, b.w, y);
+  }
+}
+
+// x = B_h^T y B_w through t = y B_w; x may be y, as above.
+template <std::size_t W, std::size_t H>
+BRIVEL_INLINE void inverseOf(const DctBases& b, const double* y, double* x, double* t) {
+  if constexpr (H != 0) {
+    mixColumns<W, H>(y, b.across, 1, b.w, b.w, t);
+    mixWithinColumns<W, H>(b.down, t, b.w, x);
+  } else {
+    mixColumnsAny(y, b.across, 1, b.w, b.h, b.w, t);
+    mixWithinColumnsAny(b.down, t, b.h, b.w, x);
+  }
+}
+
+constexpr std::size_t narrower(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+}  // namespace dct_kernels
+
+// The 2-D DCT y of the block x, in the natural layout (y may be x); t: scratch of h * w.
+// W: the vector width of the variant compiling it.
+template <std::size_t W>
+BRIVEL_INLINE void dctForwardNatural(const DctBases& b, const double* x, double* y, double* t) {
+  using dct_kernels::narrower;
+  switch (b.h) {
+    case 4:
+      return dct_kernels::forwardOf<narrower(W, 4), 4>(b, x, y, t);
+    case 8:
+      return dct_kernels::forwardOf<W, 8>(b, x, y, t);
+    case 16:
+      return dct_kernels::forwardOf<W, 16>(b, x, y, t);
+    default:
+      return dct_kernels::forwardOf<W, 0>(b, x, y, t);
+  }
+}
+
+// Its inverse: the block x of the natural coefficients y.
+template <std::size_t W>
+BRIVEL_INLINE void dctInverseNatural(const DctBases& b, const double* y, double* x, double* t) {
+  using dct_kernels::narrower;
+  switch (b.h) {
+    case 4:
+      return dct_kernels::inverseOf<narrower(W, 4), 4>(b, y, x, t);
+    case 8:
+      return dct_kernels::inverseOf<W, 8>(b, y, x, t);
+    case 16:
+      return dct_kernels::inverseOf<W, 16>(b, y, x, t);
+    default:
+      return dct_kernels::inverseOf<W, 0>(b, y, x, t);
+  }
+}
+
+// A column-major block to its coefficients in zigzag order, and back; scratch: 2 h w.
+template <std::size_t W>
+BRIVEL_INLINE void dctForwardBlock(const DctBases& b, const double* block, double* coefficients,
+                                   double* scratch) {
+  const std::size_t M = b.h * b.w;
+  double* const natural = scratch + M;
+  dctForwardNatural<W>(b, block, natural, scratch);
+  for (std::size_t k = 0; k < M; ++k) {
+    coefficients[k] = natural[b.order[k]];
+  }
+}
+
+template <std::size_t W>
+BRIVEL_INLINE void dctInverseBlock(const DctBases& b, const double* coefficients, double* block,
+                                   double* scratch) {
+  const std::size_t M = b.h * b.w;
+  double* const natural = scratch;
+  for (std::size_t k = 0; k < M; ++k) {
+    natural[b.order[k]] = coefficients[k];
+  }
+  dctInverseNatural<W>(b, natural, block, scratch + M);
+}
+
+// kLanes blocks at once: row j (kLanes values, one a block) is pixel j of every block, and
+// row k of `coefficients` their coefficient k in zigzag order. scratch: 2 h w rows.
+template <std::size_t W>
+BRIVEL_INLINE void dctForwardRows(const DctBases& b, const double* BRIVEL_RESTRICT pixels,
+                                  double* BRIVEL_RESTRICT coefficients,
+                                  double* BRIVEL_RESTRICT scratch) {
+  using N = lanes::Native<W>;
+  using Vector = typename N::Vector;
+  constexpr std::size_t L = kLanes;
+  constexpr std::size_t kPieces = L / W;
+  const std::size_t h = b.h;
+  const std::size_t w = b.w;
+  double* const t = scratch;
+  double* const natural = scratch + h * w * L;
+  for (std::size_t c = 0; c < w; ++c) {
+    for (std::size_t u = 0; u < h; ++u) {
+      Vector sum[kPieces] = {};
+      for (std::size_t r = 0; r < h; ++r) {
+        const Vector weight = N::broadcast(b.down[u * h + r]);
+        for (std::size_t q = 0; q < kPieces; ++q) {
+          sum[q] += weight * N::load(pixels + (r + c * h) * L + q * W);
+        }
+      }
+      for (std::size_t q = 0; q < kPieces; ++q) {
+        N::store(t + (u + c * h) * L + q * W, sum[q]);
+      }
+    }
+  }
+  for (std::size_t v = 0; v < w; ++v) {
+    for (std::size_t u = 0; u < h; ++u) {
+      Vector sum[kPieces] = {};
+      for (std::size_t c = 0; c < w; ++c) {
+        const Vector weight = N::broadcast(b.across[v * w + c]);
+        for (std::size_t q = 0; q < kPieces; ++q) {
+          sum[q] += N::load(t + (u + c * h) * L + q * W) * weight;
+        }
+      }
+      for (std::size_t q = 0; q < kPieces; ++q) {
+        N::store(natural + (u + v * h) * L + q * W, sum[q]);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < h * w; ++k) {
+    const double* const from = natural + b.order[k] * L;
+    for (std::size_t q = 0; q < kPieces; ++q) {
+      N::store(coefficients + k * L + q * W, N::load(from + q * W));
+    }
+  }
+}
+
+}  // namespace brivel
