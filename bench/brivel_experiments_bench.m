@@ -58,6 +58,7 @@ function brivel_experiments_bench (repeats = 7)
     for s = 1:rows (steps)
       printf (" %s %.1f,", steps{s, 1}, 1e3 * split(s));
     endfor
+    printf (" sum %.1f\n", 1e3 * sum (split));
     ## Two stages against one, interleaved so that a slow spell hits both alike.
     t = zeros (4, repeats);
     for r = 1:repeats
@@ -68,12 +69,11 @@ function brivel_experiments_bench (repeats = 7)
       t(4, r) = brivel_time_call (@() Brivel_Denoise_Picture (noisy, T, 1, 8, Inf, 6, [54 20], 1, [], [], 1, 0, [2 1], 1), 1);
     endfor
     m = median (t, 2);
-    printf ("\n%s: two stages %.1f ms = %.2f times one stage (%.1f ms); weighted %.1f ms = %.2f times",
+    printf ("%s: two stages %.1f ms = %.2f times one stage (%.1f ms); weighted %.1f ms = %.2f times",
             ifelse_text (isempty (setting{1}), "every CPU", "one thread"), 1e3 * m(2),
             m(2) / m(1), 1e3 * m(1), 1e3 * m(3), m(3) / m(1));
-    printf ("; the DCT, then the directions and the DCT by the least error %.1f ms = %.2f times",
+    printf ("; the DCT, then the directions and the DCT by the least error %.1f ms = %.2f times\n",
             1e3 * m(4), m(4) / m(1));
-    printf (" sum %.1f\n", 1e3 * sum (split));
   endfor
   setenv ("BRIVEL_NUM_THREADS", saved);
 endfunction
