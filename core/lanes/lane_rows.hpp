@@ -89,40 +89,39 @@ BRIVEL_INLINE void copyRow(const double* BRIVEL_RESTRICT from, double* BRIVEL_RE
   }
 }
 
-// --- The coefficients of one direction for a transposed block.
+// --- The Haar passes over a transposed block, read along one direction.
 
-// Writes the M Haar coefficients of every lane to rows 0 .. M-1 of `out`, laid out as
-// haarAnalyse lays out one patch's (the coarsest approximations first, the finest details
-// last), each from the same operations in the same order. index: the direction's M pixel
-// indices.
-BRIVEL_INLINE void blockCoefficients(const BlockRows& rows,
-                                     const std::size_t* BRIVEL_RESTRICT index, std::size_t M,
-                                     std::size_t passes, double* BRIVEL_RESTRICT out) {
+// The passes of haarAnalyse over every lane, in its order: pair(a, b, approx, len, i) for
+// pair i of a run of len values (rows a and b; its approximation goes to row `approx`), and
+// single(row, at) for what stays as it is: a run's odd last value (at = len - 1) and, after
+// the passes, the coarsest approximations (at = their place, from 0). The first pass reads
+// the pixels through `index`, the direction's M pixel indices; the later ones the
+// approximation run of the pass before.
+template <typename Pair, typename Single>
+BRIVEL_INLINE void haarPassesOnRows(const BlockRows& rows, const std::size_t* BRIVEL_RESTRICT index,
+                                    std::size_t M, std::size_t passes, Pair pair, Single single) {
   const double* const pixels = rows.pixels;
   if (passes == 0) {
     for (std::size_t j = 0; j < M; ++j) {
-      copyRow(pixels + index[j] * L, out + j * L);
+      single(pixels + index[j] * L, j);
     }
     return;
   }
-  std::size_t half = M / 2;
-  for (std::size_t i = 0; i < half; ++i) {
-    analysePairValues(pixels + index[2 * i] * L, pixels + index[2 * i + 1] * L,
-                      rows.approx0 + i * L, out + (half + i) * L);
+  for (std::size_t i = 0; i < M / 2; ++i) {
+    pair(pixels + index[2 * i] * L, pixels + index[2 * i + 1] * L, rows.approx0 + i * L, M, i);
   }
   if (M % 2 != 0) {
-    copyRow(pixels + index[M - 1] * L, out + (M - 1) * L);
+    single(pixels + index[M - 1] * L, M - 1);
   }
   double* src = rows.approx0;
   double* dst = rows.approx1;
   for (std::size_t p = 1; p < passes; ++p) {
     const std::size_t len = M >> p;
-    half = len / 2;
-    for (std::size_t i = 0; i < half; ++i) {
-      analysePairValues(src + 2 * i * L, src + (2 * i + 1) * L, dst + i * L, out + (half + i) * L);
+    for (std::size_t i = 0; i < len / 2; ++i) {
+      pair(src + 2 * i * L, src + (2 * i + 1) * L, dst + i * L, len, i);
     }
     if (len % 2 != 0) {
-      copyRow(src + (len - 1) * L, out + (len - 1) * L);
+      single(src + (len - 1) * L, len - 1);
     }
     double* const next = dst;
     dst = src;
@@ -130,58 +129,39 @@ BRIVEL_INLINE void blockCoefficients(const BlockRows& rows,
   }
   const std::size_t rest = M >> passes;
   for (std::size_t j = 0; j < rest; ++j) {
-    copyRow(src + j * L, out + j * L);
+    single(src + j * L, j);
   }
 }
 
-// --- The squared coefficients of one direction for a transposed block.
+// Writes the M Haar coefficients of every lane to rows 0 .. M-1 of `out`, laid out as
+// haarAnalyse lays out one patch's (the coarsest approximations first, the finest details
+// last), each from the same operations in the same order.
+BRIVEL_INLINE void blockCoefficients(const BlockRows& rows,
+                                     const std::size_t* BRIVEL_RESTRICT index, std::size_t M,
+                                     std::size_t passes, double* BRIVEL_RESTRICT out) {
+  haarPassesOnRows(
+      rows, index, M, passes,
+      [out](const double* a, const double* b, double* approx, std::size_t len, std::size_t i) {
+        analysePairValues(a, b, approx, out + (len / 2 + i) * L);
+      },
+      [out](const double* row, std::size_t at) { copyRow(row, out + at * L); });
+}
 
 // Writes the M squared coefficients of every lane to energy rows 0 .. M-1, in an order of
-// their own (only the values count). index: the direction's M pixel indices.
+// their own (only the values count): the passes' order.
 BRIVEL_INLINE void blockEnergies(const BlockRows& rows, const std::size_t* BRIVEL_RESTRICT index,
                                  std::size_t M, std::size_t passes) {
-  double* BRIVEL_RESTRICT e = rows.energy;
-  const double* const pixels = rows.pixels;
-  if (passes == 0) {
-    for (std::size_t j = 0; j < M; ++j) {
-      square(pixels + index[j] * L, e + j * L);
-    }
-    return;
-  }
-  // The first pass reads the pixels through the table.
-  std::size_t half = M / 2;
-  for (std::size_t i = 0; i < half; ++i) {
-    analysePair(pixels + index[2 * i] * L, pixels + index[2 * i + 1] * L, rows.approx0 + i * L,
-                e + i * L);
-  }
-  e += half * L;
-  if (M % 2 != 0) {
-    square(pixels + index[M - 1] * L, e);
-    e += L;
-  }
-  // Later passes work on the approximation run of the pass before.
-  double* src = rows.approx0;
-  double* dst = rows.approx1;
-  for (std::size_t p = 1; p < passes; ++p) {
-    const std::size_t len = M >> p;
-    half = len / 2;
-    for (std::size_t i = 0; i < half; ++i) {
-      analysePair(src + 2 * i * L, src + (2 * i + 1) * L, dst + i * L, e + i * L);
-    }
-    e += half * L;
-    if (len % 2 != 0) {
-      square(src + (len - 1) * L, e);
-      e += L;
-    }
-    double* const next = dst;
-    dst = src;
-    src = next;
-  }
-  // The coarsest approximations.
-  const std::size_t rest = M >> passes;
-  for (std::size_t j = 0; j < rest; ++j) {
-    square(src + j * L, e + j * L);
-  }
+  double* e = rows.energy;
+  haarPassesOnRows(
+      rows, index, M, passes,
+      [&e](const double* a, const double* b, double* approx, std::size_t, std::size_t) {
+        analysePair(a, b, approx, e);
+        e += L;
+      },
+      [&e](const double* row, std::size_t) {
+        square(row, e);
+        e += L;
+      });
 }
 
 #if defined(__has_builtin) && defined(BRIVEL_GNU_VECTORS)
