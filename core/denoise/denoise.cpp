@@ -42,10 +42,10 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                        nullptr,
                        haarPassCount(M, call.level),
                        call.D,
-                       candidates == DenoiseCandidates::kDirections ? nullptr : &workspace.dct,
+                       candidates != DenoiseCandidates::kDirections,
                        {}};
-  if (stage.job.dct != nullptr) {
-    stage.job.dctBases = workspace.dct.dctBases();
+  if (stage.job.dctCandidate) {
+    stage.job.dct = workspace.dct.dctBases();
   }
   stage.candidates = candidates;
   stage.leastError = leastError;

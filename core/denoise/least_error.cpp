@@ -47,7 +47,7 @@ struct LeastErrorBlocks {
     const std::size_t M = rule.M;
     const double s = rule.threshold;
     const ChoiceRows rows = layChoiceRows(scratch, M);
-    const std::size_t candidates = job.D + (job.dct != nullptr ? 1 : 0);
+    const std::size_t candidates = job.D + (job.dctCandidate ? 1 : 0);
     const Vector one = Vector{} + 1.0;
     const Vector sigma = Vector{} + s;
     for (std::size_t first = 0; first < n; first += L) {
@@ -59,7 +59,7 @@ struct LeastErrorBlocks {
         if (d < job.D) {
           blockCoefficients(rows.block, job.indices + d * M, M, job.passes, rows.trial);
         } else {
-          dctForwardRows<W>(job.dctBases, rows.block.pixels, rows.trial, rows.dct);
+          dctForwardRows<W>(job.dct, rows.block.pixels, rows.trial, rows.dct);
         }
         // The gains (wienerGain lane by lane: s / |g| and s / g have the same square) take the
         // coefficients' places.

@@ -33,7 +33,7 @@ BRIVEL_INLINE void transformBy(const PatchJob& job, std::size_t d, const double*
                                const WorkVectors& w, double* coefficients) {
   const std::size_t M = job.rule->M;
   if (d == job.D) {
-    dctForwardBlock<vectorDoubles(V)>(job.dctBases, patch, coefficients, w.dctScratch);
+    dctForwardBlock<vectorDoubles(V)>(job.dct, patch, coefficients, w.dctScratch);
   } else {
     gatherByIndex(patch, M, job.indices + d * M, w.ordered);
     kernels::analyse(w.ordered, M, job.passes, coefficients, w.kernelScratch);
@@ -79,7 +79,7 @@ struct PatchLoop {
         job.weights[i] = weight;
       }
       if (dct) {
-        dctInverseBlock<vectorDoubles(V)>(job.dctBases, w.kept, patch, w.dctScratch);
+        dctInverseBlock<vectorDoubles(V)>(job.dct, w.kept, patch, w.dctScratch);
       } else {
         kernels::synthesise(w.kept, M, job.passes, w.ordered, w.kernelScratch);
         gatherByIndex(w.ordered, M, job.inverse + d * M, patch);

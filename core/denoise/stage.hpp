@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/blocks/block_transform.hpp"
+#include "core/blocks/dct_kernels.hpp"
 #include "core/denoise/denoise.hpp"
 #include "core/keep/keep_contract.hpp"
 #include "core/pick_dir/scoring.hpp"
@@ -36,9 +36,9 @@ struct PatchJob {
   bool guideGains;
   double* weights;  // the chunk's patch weights (weighted pasting only)
   std::size_t passes;
-  std::size_t D;              // the table's directions
-  const BlockTransform* dct;  // the block's 2-D DCT, when a candidate
-  DctBases dctBases;          // and what its kernels read
+  std::size_t D;      // the table's directions
+  bool dctCandidate;  // the block's 2-D DCT is candidate D + 1
+  DctBases dct;       // its bases and order, when it is
 };
 
 // Doubles of a worker's work vectors, for M values a patch: five of M, and the DCT's scratch
