@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-3-Clause
-// Fuzz target: Brivel_Decode_Stream on the substitute host, on any bytes. The first byte picks how
-// the rest reaches the decoder: as they are (0), or made to pass the format's first checks
-// (odd values: the magic and version written over the first five bytes and the checksum
-// made right), so that the fuzzer gets past the checksum into the header's fields and the
-// slices' contents. A call ends with the module's error, or with a picture of the header's
-// size and class; never a crash, a hang or a read outside the stream.
+// Fuzz target: Brivel_Decode_Stream on the substitute host, on any bytes. The first byte
+// picks how the rest reaches the decoder: as they are (0), or made to pass the format's
+// first checks (odd values: the magic and a version, 1 or 2 by the byte's second bit,
+// written over the first five bytes and the checksum made right), so that the fuzzer gets
+// past the checksum into the header's fields and the slices' contents. A call ends with the
+// module's error, or with a picture of the header's size and class; never a crash, a hang
+// or a read outside the stream.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::uint8_t> stream(data + 1, data + size);
   if ((data[0] & 1u) != 0 && stream.size() >= 9) {
-    const std::uint8_t head[5] = {'B', 'R', 'V', 'L', 1};
+    const std::uint8_t version = (data[0] & 2u) != 0 ? 2 : 1;
+    const std::uint8_t head[5] = {'B', 'R', 'V', 'L', version};
     for (int i = 0; i < 5; ++i) {
       stream[static_cast<std::size_t>(i)] = head[i];
     }

@@ -236,7 +236,7 @@ bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const Enc
                 BitModel* const models = state.models.data() + slot * contexts;
                 for (std::size_t task = begin; task < end; ++task) {
                   const std::size_t channel = task / slices;
-                  std::fill(models, models + contexts, BitModel());
+                  std::fill(models, models + contexts, BitModel(header.adaptation()));
                   RangeEncoder encoder(workspace.slices[task]);
                   EncodingCoder coder{&encoder, models};
                   codeSlice(coder, state.settings, grid, task % slices,
@@ -335,7 +335,7 @@ SliceFault decodeStream(const DecodeCall& call, DecodeWorkspace& workspace, doub
                 BitModel* const models = state.models.data() + slot * contexts;
                 for (std::size_t task = begin; task < end; ++task) {
                   const std::size_t channel = task / slices;
-                  std::fill(models, models + contexts, BitModel());
+                  std::fill(models, models + contexts, BitModel(header.adaptation()));
                   RangeDecoder decoder(data + offsets[task], offsets[task + 1] - offsets[task]);
                   DecodingCoder coder{&decoder, models};
                   const bool coded = codeSlice(coder, state.settings, grid, task % slices,

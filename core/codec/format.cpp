@@ -92,7 +92,7 @@ std::size_t sliceRowsFor(std::size_t blocksDown, std::size_t blocksAcross) {
 void writeHeader(const StreamHeader& header, const double* table, const std::size_t* lengths,
                  ByteBuffer& out) {
   out.append(kMagic, 4);
-  out.put(kFormatVersion);
+  out.put(header.version);
   for (int i = 0; i < 4; ++i) {
     out.put(0);  // the CRC, once the stream is complete
   }
@@ -151,9 +151,10 @@ bool parseHeader(const std::uint8_t* bytes, std::size_t size, double maxPixels,
   if (std::memcmp(bytes, kMagic, 4) != 0) {
     return fail(fault, Kind::kMagic);
   }
-  if (bytes[4] != kFormatVersion) {
+  if (bytes[4] < kOldestFormatVersion || bytes[4] > kFormatVersion) {
     return fail(fault, Kind::kVersion, "", bytes[4]);
   }
+  header.version = bytes[4];
   std::uint32_t stored = 0;
   for (int i = 0; i < 4; ++i) {
     stored |= static_cast<std::uint32_t>(bytes[5 + i]) << (8 * i);

@@ -2,7 +2,7 @@
 // The stream: a header, then the coded slices.
 //
 //   bytes 0-3   the magic "BRVL"
-//   byte  4     the format's version (1)
+//   byte  4     the format's version (2; 1 reads the same but for how the contexts learn)
 //   bytes 5-8   CRC-32 of every byte from 9 on, little-endian
 //   then, as unsigned LEB128 numbers unless said otherwise:
 //     height, width, channels (1, or 3 for colour), colour (0 none, 1 opponent),
@@ -15,20 +15,25 @@
 //     of every slice, channel by channel;
 //   then the slices, channel by channel, top to bottom.
 //
-// A later release may add versions; it keeps reading this one. A reader refuses a version it
-// does not know, a stream whose checksum, fields or lengths do not hold, and a picture past
-// the pixel limit it is given, before it allocates anything for the picture.
+// Version 1's contexts learn by halving rates (Adaptation::kHalving), version 2's by counting
+// (kCounting); the symbols, contexts and everything else are the same, so a picture codes to
+// the same reconstruction in either. A later release may add versions; it keeps reading these. A
+// reader refuses a version it does not know, a stream whose checksum, fields or lengths do not
+// hold, and a picture past the pixel limit it is given, before it allocates anything for the
+// picture.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/coder/byte_buffer.hpp"
+#include "core/coder/range_coder.hpp"
 
 namespace brivel::codec {
 
 inline constexpr std::uint8_t kMagic[4] = {'B', 'R', 'V', 'L'};
-inline constexpr std::uint8_t kFormatVersion = 1;
+inline constexpr std::uint8_t kFormatVersion = 2;  // what the encoder writes
+inline constexpr std::uint8_t kOldestFormatVersion = 1;
 inline constexpr std::size_t kFixedHeaderBytes = 9;
 inline constexpr std::size_t kMaxPatchSide = 64;
 inline constexpr int kMaxLevel = 64;
@@ -38,6 +43,7 @@ enum class Colour : std::uint8_t { kNone = 0, kOpponent = 1 };
 enum class Samples : std::uint8_t { kDoubles = 0, kBytes = 1 };
 
 struct StreamHeader {
+  std::uint8_t version = kFormatVersion;
   std::size_t height = 0;
   std::size_t width = 0;
   std::size_t channels = 1;
@@ -60,6 +66,9 @@ struct StreamHeader {
   std::size_t blocksDown() const { return (height + patchHeight - 1) / patchHeight; }
   std::size_t blocksAcross() const { return (width + patchWidth - 1) / patchWidth; }
   std::size_t slices() const { return (blocksDown() + sliceRows - 1) / sliceRows; }
+  Adaptation adaptation() const {
+    return version == 1 ? Adaptation::kHalving : Adaptation::kCounting;
+  }
 };
 
 // The block rows of a slice for a picture of blocksDown by blocksAcross blocks.

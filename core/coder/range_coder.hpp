@@ -20,34 +20,81 @@ namespace brivel {
 inline constexpr int kProbabilityBits = 15;
 inline constexpr std::uint32_t kProbabilityOne = 1u << kProbabilityBits;
 
+// How a context's model learns.
+enum class Adaptation : std::uint8_t {
+  // 15-bit estimates whose rates halve with every decision, from 1/2 down to 1/16 and 1/128:
+  // the first decisions weigh heavily for a long time.
+  kHalving,
+  // 31-bit estimates whose rates follow 1/(n + 4) after n decisions, a power of two at a
+  // time, down to 1/16 and 1/256: close to counting while a context is young; once settled,
+  // its fast estimate follows a change as kHalving's does, its slow one averages longer.
+  kCounting
+};
+
 // A context's estimate of the probability of a 0: the mean of a fast and a slow running
-// estimate, which both start at 1/2 and learn quickly from the first decisions (their rates
-// start at 1/2 and slow down to 1/16 and 1/128).
+// estimate, which both start at 1/2.
 class BitModel {
  public:
-  std::uint32_t probabilityOfZero() const { return (std::uint32_t{fast_} + slow_) >> 1; }
+  BitModel() = default;
+  explicit BitModel(Adaptation adaptation)
+      : fast_(adaptation == Adaptation::kCounting ? kCountingHalf : kProbabilityOne / 2),
+        slow_(fast_),
+        adaptation_(adaptation) {}
+
+  // Out of kProbabilityOne, never 0 nor kProbabilityOne.
+  std::uint32_t probabilityOfZero() const {
+    if (adaptation_ == Adaptation::kHalving) {
+      return (fast_ + slow_) >> 1;
+    }
+    const std::uint32_t p = static_cast<std::uint32_t>((std::uint64_t{fast_} + slow_) >>
+                                                       (kCountingBits - kProbabilityBits + 1));
+    return p < 1 ? 1 : p > kProbabilityOne - 1 ? kProbabilityOne - 1 : p;
+  }
 
   void update(int bit) {
-    const int fastShift = seen_ < kFastShift ? seen_ + 1 : kFastShift;
-    const int slowShift = seen_ < kSlowShift ? seen_ + 1 : kSlowShift;
-    if (seen_ < kSlowShift) {
-      ++seen_;
+    int fastShift = 0;
+    int slowShift = 0;
+    std::uint32_t one = kProbabilityOne;
+    if (adaptation_ == Adaptation::kHalving) {
+      fastShift = seen_ < kHalvingFast ? seen_ + 1 : kHalvingFast;
+      slowShift = seen_ < kHalvingSlow ? seen_ + 1 : kHalvingSlow;
+      if (seen_ < kHalvingSlow) {
+        ++seen_;
+      }
+    } else {
+      // floor(log2(seen + 4)), seen counted up to 255.
+      const std::uint32_t n = std::uint32_t{seen_} + 4;
+      int shift = 2;
+      while ((n >> (shift + 1)) != 0) {
+        ++shift;
+      }
+      fastShift = shift < kCountingFast ? shift : kCountingFast;
+      slowShift = shift < kCountingSlow ? shift : kCountingSlow;
+      if (seen_ < 255) {
+        ++seen_;
+      }
+      one = std::uint32_t{1} << kCountingBits;
     }
     if (bit == 0) {
-      fast_ = static_cast<std::uint16_t>(fast_ + ((kProbabilityOne - fast_) >> fastShift));
-      slow_ = static_cast<std::uint16_t>(slow_ + ((kProbabilityOne - slow_) >> slowShift));
+      fast_ += (one - fast_) >> fastShift;
+      slow_ += (one - slow_) >> slowShift;
     } else {
-      fast_ = static_cast<std::uint16_t>(fast_ - (fast_ >> fastShift));
-      slow_ = static_cast<std::uint16_t>(slow_ - (slow_ >> slowShift));
+      fast_ -= fast_ >> fastShift;
+      slow_ -= slow_ >> slowShift;
     }
   }
 
  private:
-  static constexpr int kFastShift = 4;
-  static constexpr int kSlowShift = 7;
-  std::uint16_t fast_ = kProbabilityOne / 2;
-  std::uint16_t slow_ = kProbabilityOne / 2;
+  static constexpr int kHalvingFast = 4;
+  static constexpr int kHalvingSlow = 7;
+  static constexpr int kCountingBits = 31;
+  static constexpr int kCountingFast = 4;
+  static constexpr int kCountingSlow = 8;
+  static constexpr std::uint32_t kCountingHalf = std::uint32_t{1} << (kCountingBits - 1);
+  std::uint32_t fast_ = kProbabilityOne / 2;
+  std::uint32_t slow_ = kProbabilityOne / 2;
   std::uint8_t seen_ = 0;
+  Adaptation adaptation_ = Adaptation::kHalving;
 };
 
 class RangeEncoder {

@@ -13,7 +13,7 @@
 %   PICTURE    H-by-W or H-by-W-by-3: doubles, or uint8 when the stream holds bytes; bit
 %              for bit the reconstruction Brivel_Encode_Picture gave, on every machine.
 %
-%   Streams of this format version decode in every later release. A stream that is not
+%   Streams of every format version decode in every later release. A stream that is not
 %   one, of a later format version, damaged (its checksum or lengths do not match), cut
 %   short or crafted is an error that says what is wrong, never a crash or a read outside
 %   it.
@@ -38,7 +38,7 @@ end
 %!assert (size (Brivel_Decode_Stream (s)), [32 32])
 %!error <not a brivel stream> Brivel_Decode_Stream (uint8 ([1 2 3 4 5 6 7 8 9 10]))
 %!error <checksum does not match> t = s; t(end) = bitxor (t(end), 1); Brivel_Decode_Stream (t)
-%!error <format version 2, which this release \(format version 1\) does not read> t = s; t(5) = 2; Brivel_Decode_Stream (t)
+%!error <format version 3, which this release \(format version 2\) does not read> t = s; t(5) = 3; Brivel_Decode_Stream (t)
 %!error <more pixels than the limit of 100> Brivel_Decode_Stream (s, 100)
 %!error <must be a uint8 vector> Brivel_Decode_Stream (double (s))
 %!error <too short for a brivel stream> Brivel_Decode_Stream (s(1:8))

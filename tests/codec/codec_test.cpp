@@ -16,7 +16,7 @@
 #include "core/coder/checksum.hpp"
 #include "core/haar/scans.hpp"
 #include "core/rate/quantiser.hpp"
-#include "format_v1_streams.hpp"
+#include "format_v2_streams.hpp"
 
 namespace brivel::codec {
 namespace {
@@ -260,7 +260,7 @@ TEST(Codec, DamagedCutAndCraftedStreamsAreErrorsThatSayWhy) {
     const char* says;
   };
   std::vector<std::uint8_t> later = s;
-  later[4] = 2;
+  later[4] = kFormatVersion + 1;
   std::vector<std::uint8_t> longer = s;
   longer.push_back(0);
   std::vector<std::uint8_t> noHeight = s;
@@ -270,7 +270,13 @@ TEST(Codec, DamagedCutAndCraftedStreamsAreErrorsThatSayWhy) {
   const Crafted crafted[] = {
       {"not a stream", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "not a brivel stream"},
       {"short", std::vector<std::uint8_t>(s.begin(), s.begin() + 5), "too short"},
-      {"a later version", later, "format version 2"},
+      {"a later version", later, "format version 3"},
+      {"version 0", resealed([&s] {
+         std::vector<std::uint8_t> v = s;
+         v[4] = 0;
+         return v;
+       }()),
+       "format version 0"},
       {"a byte more", resealed(longer), "lengths do not add up"},
       {"height 0", resealed(noHeight), "height is out of range"},
       {"garbled slice", resealed(garbled), "damaged"},
@@ -282,8 +288,11 @@ TEST(Codec, DamagedCutAndCraftedStreamsAreErrorsThatSayWhy) {
   EXPECT_NE(decode(s, out, 2, 100.0).find("more pixels than the limit of 100"), std::string::npos);
 }
 
-TEST(Codec, StreamsOfTheFirstFormatVersionDecodeToTheirPicturesBitForBit) {
-  for (const golden::StoredStream& stored : golden::kStoredStreams) {
+TEST(Codec, StreamsOfEveryFormatVersionDecodeToTheirPicturesBitForBit) {
+  std::vector<golden::StoredStream> all(std::begin(golden::kStoredStreams),
+                                        std::end(golden::kStoredStreams));
+  all.insert(all.end(), std::begin(golden::kStoredV2Streams), std::end(golden::kStoredV2Streams));
+  for (const golden::StoredStream& stored : all) {
     const std::vector<std::uint8_t> stream(stored.bytes, stored.bytes + stored.size);
     DecodeCall call;
     FormatFault fault;

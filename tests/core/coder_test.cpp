@@ -33,46 +33,81 @@ std::vector<Decision> decisions(std::size_t count, unsigned seed) {
   return out;
 }
 
+// What coding `in` costs, ideally, with a fresh model a context that learns by `adaptation`.
+double idealBits(const std::vector<Decision>& in, Adaptation adaptation, std::size_t contexts = 6) {
+  std::vector<BitModel> models(contexts, BitModel(adaptation));
+  double bits = 0.0;
+  for (const Decision& d : in) {
+    if (d.bypass) {
+      bits += 1.0;
+      continue;
+    }
+    const double zero = models[d.context].probabilityOfZero() / double(kProbabilityOne);
+    bits -= std::log2(d.bit == 0 ? zero : 1.0 - zero);
+    models[d.context].update(d.bit);
+  }
+  return bits;
+}
+
 TEST(RangeCoder, DecodesWhatItCodedWithinTheModelsRateAndReadsExactlyItsBytes) {
-  for (const std::size_t count : {0u, 1u, 2u, 17u, 1000u, 200000u}) {
-    const std::vector<Decision> in = decisions(count, 7 + count);
-    ByteBuffer bytes;
-    BitModel models[6];
-    BitModel shadow[6];  // the same models, followed by hand for the ideal rate
-    double ideal = 0.0;
-    RangeEncoder encoder(bytes);
-    for (const Decision& d : in) {
-      if (d.bypass) {
-        encoder.bypass(d.bit);
-        ideal += 1.0;
-      } else {
-        const double zero = shadow[d.context].probabilityOfZero() / double(kProbabilityOne);
-        ideal -= std::log2(d.bit == 0 ? zero : 1.0 - zero);
-        shadow[d.context].update(d.bit);
-        encoder.encode(models[d.context], d.bit);
-      }
-    }
-    encoder.finish();
-    ASSERT_TRUE(bytes.complete());
-    // The coder's own loss: a few bytes at the end and the range's truncation.
-    EXPECT_LE(8.0 * double(bytes.size()), ideal * 1.0002 + 40.0) << count;
-    BitModel read[6];
-    RangeDecoder decoder(bytes.data(), bytes.size());
-    for (const Decision& d : in) {
-      const int bit = d.bypass ? decoder.bypass() : decoder.decode(read[d.context]);
-      ASSERT_EQ(bit, d.bit);
-    }
-    EXPECT_TRUE(decoder.endsExactly());
-    // One byte short, the decoder reads past the end (as zeros) and says so.
-    if (bytes.size() > 0) {
-      BitModel again[6];
-      RangeDecoder shorter(bytes.data(), bytes.size() - 1);
+  for (const Adaptation adaptation : {Adaptation::kHalving, Adaptation::kCounting}) {
+    for (const std::size_t count : {0u, 1u, 2u, 17u, 1000u, 200000u}) {
+      const std::vector<Decision> in = decisions(count, 7 + count);
+      ByteBuffer bytes;
+      std::vector<BitModel> models(6, BitModel(adaptation));
+      RangeEncoder encoder(bytes);
       for (const Decision& d : in) {
-        (void)(d.bypass ? shorter.bypass() : shorter.decode(again[d.context]));
+        if (d.bypass) {
+          encoder.bypass(d.bit);
+        } else {
+          encoder.encode(models[d.context], d.bit);
+        }
       }
-      EXPECT_FALSE(shorter.endsExactly());
+      encoder.finish();
+      ASSERT_TRUE(bytes.complete());
+      // The coder's own loss: a few bytes at the end and the range's truncation.
+      EXPECT_LE(8.0 * double(bytes.size()), idealBits(in, adaptation) * 1.0002 + 40.0) << count;
+      std::vector<BitModel> read(6, BitModel(adaptation));
+      RangeDecoder decoder(bytes.data(), bytes.size());
+      for (const Decision& d : in) {
+        const int bit = d.bypass ? decoder.bypass() : decoder.decode(read[d.context]);
+        ASSERT_EQ(bit, d.bit);
+      }
+      EXPECT_TRUE(decoder.endsExactly());
+      // One byte short, the decoder reads past the end (as zeros) and says so.
+      if (bytes.size() > 0) {
+        std::vector<BitModel> again(6, BitModel(adaptation));
+        RangeDecoder shorter(bytes.data(), bytes.size() - 1);
+        for (const Decision& d : in) {
+          (void)(d.bypass ? shorter.bypass() : shorter.decode(again[d.context]));
+        }
+        EXPECT_FALSE(shorter.endsExactly());
+      }
     }
   }
+}
+
+TEST(BitModel, NeverReachesCertaintyAndCountingCostsLessOnASteadySource) {
+  for (const Adaptation adaptation : {Adaptation::kHalving, Adaptation::kCounting}) {
+    BitModel model(adaptation);
+    EXPECT_EQ(model.probabilityOfZero(), kProbabilityOne / 2);
+    for (const int bit : {0, 1}) {
+      for (int i = 0; i < 100000; ++i) {
+        model.update(bit);
+        ASSERT_GE(model.probabilityOfZero(), 1u);
+        ASSERT_LE(model.probabilityOfZero(), kProbabilityOne - 1);
+      }
+    }
+  }
+  // Many contexts of steady odds, each seen a hundred times or so, as in a picture's coding:
+  // the halving model leans on its first decisions for long, and pays for it.
+  std::vector<Decision> in = decisions(200000, 11);
+  std::mt19937_64 rng(12);
+  for (Decision& d : in) {
+    d.context += 6 * (rng() % 300);
+  }
+  EXPECT_LT(idealBits(in, Adaptation::kCounting, 1800),
+            0.98 * idealBits(in, Adaptation::kHalving, 1800));
 }
 
 TEST(RangeCoder, AnyBytesDecodeWithoutReadingPastThem) {

@@ -93,7 +93,7 @@ def resealed(stream):
     (lambda s: b"JFIF" + s[4:], "not a brivel stream"),
     (lambda s: s[:5] + b"\0\0\0\0", "ends inside its header"),
     (lambda s: s[:-1] + bytes([s[-1] ^ 1]), "checksum does not match"),
-    (lambda s: s[:4] + b"\x02" + s[5:], "format version 2"),
+    (lambda s: s[:4] + b"\x03" + s[5:], "format version 3"),
     (lambda s: resealed(s[:12]), "ends inside its header"),
     (lambda s: resealed(s[:-3]), "lengths do not add up"),
     (lambda s: resealed(s + b"\0\0"), "lengths do not add up"),
