@@ -31,6 +31,24 @@ enum class Adaptation : std::uint8_t {
   kCounting
 };
 
+// The counting adaptation's rate after `seen` decisions, 2^-floor(log2(seen + 4)), as a
+// shift, up to its slowest, 8, which it reaches at `settled` decisions.
+struct CountingShifts {
+  static constexpr int kSlowest = 8;
+  static constexpr int settled = (1 << kSlowest) - 4;
+  std::uint8_t of[settled + 1] = {};
+  constexpr CountingShifts() {
+    for (int seen = 0; seen <= settled; ++seen) {
+      int shift = 0;
+      while (((seen + 4) >> (shift + 1)) != 0) {
+        ++shift;
+      }
+      of[seen] = static_cast<std::uint8_t>(shift);
+    }
+  }
+};
+inline constexpr CountingShifts kCountingShifts{};
+
 // A context's estimate of the probability of a 0: the mean of a fast and a slow running
 // estimate, which both start at 1/2.
 class BitModel {
@@ -46,9 +64,9 @@ class BitModel {
     if (adaptation_ == Adaptation::kHalving) {
       return (fast_ + slow_) >> 1;
     }
-    const std::uint32_t p = static_cast<std::uint32_t>((std::uint64_t{fast_} + slow_) >>
-                                                       (kCountingBits - kProbabilityBits + 1));
-    return p < 1 ? 1 : p > kProbabilityOne - 1 ? kProbabilityOne - 1 : p;
+    // Both below 2^31, so their sum fits, and its top 15 bits are below kProbabilityOne.
+    const std::uint32_t p = (fast_ + slow_) >> (kCountingBits - kProbabilityBits + 1);
+    return p < 1 ? 1 : p;
   }
 
   void update(int bit) {
@@ -62,15 +80,10 @@ class BitModel {
         ++seen_;
       }
     } else {
-      // floor(log2(seen + 4)), seen counted up to 255.
-      const std::uint32_t n = std::uint32_t{seen_} + 4;
-      int shift = 2;
-      while ((n >> (shift + 1)) != 0) {
-        ++shift;
-      }
+      const int shift = kCountingShifts.of[seen_];
       fastShift = shift < kCountingFast ? shift : kCountingFast;
-      slowShift = shift < kCountingSlow ? shift : kCountingSlow;
-      if (seen_ < 255) {
+      slowShift = shift;
+      if (seen_ < kCountingSettled) {
         ++seen_;
       }
       one = std::uint32_t{1} << kCountingBits;
@@ -89,8 +102,9 @@ class BitModel {
   static constexpr int kHalvingSlow = 7;
   static constexpr int kCountingBits = 31;
   static constexpr int kCountingFast = 4;
-  static constexpr int kCountingSlow = 8;
+  static constexpr int kCountingSlow = CountingShifts::kSlowest;
   static constexpr std::uint32_t kCountingHalf = std::uint32_t{1} << (kCountingBits - 1);
+  static constexpr int kCountingSettled = kCountingShifts.settled;
   std::uint32_t fast_ = kProbabilityOne / 2;
   std::uint32_t slow_ = kProbabilityOne / 2;
   std::uint8_t seen_ = 0;
