@@ -32,13 +32,13 @@ enum class Adaptation : std::uint8_t {
 };
 
 // The counting adaptation's rate after `seen` decisions, 2^-floor(log2(seen + 4)), as a
-// shift, up to its slowest, 8, which it reaches at `settled` decisions.
+// shift, up to its slowest, 8, which it reaches at kSettled decisions.
 struct CountingShifts {
   static constexpr int kSlowest = 8;
-  static constexpr int settled = (1 << kSlowest) - 4;
-  std::uint8_t of[settled + 1] = {};
+  static constexpr int kSettled = (1 << kSlowest) - 4;
+  std::uint8_t of[kSettled + 1] = {};
   constexpr CountingShifts() {
-    for (int seen = 0; seen <= settled; ++seen) {
+    for (int seen = 0; seen <= kSettled; ++seen) {
       int shift = 0;
       while (((seen + 4) >> (shift + 1)) != 0) {
         ++shift;
@@ -83,7 +83,7 @@ class BitModel {
       const int shift = kCountingShifts.of[seen_];
       fastShift = shift < kCountingFast ? shift : kCountingFast;
       slowShift = shift;
-      if (seen_ < kCountingSettled) {
+      if (seen_ < CountingShifts::kSettled) {
         ++seen_;
       }
       one = std::uint32_t{1} << kCountingBits;
@@ -102,9 +102,7 @@ class BitModel {
   static constexpr int kHalvingSlow = 7;
   static constexpr int kCountingBits = 31;
   static constexpr int kCountingFast = 4;
-  static constexpr int kCountingSlow = CountingShifts::kSlowest;
   static constexpr std::uint32_t kCountingHalf = std::uint32_t{1} << (kCountingBits - 1);
-  static constexpr int kCountingSettled = kCountingShifts.settled;
   std::uint32_t fast_ = kProbabilityOne / 2;
   std::uint32_t slow_ = kProbabilityOne / 2;
   std::uint8_t seen_ = 0;
