@@ -53,11 +53,13 @@ BRIVEL_INLINE void mixWithinColumns(const double* BRIVEL_RESTRICT rows,
   }
 }
 
-// out[:, j] = sum over k of in[:, k] * weights[j * along + k * across], for j, k < cols.
+// Column j of out = sum over k of column k of in times weights[j * along + k * across], for
+// j, k < cols: columns of H values, `inStride` and `outStride` apart.
 template <std::size_t W, std::size_t H>
-BRIVEL_INLINE void mixColumns(const double* BRIVEL_RESTRICT in, const double* weights,
-                              std::size_t along, std::size_t across, std::size_t cols,
-                              double* BRIVEL_RESTRICT out) {
+BRIVEL_INLINE void mixStridedColumns(const double* BRIVEL_RESTRICT in, std::size_t inStride,
+                                     const double* weights, std::size_t along, std::size_t across,
+                                     std::size_t cols, double* BRIVEL_RESTRICT out,
+                                     std::size_t outStride) {
   using N = Native<W>;
   using Vector = typename N::Vector;
   constexpr std::size_t kPieces = H / W;
@@ -66,13 +68,21 @@ BRIVEL_INLINE void mixColumns(const double* BRIVEL_RESTRICT in, const double* we
     for (std::size_t k = 0; k < cols; ++k) {
       const Vector weight = N::broadcast(weights[j * along + k * across]);
       for (std::size_t q = 0; q < kPieces; ++q) {
-        sum[q] += N::load(in + k * H + q * W) * weight;
+        sum[q] += N::load(in + k * inStride + q * W) * weight;
       }
     }
     for (std::size_t q = 0; q < kPieces; ++q) {
-      N::store(out + j * H + q * W, sum[q]);
+      N::store(out + j * outStride + q * W, sum[q]);
     }
   }
+}
+
+// The same, the columns side by side.
+template <std::size_t W, std::size_t H>
+BRIVEL_INLINE void mixColumns(const double* BRIVEL_RESTRICT in, const double* weights,
+                              std::size_t along, std::size_t across, std::size_t cols,
+                              double* BRIVEL_RESTRICT out) {
+  mixStridedColumns<W, H>(in, H, weights, along, across, cols, out, H);
 }
 
 // Any height, one value at a time.
@@ -196,40 +206,20 @@ BRIVEL_INLINE void dctForwardRows(const DctBases& b, const double* BRIVEL_RESTRI
                                   double* BRIVEL_RESTRICT coefficients,
                                   double* BRIVEL_RESTRICT scratch) {
   using N = lanes::Native<W>;
-  using Vector = typename N::Vector;
   constexpr std::size_t L = kLanes;
   constexpr std::size_t kPieces = L / W;
   const std::size_t h = b.h;
   const std::size_t w = b.w;
   double* const t = scratch;
   double* const natural = scratch + h * w * L;
+  // t = B_h x, a block column at a time: rows u of t from rows r of x.
   for (std::size_t c = 0; c < w; ++c) {
-    for (std::size_t u = 0; u < h; ++u) {
-      Vector sum[kPieces] = {};
-      for (std::size_t r = 0; r < h; ++r) {
-        const Vector weight = N::broadcast(b.down[u * h + r]);
-        for (std::size_t q = 0; q < kPieces; ++q) {
-          sum[q] += weight * N::load(pixels + (r + c * h) * L + q * W);
-        }
-      }
-      for (std::size_t q = 0; q < kPieces; ++q) {
-        N::store(t + (u + c * h) * L + q * W, sum[q]);
-      }
-    }
+    dct_kernels::mixStridedColumns<W, L>(pixels + c * h * L, L, b.down, h, 1, h, t + c * h * L, L);
   }
-  for (std::size_t v = 0; v < w; ++v) {
-    for (std::size_t u = 0; u < h; ++u) {
-      Vector sum[kPieces] = {};
-      for (std::size_t c = 0; c < w; ++c) {
-        const Vector weight = N::broadcast(b.across[v * w + c]);
-        for (std::size_t q = 0; q < kPieces; ++q) {
-          sum[q] += N::load(t + (u + c * h) * L + q * W) * weight;
-        }
-      }
-      for (std::size_t q = 0; q < kPieces; ++q) {
-        N::store(natural + (u + v * h) * L + q * W, sum[q]);
-      }
-    }
+  // natural = t B_w^T, a row u at a time: column v from columns c of t.
+  for (std::size_t u = 0; u < h; ++u) {
+    dct_kernels::mixStridedColumns<W, L>(t + u * L, h * L, b.across, w, 1, w, natural + u * L,
+                                         h * L);
   }
   for (std::size_t k = 0; k < h * w; ++k) {
     const double* const from = natural + b.order[k] * L;

@@ -48,8 +48,8 @@ struct LeastErrorBlocks {
     const double s = rule.threshold;
     const ChoiceRows rows = layChoiceRows(scratch, M);
     const std::size_t candidates = job.D + (job.dctCandidate ? 1 : 0);
-    const Vector one = Vector{} + 1.0;
-    const Vector sigma = Vector{} + s;
+    const Vector one = N::broadcast(1.0);
+    const Vector sigma = N::broadcast(s);
     for (std::size_t first = 0; first < n; first += L) {
       const std::size_t count = std::min(L, n - first);
       transposeBlock<W>(guides, M, first, count, rows.block.pixels);
@@ -63,10 +63,7 @@ struct LeastErrorBlocks {
         }
         // The gains (wienerGain lane by lane: s / |g| and s / g have the same square) take the
         // coefficients' places.
-        Vector error[kPieces];
-        for (std::size_t q = 0; q < kPieces; ++q) {
-          error[q] = Vector{};
-        }
+        Vector error[kPieces] = {};
         for (std::size_t j = rule.exempt; j < M; ++j) {
           for (std::size_t q = 0; q < kPieces; ++q) {
             double* const at = rows.trial + j * L + q * W;
@@ -79,7 +76,7 @@ struct LeastErrorBlocks {
             error[q] += gain;
           }
         }
-        const Vector candidate = Vector{} + static_cast<double>(d + 1);
+        const Vector candidate = N::broadcast(static_cast<double>(d + 1));
         typename N::Mask wins[kPieces];
         for (std::size_t q = 0; q < kPieces; ++q) {
           wins[q] = d == 0 ? (one == one) : (error[q] < least[q]);
