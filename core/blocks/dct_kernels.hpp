@@ -139,7 +139,29 @@ BRIVEL_INLINE void inverseOf(const DctBases& b, const double* y, double* x, doub
   }
 }
 
-constexpr std::size_t narrower(std::size_t a, std::size_t b) { return a < b ? a : b; }
+template <bool Inverse, std::size_t W, std::size_t H>
+BRIVEL_INLINE void productsOf(const DctBases& b, const double* in, double* out, double* t) {
+  if constexpr (Inverse) {
+    inverseOf<W, H>(b, in, out, t);
+  } else {
+    forwardOf<W, H>(b, in, out, t);
+  }
+}
+
+// The heights with kernels of their own (vectors no wider than a column), and any other.
+template <bool Inverse, std::size_t W>
+BRIVEL_INLINE void byHeight(const DctBases& b, const double* in, double* out, double* t) {
+  switch (b.h) {
+    case 4:
+      return productsOf<Inverse, (W < 4 ? W : 4), 4>(b, in, out, t);
+    case 8:
+      return productsOf<Inverse, W, 8>(b, in, out, t);
+    case 16:
+      return productsOf<Inverse, W, 16>(b, in, out, t);
+    default:
+      return productsOf<Inverse, W, 0>(b, in, out, t);
+  }
+}
 
 }  // namespace dct_kernels
 
@@ -147,33 +169,13 @@ constexpr std::size_t narrower(std::size_t a, std::size_t b) { return a < b ? a 
 // W: the vector width of the variant compiling it.
 template <std::size_t W>
 BRIVEL_INLINE void dctForwardNatural(const DctBases& b, const double* x, double* y, double* t) {
-  using dct_kernels::narrower;
-  switch (b.h) {
-    case 4:
-      return dct_kernels::forwardOf<narrower(W, 4), 4>(b, x, y, t);
-    case 8:
-      return dct_kernels::forwardOf<W, 8>(b, x, y, t);
-    case 16:
-      return dct_kernels::forwardOf<W, 16>(b, x, y, t);
-    default:
-      return dct_kernels::forwardOf<W, 0>(b, x, y, t);
-  }
+  dct_kernels::byHeight<false, W>(b, x, y, t);
 }
 
 // Its inverse: the block x of the natural coefficients y.
 template <std::size_t W>
 BRIVEL_INLINE void dctInverseNatural(const DctBases& b, const double* y, double* x, double* t) {
-  using dct_kernels::narrower;
-  switch (b.h) {
-    case 4:
-      return dct_kernels::inverseOf<narrower(W, 4), 4>(b, y, x, t);
-    case 8:
-      return dct_kernels::inverseOf<W, 8>(b, y, x, t);
-    case 16:
-      return dct_kernels::inverseOf<W, 16>(b, y, x, t);
-    default:
-      return dct_kernels::inverseOf<W, 0>(b, y, x, t);
-  }
+  dct_kernels::byHeight<true, W>(b, y, x, t);
 }
 
 // A column-major block to its coefficients in zigzag order, and back; scratch: 2 h w.
