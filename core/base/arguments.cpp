@@ -23,6 +23,10 @@ bool checkFullDouble(const Argument& argument, const char* what, Message& error)
 }
 
 bool readScalar(const Argument& argument, const char* what, double& value, Message& error) {
+  // Only a full double array has a real plane to read.
+  if (!checkFullDouble(argument, what, error)) {
+    return false;
+  }
   if (argument.count() == 0) {
     error.set("The %s is empty!", what);
     return false;
@@ -45,6 +49,9 @@ bool checkMatrix(const Argument& argument, const char* what, Message& error) {
 }
 
 bool readRealScalar(const Argument& argument, const char* what, double& value, Message& error) {
+  if (!checkFullDouble(argument, what, error)) {
+    return false;
+  }
   if (argument.count() > 1 || argument.dimensions > 2 || argument.isComplex) {
     error.set("The %s must be a real scalar!", what);
     return false;

@@ -44,7 +44,8 @@ class Message {
 // The argument is a full (not sparse) double array.
 bool checkFullDouble(const Argument& argument, const char* what, Message& error);
 
-// The argument holds at least one value and its first real value is not NaN; gives that value.
+// The argument is a full double array that holds at least one value and its first real value
+// is not NaN; gives that value.
 bool readScalar(const Argument& argument, const char* what, double& value, Message& error);
 
 // The argument is a 2-D matrix (no third dimension).
