@@ -51,6 +51,9 @@ bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransfo
     if (!std::isfinite(settings.data[i])) {
       return failed(fault, Kind::kNotFinite, i);
     }
+    if (std::fabs(settings.data[i]) > kLargestBlockValue) {
+      return failed(fault, Kind::kTooLarge, i);
+    }
   }
   call.data = settings.data;
   call.M = settings.M;
@@ -129,6 +132,10 @@ bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,
   switch (fault.kind) {
     case Kind::kNotFinite:
       error.set("The %s must be finite (entry %zu is not)!", kNames[0], fault.index + 1);
+      break;
+    case Kind::kTooLarge:
+      error.set("The %s must be at most %.4g in size (entry %zu is %.4g)!", kNames[0],
+                kLargestBlockValue, fault.index + 1, settings.data[fault.index]);
       break;
     case Kind::kKind:
       error.set("The %s must be %g (scan), %g (DCT) or %g (2-D Haar)!", kNames[1],

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The call contract of the whole-block transform module:
 //   out = Brivel_Block_Transform(data, kind, patchSize, level, inverse)
-// data: M-by-N real and finite, one h-by-w block (column-major) a column; kind: a code of
-// core/blocks/block_kinds.hpp; patchSize (optional): n or [h w] with h * w = M (default
-// square); level (optional, default all passes): truncated as the transforms truncate it,
-// Inf for every pass; inverse (optional, default 0): 1 for the inverse transform.
+// data: M-by-N real and finite, at most kLargestBlockValue in size, one h-by-w block (column-major)
+// a column; kind: a code of core/blocks/block_kinds.hpp; patchSize (optional): n or [h w] with h *
+// w = M (default square); level (optional, default all passes): truncated as the transforms
+// truncate it, Inf for every pass; inverse (optional, default 0): 1 for the inverse transform.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,7 @@ struct BlockTransformSettings {
 };
 
 struct BlockTransformFault {
-  enum class Kind { kNone, kNotFinite, kKind, kShape };
+  enum class Kind { kNone, kNotFinite, kTooLarge, kKind, kShape };
   Kind kind = Kind::kNone;
   std::size_t index = 0;  // zero-based, block by block: the value at fault
 };

@@ -27,6 +27,11 @@ namespace brivel {
 
 enum class BlockKind { kScan, kDct, kHaar2d };
 
+// Values of at most this size (2^1000) transform, either way, by every kind and every
+// direction's Haar transform of a block of up to 64-by-64, without an overflow on the way: no
+// transform grows a value by 2^12 or more, and 2^1012 is far inside the double range.
+inline constexpr double kLargestBlockValue = 0x1p1000;
+
 class BlockTransform {
  public:
   // False when the bases and orders cannot be had. h, w >= 1.

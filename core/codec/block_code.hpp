@@ -128,10 +128,36 @@ struct BlockInfo {
   std::uint8_t residualClass = 0;          // its first coefficient's residual: 0, small, large
 };
 
+// A neighbour whose quantised coefficients are at hand (the block to the left, and every
+// neighbour while encoding).
 struct Neighbour {
   const BlockInfo* info = nullptr;  // null: none there
-  const std::int64_t* q = nullptr;  // its M quantised coefficients
+  const std::int64_t* q = nullptr;  // its M quantised coefficients (a corner: its first alone)
 };
+
+// The contexts tell the sizes of coefficients apart up to here (magnitudeClass's last class
+// starts below it), so a size capped at it is all a context needs of a neighbour.
+inline constexpr std::uint64_t kContextSizeCap = 255;
+inline std::uint8_t contextSize(std::int64_t v) {
+  const std::uint64_t size =
+      v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+  return static_cast<std::uint8_t>(size < kContextSizeCap ? size : kContextSizeCap);
+}
+
+// A neighbour in the row of blocks above as the decoder keeps it: its first coefficient and
+// the capped size of every other, an eighth of its coefficients' memory.
+struct RowNeighbour {
+  const BlockInfo* info = nullptr;      // null: none there
+  const std::uint8_t* sizes = nullptr;  // contextSize of its M coefficients
+  std::int64_t first = 0;
+};
+
+inline std::int64_t firstOf(const Neighbour& n) { return n.q[0]; }
+inline std::int64_t firstOf(const RowNeighbour& n) { return n.first; }
+inline std::uint64_t neighbourSize(const Neighbour& n, std::size_t j) {
+  return contextSize(n.q[j]);
+}
+inline std::uint64_t neighbourSize(const RowNeighbour& n, std::size_t j) { return n.sizes[j]; }
 
 inline constexpr std::uint16_t kNoReference = 0xFFFFu;
 
@@ -145,6 +171,9 @@ struct BlockSettings {
   // context of j's decisions: its parent and its sibling (Haar), its neighbours up and left
   // in frequency (DCT). 2 * M a family.
   const std::uint16_t* references = nullptr;
+  // Decoding: a size beyond this is damage (the channel's step would take it past the
+  // coefficients that transform back without overflow).
+  std::uint64_t largestSize = std::uint64_t{1} << 53;
 };
 
 // Coder: int bit(std::size_t context, int bit), int bypass(int bit), void fault() and
@@ -158,11 +187,13 @@ class BlockCoder {
 
   // A block's candidate alone, as its block would code it (the rate of a neighbour's choice).
   void codeCandidateOf(std::uint16_t candidate, const Neighbour& left, const Neighbour& top) {
-    codeCandidate(candidate, left, top);
+    codeCandidate(candidate, left.info, top.info);
   }
 
-  bool code(std::int64_t* q, BlockInfo& info, const Neighbour& left, const Neighbour& top,
-            const Neighbour& topLeft) {
+  // `top` and `topLeft`: Neighbour or RowNeighbour.
+  template <typename Top, typename Corner>
+  bool code(std::int64_t* q, BlockInfo& info, const Neighbour& left, const Top& top,
+            const Corner& topLeft) {
     const ContextLayout& L = *s_.layout;
     const std::size_t M = s_.M;
     int ac = 0;
@@ -181,7 +212,7 @@ class BlockCoder {
     }
     info.ac = static_cast<std::uint8_t>(ac);
     if (s_.candidates > 1 && (ac != 0 || !s_.flatNeedsNoCandidate)) {
-      if (!codeCandidate(info.candidate, left, top)) {
+      if (!codeCandidate(info.candidate, left.info, top.info)) {
         return false;
       }
     } else if (s_.candidates == 1) {
@@ -206,10 +237,10 @@ class BlockCoder {
 
  private:
   // Candidate: as left, as top, or its number among the others.
-  bool codeCandidate(std::uint16_t& candidate, const Neighbour& left, const Neighbour& top) {
+  bool codeCandidate(std::uint16_t& candidate, const BlockInfo* left, const BlockInfo* top) {
     const ContextLayout& L = *s_.layout;
-    const std::uint16_t a = left.info != nullptr ? left.info->candidate : kNoCandidate;
-    const std::uint16_t t = top.info != nullptr ? top.info->candidate : kNoCandidate;
+    const std::uint16_t a = left != nullptr ? left->candidate : kNoCandidate;
+    const std::uint16_t t = top != nullptr ? top->candidate : kNoCandidate;
     if (a != kNoCandidate) {
       const std::size_t context = t == kNoCandidate ? 2 : t == a ? 0 : 1;
       if (coder_.bit(L.eqLeft + context, candidate == a ? 1 : 0) != 0) {
@@ -268,27 +299,28 @@ class BlockCoder {
     return true;
   }
 
-  static std::int64_t predictFirst(const Neighbour& left, const Neighbour& top,
-                                   const Neighbour& topLeft) {
+  template <typename Top, typename Corner>
+  static std::int64_t predictFirst(const Neighbour& left, const Top& top, const Corner& topLeft) {
     if (left.info != nullptr && top.info != nullptr && topLeft.info != nullptr) {
-      const std::int64_t a = left.q[0];
-      const std::int64_t b = top.q[0];
-      const std::int64_t c = topLeft.q[0];
+      const std::int64_t a = firstOf(left);
+      const std::int64_t b = firstOf(top);
+      const std::int64_t c = firstOf(topLeft);
       const std::int64_t low = a < b ? a : b;
       const std::int64_t high = a < b ? b : a;
       return c >= high ? low : c <= low ? high : a + b - c;
     }
     if (left.info != nullptr) {
-      return left.q[0];
+      return firstOf(left);
     }
     if (top.info != nullptr) {
-      return top.q[0];
+      return firstOf(top);
     }
     return 0;
   }
 
+  template <typename Top, typename Corner>
   bool codeFirst(std::int64_t& first, BlockInfo& info, int ac, const Neighbour& left,
-                 const Neighbour& top, const Neighbour& topLeft) {
+                 const Top& top, const Corner& topLeft) {
     const ContextLayout& L = *s_.layout;
     const std::int64_t predicted = predictFirst(left, top, topLeft);
     const std::int64_t residual = Coder::kDecodes ? 0 : first - predicted;
@@ -317,8 +349,8 @@ class BlockCoder {
       }
       const std::int64_t value = static_cast<std::int64_t>(magnitude);
       first = predicted + (negative != 0 ? -value : value);
-      if (first > static_cast<std::int64_t>(kLargestSize) ||
-          first < -static_cast<std::int64_t>(kLargestSize)) {
+      if (first > static_cast<std::int64_t>(s_.largestSize) ||
+          first < -static_cast<std::int64_t>(s_.largestSize)) {
         coder_.fault();
         return false;
       }
@@ -329,7 +361,8 @@ class BlockCoder {
     return true;
   }
 
-  bool codeRest(std::int64_t* q, std::size_t family, const Neighbour& left, const Neighbour& top) {
+  template <typename Top>
+  bool codeRest(std::int64_t* q, std::size_t family, const Neighbour& left, const Top& top) {
     const ContextLayout& L = *s_.layout;
     const std::size_t M = s_.M;
     std::size_t last = 0;
@@ -381,7 +414,7 @@ class BlockCoder {
       int significant = 1;
       if (j < last) {
         const std::size_t around = (left.info != nullptr && left.q[j] != 0 ? 1u : 0u) +
-                                   (top.info != nullptr && top.q[j] != 0 ? 1u : 0u);
+                                   (top.info != nullptr && neighbourSize(top, j) != 0 ? 1u : 0u);
         significant = coder_.bit(
             L.significant + (((family * L.groups + g) * 3 + first) * 3 + second) * 3 + around,
             q[j] != 0 ? 1 : 0);
@@ -393,16 +426,12 @@ class BlockCoder {
         continue;
       }
       const auto signOf = [](std::int64_t v) -> std::size_t { return v == 0 ? 0 : v > 0 ? 1 : 2; };
-      const auto magnitude = [](std::int64_t v) -> std::uint64_t {
-        const std::uint64_t size = static_cast<std::uint64_t>(v < 0 ? -v : v);
-        return size < (std::uint64_t{1} << 32) ? size : std::uint64_t{1} << 32;
-      };
       const std::uint16_t parent = references[2 * j];
       const std::uint16_t sibling = references[2 * j + 1];
-      const std::uint64_t sum = (parent == kNoReference ? 0 : magnitude(q[parent])) +
-                                (sibling == kNoReference ? 0 : magnitude(q[sibling])) +
-                                (left.info != nullptr ? magnitude(left.q[j]) : 0) +
-                                (top.info != nullptr ? magnitude(top.q[j]) : 0);
+      const std::uint64_t sum = (parent == kNoReference ? 0 : contextSize(q[parent])) +
+                                (sibling == kNoReference ? 0 : contextSize(q[sibling])) +
+                                (left.info != nullptr ? contextSize(left.q[j]) : 0) +
+                                (top.info != nullptr ? neighbourSize(top, j) : 0);
       const std::size_t signs = (parent == kNoReference ? 0 : signOf(q[parent])) * 3 +
                                 (left.info != nullptr ? signOf(left.q[j]) : 0);
       if (!codeLevel(q[j], family, g, magnitudeClass(sum), L.sign + family * 9 + signs, beyondOne,
@@ -470,7 +499,7 @@ class BlockCoder {
     }
     const int negative = coder_.bit(signContext, value < 0 ? 1 : 0);
     if (Coder::kDecodes) {
-      if (decoded > kLargestSize) {
+      if (decoded > s_.largestSize) {
         coder_.fault();
         return false;
       }

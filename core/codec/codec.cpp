@@ -45,79 +45,41 @@ void toOpponent(const double* picture, const PictureLayout& layout, std::size_t 
   (void)execution;
 }
 
-void fromOpponent(const double* planes, std::size_t height, std::size_t width,
-                  const StreamHeader& header, double* picture, const PictureLayout& layout,
-                  std::size_t workers) {
-  const double root3 = std::sqrt(3.0);
-  const double root2 = std::sqrt(2.0);
-  const double root6 = std::sqrt(6.0);
-  const std::size_t count = height * width;
-  parallelFor(
-      count, workers, kPixelsPerChunk, [&](std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-          const double o1 = planes[i] / root3;
-          const double o2 = planes[count + i] / root2;
-          const double o3 = planes[2 * count + i] / root6;
-          double* const at = picture + (i % height) * layout.row + (i / height) * layout.column;
-          at[0] = finishSample((o1 + o2) + o3, header);
-          at[layout.channel] = finishSample(o1 - 2.0 * o3, header);
-          at[2 * layout.channel] = finishSample((o1 - o2) + o3, header);
-        }
-      });
-}
-
 // Every block of every channel from its numbers: dequantised, inverted, cut to the picture.
-// In opponent colours the channels go to the planes first, then back to RGB.
-void reconstruct(CodecState& state, const StreamHeader& header, double* picture,
-                 const PictureLayout& layout) {
+void reconstruct(CodecState& state, const StreamHeader& header, const PictureOut& picture) {
   const BlockGrid grid = BlockGrid::of(header);
   const Candidates& candidates = state.candidates;
   const std::size_t M = candidates.size();
-  const bool opponent = header.colour == Colour::kOpponent;
+  const std::size_t group = header.colour == Colour::kOpponent ? 3 : 1;
   const std::size_t perWorker = blockScratchSize(candidates);
-  for (std::size_t channel = 0; channel < header.channels; ++channel) {
-    const std::int64_t* const q = state.q.data() + channel * state.blocks * M;
-    const BlockInfo* const info = state.info.data() + channel * state.blocks;
-    const double step = header.step[channel];
-    double* const plane = opponent ? state.planes.data() + channel * header.height * header.width
-                                   : picture + channel * layout.channel;
-    const PictureLayout to =
-        opponent ? PictureLayout::columnMajor(header.height, header.width) : layout;
-    parallelFor(grid.count(), state.workers, kBlocksPerChunk,
-                [&](std::size_t slot, std::size_t begin, std::size_t end) {
-                  double* const coefficients = state.blockScratch.data() + slot * perWorker;
-                  double* const block = coefficients + M;
-                  double* const scratch = block + 2 * M;
-                  for (std::size_t b = begin; b < end; ++b) {
-                    const std::size_t candidate =
-                        info[b].candidate == kNoCandidate ? 0 : info[b].candidate;
-                    dequantiseBlock(q + b * M, M, step, header.offset, coefficients);
-                    candidates.inverse(candidate, coefficients, block, scratch);
-                    const std::size_t y0 = (b / grid.across) * grid.h;
-                    const std::size_t x0 = (b % grid.across) * grid.w;
-                    for (std::size_t c = 0; c < grid.w && x0 + c < grid.width; ++c) {
-                      for (std::size_t r = 0; r < grid.h && y0 + r < grid.height; ++r) {
-                        const double value = block[r + c * grid.h];
-                        plane[(y0 + r) * to.row + (x0 + c) * to.column] =
-                            opponent ? value : finishSample(value, header);
-                      }
-                    }
-                  }
-                });
+  for (std::size_t channel = 0; channel < header.channels; channel += group) {
+    parallelFor(
+        grid.count(), state.workers, kBlocksPerChunk,
+        [&](std::size_t slot, std::size_t begin, std::size_t end) {
+          double* const coefficients = state.blockScratch.data() + slot * perWorker;
+          double* const scratch = coefficients + 4 * M;
+          double* blocks[3] = {coefficients + M, coefficients + 2 * M, coefficients + 3 * M};
+          for (std::size_t b = begin; b < end; ++b) {
+            for (std::size_t c = 0; c < group; ++c) {
+              const std::size_t at = (channel + c) * state.blocks + b;
+              const std::uint16_t chosen = state.info.data()[at].candidate;
+              const std::size_t candidate = chosen == kNoCandidate ? 0 : chosen;
+              dequantiseBlock(state.q.data() + at * M, M, header.step[channel + c], header.offset,
+                              coefficients);
+              candidates.inverse(candidate, coefficients, blocks[c], scratch);
+            }
+            putBlock(blocks, header, b / grid.across, b % grid.across, channel, picture);
+          }
+        });
     if (callStopped()) {
       return;
     }
-  }
-  if (opponent) {
-    fromOpponent(state.planes.data(), header.height, header.width, header, picture, layout,
-                 state.workers);
   }
 }
 
 }  // namespace
 
-bool CodecState::prepare(const StreamHeader& header, const double* given,
-                         const Execution& execution) {
+bool Coding::prepare(const StreamHeader& header, const double* given) {
   const std::size_t h = header.patchHeight;
   const std::size_t w = header.patchWidth;
   const std::size_t M = h * w;
@@ -141,6 +103,15 @@ bool CodecState::prepare(const StreamHeader& header, const double* given,
                            candidates.families(),
                            candidates.flatNeedsNoCandidate(),
                            candidates.references()};
+  return true;
+}
+
+bool CodecState::prepare(const StreamHeader& header, const double* given,
+                         const Execution& execution) {
+  if (!Coding::prepare(header, given)) {
+    return false;
+  }
+  const std::size_t M = candidates.size();
   blocks = header.blocksDown() * header.blocksAcross();
   std::size_t values = 0;
   std::size_t all = 0;
@@ -164,6 +135,57 @@ bool CodecState::prepare(const StreamHeader& header, const double* given,
     }
   }
   return true;
+}
+
+std::uint64_t largestSizeFor(double step) {
+  constexpr double kMost = 9007199254740992.0;  // 2^53: the quantiser's sizes
+  const double most = std::floor(kLargestBlockValue / step) - 1.0;
+  return !(most < kMost) ? static_cast<std::uint64_t>(kMost)
+         : most < 0.0    ? 0
+                         : static_cast<std::uint64_t>(most);
+}
+
+void putBlock(const double* const* blocks, const StreamHeader& header, std::size_t by,
+              std::size_t bx, std::size_t channel, const PictureOut& picture) {
+  const BlockGrid grid = BlockGrid::of(header);
+  const std::size_t y0 = by * grid.h;
+  const std::size_t x0 = bx * grid.w;
+  const std::size_t rows = y0 + grid.h < grid.height ? grid.h : grid.height - y0;
+  const std::size_t columns = x0 + grid.w < grid.width ? grid.w : grid.width - x0;
+  const PictureLayout& L = picture.layout;
+  const auto store = [&](std::size_t at, double value) {
+    value = finishSample(value, header);
+    if (picture.bytes != nullptr) {
+      picture.bytes[at] = static_cast<std::uint8_t>(value);
+    } else {
+      picture.values[at] = value;
+    }
+  };
+  if (header.colour != Colour::kOpponent) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      for (std::size_t r = 0; r < rows; ++r) {
+        store((y0 + r) * L.row + (x0 + c) * L.column + channel * L.channel,
+              blocks[0][r + c * grid.h]);
+      }
+    }
+    return;
+  }
+  // Back from opponent colours by the transpose of toOpponent's matrix.
+  const double root3 = std::sqrt(3.0);
+  const double root2 = std::sqrt(2.0);
+  const double root6 = std::sqrt(6.0);
+  for (std::size_t c = 0; c < columns; ++c) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t i = r + c * grid.h;
+      const double o1 = blocks[0][i] / root3;
+      const double o2 = blocks[1][i] / root2;
+      const double o3 = blocks[2][i] / root6;
+      const std::size_t at = (y0 + r) * L.row + (x0 + c) * L.column;
+      store(at, (o1 + o2) + o3);
+      store(at + L.channel, o1 - 2.0 * o3);
+      store(at + 2 * L.channel, (o1 - o2) + o3);
+    }
+  }
 }
 
 bool EncodeWorkspace::allocate(const EncodeCall& call, const Execution& execution) {
@@ -269,8 +291,8 @@ bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const Enc
     return false;
   }
   sealStream(stream);
-  if (outputs.reconstruction != nullptr) {
-    reconstruct(state, header, outputs.reconstruction, call.layout);
+  if (outputs.reconstruction.values != nullptr || outputs.reconstruction.bytes != nullptr) {
+    reconstruct(state, header, outputs.reconstruction);
   }
   for (std::size_t channel = 0; channel < header.channels; ++channel) {
     const std::uint16_t* const chosen = workspace.chosen.data() + channel * state.blocks;
@@ -294,70 +316,6 @@ bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const Enc
     }
   }
   return !callStopped();
-}
-
-bool DecodeWorkspace::allocate(const DecodeCall& call, const Execution& execution) {
-  const StreamHeader& header = call.header;
-  const double* table = nullptr;
-  if (!header.builtinTable) {
-    const std::size_t entries = header.patchHeight * header.patchWidth * header.directions;
-    if (!state.table.allocateUnfilled(entries)) {
-      return false;
-    }
-    readTable(call.stream, header, call.parts, state.table.data());
-    table = state.table.data();
-  }
-  const std::size_t tasks = header.channels * header.slices();
-  return state.prepare(header, table, execution) && offsets.allocateUnfilled(tasks + 1) &&
-         faults.allocate(tasks);
-}
-
-SliceFault decodeStream(const DecodeCall& call, DecodeWorkspace& workspace, double* picture,
-                        const PictureLayout& layout, const Execution& execution) {
-  (void)execution;
-  CodecState& state = workspace.state;
-  const StreamHeader& header = call.header;
-  const BlockGrid grid = BlockGrid::of(header);
-  const std::size_t M = state.candidates.size();
-  const std::size_t slices = grid.slices();
-  const std::size_t tasks = header.channels * slices;
-  std::size_t* const offsets = workspace.offsets.data();
-  readLengths(call.stream, header, call.parts, offsets + 1);
-  offsets[0] = 0;
-  for (std::size_t task = 0; task < tasks; ++task) {
-    offsets[task + 1] += offsets[task];
-  }
-  const std::uint8_t* const data = call.stream + call.parts.dataAt;
-  const std::size_t contexts = state.layout.count;
-  std::uint8_t* const faults = workspace.faults.data();
-  parallelFor(tasks, std::min(state.workers, tasks), 1,
-              [&](std::size_t slot, std::size_t begin, std::size_t end) {
-                BitModel* const models = state.models.data() + slot * contexts;
-                for (std::size_t task = begin; task < end; ++task) {
-                  const std::size_t channel = task / slices;
-                  std::fill(models, models + contexts, BitModel(header.adaptation()));
-                  RangeDecoder decoder(data + offsets[task], offsets[task + 1] - offsets[task]);
-                  DecodingCoder coder{&decoder, models};
-                  const bool coded = codeSlice(coder, state.settings, grid, task % slices,
-                                               state.q.data() + channel * state.blocks * M,
-                                               state.info.data() + channel * state.blocks, nullptr);
-                  faults[task] = coded && !coder.faulted && decoder.endsExactly() ? 0 : 1;
-                }
-              });
-  SliceFault fault;
-  if (callStopped()) {
-    return fault;
-  }
-  for (std::size_t task = 0; task < tasks; ++task) {
-    if (faults[task] != 0) {
-      fault.found = true;
-      fault.channel = task / slices;
-      fault.slice = task % slices;
-      return fault;
-    }
-  }
-  reconstruct(state, header, picture, layout);
-  return fault;
 }
 
 }  // namespace brivel::codec

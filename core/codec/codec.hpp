@@ -29,17 +29,32 @@
 namespace brivel::codec {
 
 // The doubles of a worker's block scratch: four blocks' worth (a block and the coefficients
-// the choice compares), then what the candidates' transforms need.
+// the choice compares, or the coefficients and the three blocks of a pixel's channels), then
+// what the candidates' transforms need.
 inline std::size_t blockScratchSize(const Candidates& candidates) {
   return 4 * candidates.size() + candidates.scratchSize();
 }
 
-// What encoding and decoding share: the candidates, the contexts, and every block's numbers.
-struct CodecState {
+// What the two ends of a stream share: its candidates, the contexts and a block's settings.
+struct Coding {
   Candidates candidates;
   ContextLayout layout;
   BlockSettings settings;
-  ScratchArray<double> table;         // the built-in scans, or a stream's own table
+  ScratchArray<double> table;  // the built-in scans, unless the stream has a table of its own
+
+  // `table`: the stream's M-by-D table, or null for the built-in scans.
+  bool prepare(const StreamHeader& header, const double* table);
+};
+
+// A decoded picture: `values` (doubles) or `bytes` (a stream of bytes), one of them.
+struct PictureOut {
+  double* values = nullptr;
+  std::uint8_t* bytes = nullptr;
+  PictureLayout layout;
+};
+
+// The encoder's: every block's numbers, and the opponent planes it codes.
+struct CodecState : Coding {
   ScratchArray<double> planes;        // opponent colours: 3 planes, column-major
   ScratchArray<std::int64_t> q;       // channel by channel, block by block, M each
   ScratchArray<BlockInfo> info;       // channel by channel, block by block
@@ -48,7 +63,6 @@ struct CodecState {
   std::size_t workers = 1;
   std::size_t blocks = 0;  // a channel's
 
-  // `table`: the stream's M-by-D table, or null for the built-in scans.
   bool prepare(const StreamHeader& header, const double* table, const Execution& execution);
 };
 
@@ -72,11 +86,11 @@ struct EncodeWorkspace {
 
 // What an encoding gives beside its stream, each where it is not null.
 struct EncodeOutputs {
-  double* reconstruction = nullptr;  // the decoder's picture, in the call's layout
-  double* choices = nullptr;         // every block's candidate, from 1
-  PictureLayout choiceLayout;        // block (by, bx) of channel c in `choices`
-  double* quantised = nullptr;       // every block's M quantised coefficients, coding order
-  PictureLayout quantisedLayout;     // where block (by, bx) of channel c starts, in blocks
+  PictureOut reconstruction;      // the decoder's picture
+  double* choices = nullptr;      // every block's candidate, from 1
+  PictureLayout choiceLayout;     // block (by, bx) of channel c in `choices`
+  double* quantised = nullptr;    // every block's M quantised coefficients, coding order
+  PictureLayout quantisedLayout;  // where block (by, bx) of channel c starts, in blocks
 };
 
 // Encodes into workspace.stream. False when the stream's memory ran out (or the call was
@@ -84,12 +98,27 @@ struct EncodeOutputs {
 bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const EncodeOutputs& outputs,
                    const Execution& execution);
 
+// Decoding holds no more than a small multiple of the picture it gives: a worker decodes
+// a slice block by block, turning every block into pixels as soon as it is read, and keeps of
+// the row of blocks above only what the contexts read (RowNeighbour); opponent colours are
+// decoded three channels at once, block by block, so no plane of doubles is kept. Workers are
+// as many as the picture's size pays for.
 struct DecodeWorkspace {
-  CodecState state;
-  ScratchArray<std::size_t> offsets;  // channels * slices + 1
-  ScratchArray<std::uint8_t> faults;  // per slice
+  Coding coding;
+  std::size_t workers = 1;
+  std::size_t group = 1;          // channels decoded together: 3 in opponent colours, else 1
+  std::size_t rowBlocks = 0;      // blocks of the row above a worker keeps (0: one-row slices)
+  ScratchArray<BitModel> models;  // per worker: group * layout.count
+  ScratchArray<double> blocks;    // per worker: group * M + blockScratchSize
+  ScratchArray<std::int64_t> q;   // per worker: group * 2 * M (a block, its left one)
+  ScratchArray<std::uint8_t> rowSizes;  // per worker: group * rowBlocks * M
+  ScratchArray<std::int64_t> rowFirst;  // per worker: group * rowBlocks
+  ScratchArray<BlockInfo> rowInfo;      // per worker: group * rowBlocks
+  ScratchArray<std::size_t> offsets;    // channels * slices + 1
+  ScratchArray<std::uint8_t> faults;    // per task: 0, or 1 + the damaged channel
 
-  bool allocate(const DecodeCall& call, const Execution& execution);
+  // `outputBytes`: the size of the picture the call gives, which bounds the workers.
+  bool allocate(const DecodeCall& call, std::size_t outputBytes, const Execution& execution);
 };
 
 // The first damaged slice, or none: channel and slice, from 0.
@@ -99,9 +128,20 @@ struct SliceFault {
   std::size_t slice = 0;
 };
 
-// Decodes into `picture` (height * width * channels values in `layout`); on a fault the
-// picture is incomplete and the fault says where.
-SliceFault decodeStream(const DecodeCall& call, DecodeWorkspace& workspace, double* picture,
-                        const PictureLayout& layout, const Execution& execution);
+// Decodes into `picture` (height * width * channels values); on a fault the picture is
+// incomplete and the fault says where. A slice is refused as soon as its decoder reads past
+// its end, or finds what no encoder writes.
+SliceFault decodeStream(const DecodeCall& call, DecodeWorkspace& workspace,
+                        const PictureOut& picture, const Execution& execution);
+
+// The largest quantised size a channel of `step` may hold: its coefficients then stay below
+// kLargestBlockValue, which every candidate's inverse transforms without overflow.
+std::uint64_t largestSizeFor(double step);
+
+// Block (by, bx)'s pixels inside the picture, from `blocks`: the column-major h-by-w block of
+// channel `channel` alone, or in opponent colours the three channels' blocks, turned into
+// RGB. Samples as the stream wants them (finishSample).
+void putBlock(const double* const* blocks, const StreamHeader& header, std::size_t by,
+              std::size_t bx, std::size_t channel, const PictureOut& picture);
 
 }  // namespace brivel::codec

@@ -57,7 +57,7 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
     return fail(fault, Kind::kTableRows);
   }
   for (std::size_t c = 0; c < settings.channels; ++c) {
-    if (!(settings.steps[c] > 0.0) || !std::isfinite(settings.steps[c])) {
+    if (!(settings.steps[c] > 0.0 && settings.steps[c] <= kLargestStep)) {
       return fail(fault, Kind::kStep, c);
     }
   }
@@ -105,16 +105,18 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
       }
     }
   }
-  // Every pixel finite, and small enough that no coefficient of it reaches 2^53 steps: a
-  // coefficient is at most sqrt(M) times the largest pixel (sqrt(3) more in opponent
-  // colours), with room for rounding.
+  // Every pixel finite, and small enough that no coefficient of it reaches 2^53 steps nor
+  // half of kLargestBlockValue: a coefficient is at most sqrt(M) times the largest pixel
+  // (sqrt(3) more in opponent colours), and its quantised value then comes back, with room
+  // for rounding and the offset, below what the decoder takes (largestSizeFor).
   double smallest = settings.steps[0];
   for (std::size_t c = 1; c < settings.channels; ++c) {
     smallest = settings.steps[c] < smallest ? settings.steps[c] : smallest;
   }
   const double growth =
       std::sqrt(static_cast<double>(M)) * (settings.opponent ? std::sqrt(3.0) : 1.0);
-  const double limit = smallest * (kQuantisedLimit / 8.0) / growth;
+  const double limit =
+      std::fmin(smallest * (kQuantisedLimit / 8.0), kLargestBlockValue / 2) / growth;
   const PictureLayout& L = settings.layout;
   for (std::size_t c = 0; c < settings.channels; ++c) {
     for (std::size_t x = 0; x < settings.width; ++x) {
@@ -401,7 +403,7 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
                 kNames[1]);
       break;
     case Kind::kStep:
-      error.set("The %s must hold steps that are finite and > 0!", kNames[4]);
+      error.set("The %s must hold steps > 0 and at most %.4g!", kNames[4], kLargestStep);
       break;
     case Kind::kRounding:
       error.set("The rounding of the %s must be from 0 to 0.5!", kNames[4]);

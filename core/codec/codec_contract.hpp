@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "core/base/arguments.hpp"
+#include "core/blocks/block_transform.hpp"
 #include "core/codec/format.hpp"
 
 namespace brivel::codec {
@@ -70,6 +71,9 @@ struct DecodeCall {
 };
 
 inline constexpr double kDefaultMaxPixels = 268435456.0;  // 2^28
+// The largest step a picture is coded with (2^997): a coefficient below half of
+// kLargestBlockValue then quantises to a size the decoder takes back without overflow.
+inline constexpr double kLargestStep = 0x1p997;
 
 // An encoding's settings as typed values, as a host's binding reads them.
 struct EncodeSettings {
@@ -107,7 +111,7 @@ struct EncodeFault {
     kTableRows,   // the table's rows are not M
     kTableEntry,  // not a permutation: `index` the column
     kPatch,       // sides 1 .. 64
-    kStep,        // finite, > 0
+    kStep,        // > 0, at most kLargestStep
     kRounding,
     kOffset,
     kChoice,

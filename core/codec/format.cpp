@@ -129,12 +129,16 @@ void writeHeader(const StreamHeader& header, const double* table, const std::siz
   }
 }
 
+std::uint32_t streamChecksum(const std::uint8_t* bytes, std::size_t size) {
+  const std::uint32_t start = bytes[4] >= kVersionInChecksum ? crc32(bytes + 4, 1) : 0;
+  return crc32(bytes + kFixedHeaderBytes, size - kFixedHeaderBytes, start);
+}
+
 void sealStream(ByteBuffer& stream) {
   if (stream.size() < kFixedHeaderBytes) {
     return;
   }
-  const std::uint32_t crc =
-      crc32(stream.data() + kFixedHeaderBytes, stream.size() - kFixedHeaderBytes);
+  const std::uint32_t crc = streamChecksum(stream.data(), stream.size());
   for (int i = 0; i < 4; ++i) {
     stream.data()[5 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
   }
@@ -159,7 +163,7 @@ bool parseHeader(const std::uint8_t* bytes, std::size_t size, double maxPixels,
   for (int i = 0; i < 4; ++i) {
     stored |= static_cast<std::uint32_t>(bytes[5 + i]) << (8 * i);
   }
-  if (crc32(bytes + kFixedHeaderBytes, size - kFixedHeaderBytes) != stored) {
+  if (streamChecksum(bytes, size) != stored) {
     return fail(fault, Kind::kChecksum);
   }
   Reader in(bytes, size, kFixedHeaderBytes);

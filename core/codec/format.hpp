@@ -2,8 +2,11 @@
 // The stream: a header, then the coded slices.
 //
 //   bytes 0-3   the magic "BRVL"
-//   byte  4     the format's version (2; 1 reads the same but for how the contexts learn)
-//   bytes 5-8   CRC-32 of every byte from 9 on, little-endian
+//   byte  4     the format's version (3; 2 and 1 read the same but for what the checksum
+//               covers, and 1 for how the contexts learn)
+//   bytes 5-8   CRC-32, little-endian, of the version byte and every byte from 9 on (versions
+//               1 and 2: of the bytes from 9 on alone, so that a version changed between
+//               those two is not seen)
 //   then, as unsigned LEB128 numbers unless said otherwise:
 //     height, width, channels (1, or 3 for colour), colour (0 none, 1 opponent),
 //     samples (0 doubles, 1 bytes: rounded and clamped to 0 .. 255), clip (0 or 1; when 1,
@@ -15,11 +18,11 @@
 //     of every slice, channel by channel;
 //   then the slices, channel by channel, top to bottom.
 //
-// Version 1's contexts learn by halving rates (Adaptation::kHalving), version 2's by counting
-// (kCounting); the symbols, contexts and everything else are the same, so a picture codes to
-// the same reconstruction in either. A later release may add versions; it keeps reading these. A
-// reader refuses a version it does not know, a stream whose checksum, fields or lengths do not
-// hold, and a picture past the pixel limit it is given, before it allocates anything for the
+// Version 1's contexts learn by halving rates (Adaptation::kHalving), versions 2 and 3 by
+// counting (kCounting); the symbols, contexts and everything else are the same, so a picture
+// codes to the same reconstruction in each. A later release may add versions; it keeps reading
+// these. A reader refuses a version it does not know, a stream whose checksum, fields or lengths do
+// not hold, and a picture past the pixel limit it is given, before it allocates anything for the
 // picture.
 #pragma once
 
@@ -32,8 +35,9 @@
 namespace brivel::codec {
 
 inline constexpr std::uint8_t kMagic[4] = {'B', 'R', 'V', 'L'};
-inline constexpr std::uint8_t kFormatVersion = 2;  // what the encoder writes
+inline constexpr std::uint8_t kFormatVersion = 3;  // what the encoder writes
 inline constexpr std::uint8_t kOldestFormatVersion = 1;
+inline constexpr std::uint8_t kVersionInChecksum = 3;  // the first whose checksum covers it
 inline constexpr std::size_t kFixedHeaderBytes = 9;
 inline constexpr std::size_t kMaxPatchSide = 64;
 inline constexpr int kMaxLevel = 64;
@@ -78,6 +82,8 @@ std::size_t sliceRowsFor(std::size_t blocksDown, std::size_t blocksAcross);
 // (channels * slices of them), leaving the CRC field to sealStream.
 void writeHeader(const StreamHeader& header, const double* table, const std::size_t* lengths,
                  ByteBuffer& out);
+// The checksum a stream of `size` bytes (at least kFixedHeaderBytes) carries, by its version.
+std::uint32_t streamChecksum(const std::uint8_t* bytes, std::size_t size);
 // Fills in the CRC of a finished stream.
 void sealStream(ByteBuffer& stream);
 

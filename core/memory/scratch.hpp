@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -16,6 +17,25 @@
 #include "core/memory/pages.hpp"
 
 namespace brivel {
+
+// The bytes of scratch the calls of this module hold now, and the most they have held since
+// the last reset: tests and fuzzing bound a call's working memory by them.
+namespace scratch_bytes {
+inline std::atomic<std::size_t> held{0};
+inline std::atomic<std::size_t> peak{0};
+inline void take(std::size_t bytes) {
+  const std::size_t now = held.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  std::size_t seen = peak.load(std::memory_order_relaxed);
+  while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
+inline void giveBack(std::size_t bytes) { held.fetch_sub(bytes, std::memory_order_relaxed); }
+}  // namespace scratch_bytes
+
+inline std::size_t scratchBytesHeld() { return scratch_bytes::held.load(); }
+inline std::size_t peakScratchBytes() { return scratch_bytes::peak.load(); }
+// Starts a new peak from what is held now.
+inline void resetPeakScratchBytes() { scratch_bytes::peak.store(scratch_bytes::held.load()); }
 
 template <typename T>
 class ScratchArray {
@@ -57,6 +77,7 @@ class ScratchArray {
     values_ = static_cast<T*>(memory);
     std::uninitialized_default_construct_n(values_, count);
     bytes_ = bytes;
+    scratch_bytes::take(bytes);
     return true;
   }
 
@@ -78,6 +99,7 @@ class ScratchArray {
     } else {
       ::operator delete(values_);
     }
+    scratch_bytes::giveBack(bytes_);
     values_ = nullptr;
     bytes_ = 0;
   }

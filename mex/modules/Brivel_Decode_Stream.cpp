@@ -22,23 +22,21 @@ void decode(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::
   const bool bytes = header.samples == brivel::codec::Samples::kBytes;
   const brivel::Execution execution = brivel::host::executionSettings();
   brivel::codec::DecodeWorkspace workspace;
-  brivel::ScratchArray<double> values;  // bytes: the picture's values before they are stored
-  if (!workspace.allocate(call, execution) || (bytes && !values.allocateUnfilled(count))) {
+  if (!workspace.allocate(call, count * (bytes ? 1 : sizeof(double)), execution)) {
     error.set("%s", brivel::kScratchUnavailable);
     return;
   }
-  double* picture = nullptr;
-  std::uint8_t* samples = nullptr;
+  brivel::codec::PictureOut picture;
+  picture.layout = brivel::codec::PictureLayout::columnMajor(header.height, header.width);
   if (bytes) {
-    plhs[0] = brivel::host::createByteArray(header.height, header.width, header.channels, samples);
-    picture = values.data();
-  } else {
     plhs[0] =
-        brivel::host::createPictureArray(header.height, header.width, header.channels, picture);
+        brivel::host::createByteArray(header.height, header.width, header.channels, picture.bytes);
+  } else {
+    plhs[0] = brivel::host::createPictureArray(header.height, header.width, header.channels,
+                                               picture.values);
   }
-  const brivel::codec::SliceFault fault = brivel::codec::decodeStream(
-      call, workspace, picture,
-      brivel::codec::PictureLayout::columnMajor(header.height, header.width), execution);
+  const brivel::codec::SliceFault fault =
+      brivel::codec::decodeStream(call, workspace, picture, execution);
   if (fault.found) {
     mxDestroyArray(plhs[0]);
     plhs[0] = nullptr;
@@ -50,12 +48,6 @@ void decode(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::
           "The stream (first input) cannot be decoded: slice %zu of channel %zu is "
           "damaged!",
           fault.slice + 1, fault.channel + 1);
-    }
-    return;
-  }
-  if (bytes) {
-    for (std::size_t i = 0; i < count; ++i) {
-      samples[i] = static_cast<std::uint8_t>(picture[i]);
     }
   }
 }

@@ -32,7 +32,9 @@ void encode(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], brivel::
                                                reconstruction);
   }
   brivel::codec::EncodeOutputs outputs;
-  outputs.reconstruction = reconstruction;
+  outputs.reconstruction.values = reconstruction;
+  outputs.reconstruction.layout =
+      brivel::codec::PictureLayout::columnMajor(header.height, header.width);
   const std::size_t down = header.blocksDown();
   const std::size_t across = header.blocksAcross();
   outputs.choiceLayout = brivel::codec::PictureLayout::columnMajor(down, across);

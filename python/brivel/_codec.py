@@ -427,5 +427,4 @@ def decode(data: Union[bytes, bytearray, memoryview, str, os.PathLike], *,
         max_pixels, "max_pixels")
     if not limit > 0:
         raise ValueError(f"max_pixels must be > 0; got {limit}")
-    picture, as_bytes = _core.decode(data, limit, arguments.threads(threads))
-    return picture.astype(np.uint8) if as_bytes else picture
+    return _core.decode(data, limit, arguments.threads(threads))

@@ -93,6 +93,11 @@ RealArray blockTransform(const RealArray& data, double kind, std::size_t height,
       throw py::value_error(text("patches must be finite; patches[%zu, %zu] is not",
                                  fault.index / settings.M, fault.index % settings.M));
     }
+    if (fault.kind == Kind::kTooLarge) {
+      throw py::value_error(text("patches must be at most %.4g in size; patches[%zu, %zu] is %.4g",
+                                 brivel::kLargestBlockValue, fault.index / settings.M,
+                                 fault.index % settings.M, settings.data[fault.index]));
+    }
     throw py::value_error(fault.kind == Kind::kKind ? "kind is not a block transform"
                                                     : "n does not fit the patches' rows");
   }
@@ -124,7 +129,8 @@ std::string encodeFaultText(const brivel::codec::EncodeFault& fault,
     case Kind::kTableEntry:
       return text("table[%zu] is not a permutation of the patch's pixels", fault.index);
     case Kind::kStep:
-      return "step must be finite and > 0 (every channel's)";
+      return text("step must be > 0 and at most %.4g (every channel's)",
+                  brivel::codec::kLargestStep);
     case Kind::kRounding:
       return "rounding must be from 0 to 0.5";
     case Kind::kOffset:
@@ -250,7 +256,8 @@ py::tuple encode(const RealArray& image, const py::object& table, double directi
       static_cast<py::ssize_t>(wantReconstruction ? down * across * settings.channels : 0),
       static_cast<py::ssize_t>(M)});
   brivel::codec::EncodeOutputs outputs;
-  outputs.reconstruction = reconstructed;
+  outputs.reconstruction.values = reconstructed;
+  outputs.reconstruction.layout = settings.layout;
   outputs.choices = chosen;
   outputs.choiceLayout = brivel::codec::PictureLayout::rowMajor(across, settings.channels);
   outputs.quantised = wantReconstruction ? quantised.mutable_data() : nullptr;
@@ -266,8 +273,8 @@ py::tuple encode(const RealArray& image, const py::object& table, double directi
   return py::make_tuple(bytes, reconstruction, choices, quantised);
 }
 
-// The decoded picture, (H, W) or (H, W, 3), and whether its samples are bytes.
-py::tuple decode(const py::buffer& data, double maxPixels, std::size_t threads) {
+// The decoded picture, (H, W) or (H, W, 3): uint8 when its samples are bytes, else float64.
+py::array decode(const py::buffer& data, double maxPixels, std::size_t threads) {
   const py::buffer_info info = data.request();
   if (info.itemsize != 1 || info.ndim != 1 || (info.ndim == 1 && info.strides[0] != 1)) {
     throw py::type_error("data must be bytes, or a contiguous buffer of bytes");
@@ -282,9 +289,11 @@ py::tuple decode(const py::buffer& data, double maxPixels, std::size_t threads) 
     throw py::value_error(std::string("data cannot be decoded: ") + message.text());
   }
   const brivel::codec::StreamHeader& header = call.header;
+  const bool asBytes = header.samples == brivel::codec::Samples::kBytes;
+  const std::size_t count = header.height * header.width * header.channels;
   const brivel::Execution execution = executionFor(threads);
   brivel::codec::DecodeWorkspace workspace;
-  if (!workspace.allocate(call, execution)) {
+  if (!workspace.allocate(call, count * (asBytes ? 1 : sizeof(double)), execution)) {
     throw std::bad_alloc();
   }
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(header.height),
@@ -292,19 +301,27 @@ py::tuple decode(const py::buffer& data, double maxPixels, std::size_t threads) 
   if (header.channels > 1) {
     shape.push_back(static_cast<py::ssize_t>(header.channels));
   }
-  RealArray out(shape);
-  double* const picture = out.mutable_data();
-  const auto layout = brivel::codec::PictureLayout::rowMajor(header.width, header.channels);
+  brivel::codec::PictureOut picture;
+  picture.layout = brivel::codec::PictureLayout::rowMajor(header.width, header.channels);
+  py::array out;
+  if (asBytes) {
+    py::array_t<std::uint8_t> samples(shape);
+    picture.bytes = samples.mutable_data();
+    out = samples;
+  } else {
+    RealArray values(shape);
+    picture.values = values.mutable_data();
+    out = values;
+  }
   brivel::codec::SliceFault damaged;
-  withoutGil(
-      [&] { damaged = brivel::codec::decodeStream(call, workspace, picture, layout, execution); });
+  withoutGil([&] { damaged = brivel::codec::decodeStream(call, workspace, picture, execution); });
   if (damaged.found) {
     throw py::value_error(header.channels == 1
                               ? text("data cannot be decoded: slice %zu is damaged", damaged.slice)
                               : text("data cannot be decoded: slice %zu of channel %zu is damaged",
                                      damaged.slice, damaged.channel));
   }
-  return py::make_tuple(out, header.samples == brivel::codec::Samples::kBytes);
+  return out;
 }
 
 }  // namespace
@@ -357,7 +374,7 @@ void defineCodec(py::module_& module) {
              py::arg("reconstruction"), py::arg("threads"),
              "The stream, the decoder's picture (or None) and every block's candidate.");
   module.def("decode", &decode, py::arg("data"), py::arg("max_pixels"), py::arg("threads"),
-             "The picture of a stream, and whether its samples are bytes.");
+             "The picture of a stream: uint8 when it holds bytes, else float64.");
 }
 
 }  // namespace brivel::python

@@ -2,8 +2,6 @@
 // The codec through its core calls: what the decoder gives is the encoder's reconstruction,
 // bit for bit, for every kind of setting and thread count; damaged and crafted streams are
 // errors that say what is wrong; the quantiser's rule at its edges.
-#include "core/codec/codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,103 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "core/coder/checksum.hpp"
+#include "codec_support.hpp"
 #include "core/haar/scans.hpp"
 #include "core/rate/quantiser.hpp"
 #include "format_v2_streams.hpp"
 
 namespace brivel::codec {
 namespace {
-
-// A picture with edges, ramps and noise, so that every kind of block comes up.
-std::vector<double> picture(std::size_t height, std::size_t width, std::size_t channels,
-                            unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> noise(0.0, 6.0);
-  std::vector<double> values(height * width * channels);
-  for (std::size_t c = 0; c < channels; ++c) {
-    for (std::size_t x = 0; x < width; ++x) {
-      for (std::size_t y = 0; y < height; ++y) {
-        const double edge = (x + 2 * y > width) ? 60.0 : 0.0;
-        values[y + x * height + c * height * width] =
-            100.0 + edge + 40.0 * std::sin(0.2 * double(x) + double(c)) + noise(rng);
-      }
-    }
-  }
-  return values;
-}
-
-struct Coded {
-  std::vector<std::uint8_t> stream;
-  std::vector<double> reconstruction;
-  std::vector<double> choices;
-};
-
-EncodeSettings defaults(const std::vector<double>& values, std::size_t height, std::size_t width,
-                        std::size_t channels, const double* steps) {
-  EncodeSettings s;
-  s.picture = values.data();
-  s.height = height;
-  s.width = width;
-  s.channels = channels;
-  s.layout = PictureLayout::columnMajor(height, width);
-  s.directions = 8;
-  s.level = 99;
-  s.steps = steps;
-  s.rounding = 0.4;
-  s.choice = 2;
-  s.lambda = 0.1;
-  s.iterations = 2;
-  s.k = 8;
-  s.candidates = 3;
-  s.opponent = channels == 3;
-  return s;
-}
-
-Coded encodeWith(const EncodeSettings& settings, std::size_t threads) {
-  EncodeCall call;
-  EncodeFault fault;
-  EXPECT_TRUE(makeEncodeCall(settings, call, fault)) << int(fault.kind);
-  Execution execution;
-  execution.threads = threads;
-  execution.splitSmallCalls = true;
-  EncodeWorkspace workspace;
-  EXPECT_TRUE(workspace.allocate(call, execution));
-  Coded coded;
-  coded.reconstruction.assign(settings.height * settings.width * settings.channels, -1.0);
-  coded.choices.assign(call.header.blocksDown() * call.header.blocksAcross() * settings.channels,
-                       0.0);
-  EncodeOutputs outputs;
-  outputs.reconstruction = coded.reconstruction.data();
-  outputs.choices = coded.choices.data();
-  outputs.choiceLayout =
-      PictureLayout::columnMajor(call.header.blocksDown(), call.header.blocksAcross());
-  EXPECT_TRUE(encodePicture(call, workspace, outputs, execution));
-  coded.stream.assign(workspace.stream.data(), workspace.stream.data() + workspace.stream.size());
-  return coded;
-}
-
-// The decoded picture, or the fault's words.
-std::string decode(const std::vector<std::uint8_t>& stream, std::vector<double>& out,
-                   std::size_t threads = 4, double maxPixels = kDefaultMaxPixels) {
-  DecodeCall call;
-  FormatFault fault;
-  if (!makeDecodeCall(stream.data(), stream.size(), maxPixels, call, fault)) {
-    Message message;
-    describeFormatFault(fault, stream.size(), maxPixels, message);
-    return message.text();
-  }
-  Execution execution;
-  execution.threads = threads;
-  execution.splitSmallCalls = true;
-  DecodeWorkspace workspace;
-  if (!workspace.allocate(call, execution)) return "no memory";
-  const StreamHeader& h = call.header;
-  out.assign(h.height * h.width * h.channels, -1.0);
-  const SliceFault damaged = decodeStream(call, workspace, out.data(),
-                                          PictureLayout::columnMajor(h.height, h.width), execution);
-  return damaged.found ? "slice " + std::to_string(damaged.slice) + " is damaged" : "";
-}
 
 struct Case {
   const char* what;
@@ -225,15 +133,6 @@ TEST(Codec, WidePicturesCodeInSlicesSideBySide) {
   EXPECT_EQ(call.header.slices(), 2u);
 }
 
-// A stream with its checksum made right again after a change.
-std::vector<std::uint8_t> resealed(std::vector<std::uint8_t> stream) {
-  const std::uint32_t crc = crc32(stream.data() + 9, stream.size() - 9);
-  for (std::size_t i = 0; i < 4; ++i) {
-    stream[5 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-  }
-  return stream;
-}
-
 TEST(Codec, DamagedCutAndCraftedStreamsAreErrorsThatSayWhy) {
   const std::vector<double> values = picture(20, 24, 1, 5);
   const double step = 8.0;
@@ -270,7 +169,21 @@ TEST(Codec, DamagedCutAndCraftedStreamsAreErrorsThatSayWhy) {
   const Crafted crafted[] = {
       {"not a stream", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "not a brivel stream"},
       {"short", std::vector<std::uint8_t>(s.begin(), s.begin() + 5), "too short"},
-      {"a later version", later, "format version 3"},
+      {"a later version", later, "format version 4"},
+      {"version 3 called 2",
+       [&s] {
+         std::vector<std::uint8_t> v = s;
+         v[4] = 2;
+         return v;
+       }(),
+       "checksum does not match"},
+      {"version 3 called 1",
+       [&s] {
+         std::vector<std::uint8_t> v = s;
+         v[4] = 1;
+         return v;
+       }(),
+       "checksum does not match"},
       {"version 0", resealed([&s] {
          std::vector<std::uint8_t> v = s;
          v[4] = 0;

@@ -366,7 +366,7 @@ CODEC_ERRORS = [
      "from 1 to 1024, or a table of as many columns!"),
     ("Brivel_Encode_Picture(A, 8, 65, [], 4)", "The patch size (third input) must have sides from 1 to 64!"),
     ("Brivel_Encode_Picture(A, 8, 8, [], -1)",
-     "The quantiser (fifth input) must hold steps that are finite and > 0!"),
+     "The quantiser (fifth input) must hold steps > 0 and at most 1.339e+300!"),
     ("Brivel_Encode_Picture(A, 8, 8, [], 4, [3 0.1 2 8])",
      "The choice (sixth input) must start with 1 (energy) or 2 (rate and distortion)!"),
     ("Brivel_Encode_Picture(A, 8, 8, [], 4, [], 4)",

@@ -83,17 +83,22 @@ def test_choices_and_quantised_values_are_what_the_stream_holds():
 
 
 def resealed(stream):
+    """The stream with its checksum made right: from format version 3 on it covers the
+    version byte too."""
     import zlib
     body = bytes(stream[9:])
-    return bytes(stream[:5]) + zlib.crc32(body).to_bytes(4, "little") + body
+    start = zlib.crc32(bytes(stream[4:5])) if stream[4] >= 3 else 0
+    return bytes(stream[:5]) + zlib.crc32(body, start).to_bytes(4, "little") + body
 
 
 @pytest.mark.parametrize("change, says", [
     (lambda s: b"", "too short"),
     (lambda s: b"JFIF" + s[4:], "not a brivel stream"),
-    (lambda s: s[:5] + b"\0\0\0\0", "ends inside its header"),
+    (lambda s: resealed(s[:9]), "ends inside its header"),
     (lambda s: s[:-1] + bytes([s[-1] ^ 1]), "checksum does not match"),
-    (lambda s: s[:4] + b"\x03" + s[5:], "format version 3"),
+    (lambda s: s[:4] + b"\x04" + s[5:], "format version 4"),
+    (lambda s: s[:4] + b"\x02" + s[5:], "checksum does not match"),
+    (lambda s: s[:4] + b"\x01" + s[5:], "checksum does not match"),
     (lambda s: resealed(s[:12]), "ends inside its header"),
     (lambda s: resealed(s[:-3]), "lengths do not add up"),
     (lambda s: resealed(s + b"\0\0"), "lengths do not add up"),
