@@ -10,6 +10,7 @@
 #include "core/codec/block_code.hpp"
 #include "core/codec/codec_contract.hpp"
 #include "core/rate/quantiser.hpp"
+#include "core/threads/stop.hpp"
 
 namespace brivel::codec {
 
@@ -114,23 +115,24 @@ inline double finishSample(double value, const StreamHeader& header) {
 }
 
 // Codes one slice's blocks in order (row by row) with `coder`; `chosen` (encoding) gives each
-// block's candidate. False at the first fault (decoding).
+// block's candidate. False at a stop request, which it looks at every block (`slot`: the
+// thread's, for shouldStop).
 template <typename Coder>
 bool codeSlice(Coder& coder, const BlockSettings& settings, const BlockGrid& grid,
-               std::size_t slice, std::int64_t* q, BlockInfo* info, const std::uint16_t* chosen) {
+               std::size_t slice, std::int64_t* q, BlockInfo* info, const std::uint16_t* chosen,
+               StopRequest* stop, std::size_t slot) {
   const std::size_t M = settings.M;
   const std::size_t firstRow = slice * grid.sliceRows;
   const std::size_t endRow =
       firstRow + grid.sliceRows < grid.down ? firstRow + grid.sliceRows : grid.down;
   BlockCoder<Coder> blockCoder(coder, settings);
   for (std::size_t b = firstRow * grid.across; b < endRow * grid.across; ++b) {
-    if (chosen != nullptr) {
-      info[b].candidate = chosen[b];
-    }
-    if (!blockCoder.code(q + b * M, info[b], leftOf(grid, b, info, q, M),
-                         topOf(grid, b, info, q, M), topLeftOf(grid, b, info, q, M))) {
+    if (shouldStop(stop, slot)) {
       return false;
     }
+    info[b].candidate = chosen[b];
+    blockCoder.code(q + b * M, info[b], leftOf(grid, b, info, q, M), topOf(grid, b, info, q, M),
+                    topLeftOf(grid, b, info, q, M));
   }
   return true;
 }

@@ -13,7 +13,13 @@
 namespace brivel::codec {
 namespace {
 
-constexpr std::size_t kBlocksPerChunk = 64;
+// Blocks a chunk: enough coefficients times candidates that a chunk is worth handing out,
+// few enough that a stop request is seen soon with large blocks and many candidates.
+std::size_t blocksPerChunk(const Candidates& candidates) {
+  constexpr std::size_t kWorkPerChunk = std::size_t{1} << 15;
+  const std::size_t work = candidates.size() * candidates.count();
+  return work >= kWorkPerChunk ? 1 : kWorkPerChunk / work;
+}
 
 // A worker's scratch: the block, its coefficients, squares for the energy, the best
 // candidate's coefficients, the transform's.
@@ -59,7 +65,7 @@ void energyChoice(const EncodeCall& call, EncodeWorkspace& workspace, std::size_
   std::int64_t* const q = state.q.data() + channel * state.blocks * M;
   BlockInfo* const info = state.info.data() + channel * state.blocks;
   std::uint16_t* const chosen = workspace.chosen.data() + channel * state.blocks;
-  parallelFor(grid.count(), state.workers, kBlocksPerChunk,
+  parallelFor(grid.count(), state.workers, blocksPerChunk(candidates),
               [&](std::size_t slot, std::size_t begin, std::size_t end) {
                 const Scratch s = scratchOf(state, workspace, slot);
                 for (std::size_t b = begin; b < end; ++b) {
@@ -105,7 +111,7 @@ void refineHalf(const EncodeCall& call, EncodeWorkspace& workspace, std::size_t 
   }
   const double* const costs = workspace.costs.data();
   parallelFor(
-      grid.count(), state.workers, kBlocksPerChunk,
+      grid.count(), state.workers, blocksPerChunk(candidates),
       [&](std::size_t slot, std::size_t begin, std::size_t end) {
         const Scratch s = scratchOf(state, workspace, slot);
         for (std::size_t b = begin; b < end; ++b) {
@@ -207,10 +213,11 @@ void countCosts(const EncodeCall& call, EncodeWorkspace& workspace, std::size_t 
   std::uint64_t* const counts = workspace.counts.data();
   std::fill(counts, counts + slices * 2 * contexts, std::uint64_t{0});
   const std::size_t workers = std::min(state.workers, slices);
-  parallelFor(slices, workers, 1, [&](std::size_t, std::size_t begin, std::size_t end) {
+  StopRequest* const stop = currentStopRequest();
+  parallelFor(slices, workers, 1, [&](std::size_t slot, std::size_t begin, std::size_t end) {
     for (std::size_t slice = begin; slice < end; ++slice) {
       CountingCoder counter{counts + slice * 2 * contexts};
-      codeSlice(counter, state.settings, grid, slice, q, info, chosen);
+      codeSlice(counter, state.settings, grid, slice, q, info, chosen, stop, slot);
     }
   });
   double* const costs = workspace.costs.data();

@@ -253,6 +253,7 @@ bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const Enc
   const std::size_t slices = grid.slices();
   const std::size_t tasks = header.channels * slices;
   const std::size_t contexts = state.layout.count;
+  StopRequest* const stop = currentStopRequest();
   parallelFor(tasks, std::min(state.workers, tasks), 1,
               [&](std::size_t slot, std::size_t begin, std::size_t end) {
                 BitModel* const models = state.models.data() + slot * contexts;
@@ -264,7 +265,7 @@ bool encodePicture(const EncodeCall& call, EncodeWorkspace& workspace, const Enc
                   codeSlice(coder, state.settings, grid, task % slices,
                             state.q.data() + channel * state.blocks * M,
                             state.info.data() + channel * state.blocks,
-                            workspace.chosen.data() + channel * state.blocks);
+                            workspace.chosen.data() + channel * state.blocks, stop, slot);
                   encoder.finish();
                 }
               });

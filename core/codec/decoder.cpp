@@ -83,12 +83,13 @@ std::uint8_t decodeSlice(const DecodeCall& call, DecodeWorkspace& workspace, std
   const std::size_t endRow = std::min(firstRow + grid.sliceRows, grid.down);
   const double* blocks[3] = {lane.blocks[0], lane.blocks[1], lane.blocks[2]};
   for (std::size_t by = firstRow; by < endRow; ++by) {
-    if (shouldStop(stop, slot)) {
-      return 0;
-    }
     const bool hasTop = by > firstRow;
     const bool keepsRow = by + 1 < endRow;
     for (std::size_t bx = 0; bx < grid.across; ++bx) {
+      // A slice may be a single row of many large blocks: it looks at every block.
+      if (shouldStop(stop, slot)) {
+        return 0;
+      }
       for (std::size_t c = 0; c < group; ++c) {
         const std::size_t rowAt = c * workspace.rowBlocks + bx;
         const Neighbour toLeft = bx > 0 ? Neighbour{&left[c], previous[c]} : Neighbour{};

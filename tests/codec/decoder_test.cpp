@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "codec_support.hpp"
 #include "core/codec/block_numbers.hpp"
 #include "core/codec/coders.hpp"
+#include "core/threads/stop.hpp"
 
 namespace brivel::codec {
 namespace {
@@ -158,6 +160,28 @@ TEST(Decoder, RefusesASliceAsSoonAsItIsReadPast) {
   // Only the blocks read before the decoder ran past the slice's bytes were put in place.
   EXPECT_LT(stats.written, out.size() / 64) << stats.written;
   EXPECT_EQ(decode(damaged, out, 4), "slice 0 is damaged");  // the first, whatever the threads
+}
+
+TEST(Decoder, LooksAtAStopRequestEveryBlock) {
+  // One slice of a single row of 512 large blocks: the host is asked at every block, and
+  // decoding ends at the block where it says stop.
+  const std::vector<std::uint8_t> stream =
+      constantStream(headerOf(1, 512 * 64, 1, 64, 4.0, Samples::kDoubles), 25);
+  struct Host {
+    std::size_t asked = 0;
+    static bool stopAtTen(void* self) { return ++static_cast<Host*>(self)->asked == 10; }
+  } host;
+  StopRequest request(&Host::stopAtTen, &host, std::chrono::microseconds(0));
+  std::vector<double> out;
+  DecodeStats stats;
+  {
+    const StopScope scope(request);
+    EXPECT_EQ(decode(stream, out, 1, 1e12, &stats), "");
+  }
+  EXPECT_TRUE(request.stopped());
+  EXPECT_EQ(host.asked, 10u);
+  EXPECT_GT(stats.written, 0u);
+  EXPECT_LE(stats.written, 10u * 64) << stats.written;
 }
 
 TEST(Decoder, NoStreamDecodesToAValueTheDoublesCannotHold) {
