@@ -68,6 +68,10 @@ std::uint8_t decodeSlice(const DecodeCall& call, DecodeWorkspace& workspace, std
   std::int64_t cornerFirst[3] = {};
   std::int64_t* q[3];
   std::int64_t* previous[3];
+  // What the block in lane.blocks holds, when flat.
+  bool flat[3] = {false, false, false};
+  std::size_t flatCandidate[3] = {};
+  std::int64_t flatFirst[3] = {};
   for (std::size_t c = 0; c < group; ++c) {
     const std::size_t task = (channel + c) * slices + slice;
     decoders[c] = RangeDecoder(data + offsets[task], offsets[task + 1] - offsets[task]);
@@ -124,8 +128,18 @@ std::uint8_t decodeSlice(const DecodeCall& call, DecodeWorkspace& workspace, std
         left[c] = info;
         std::swap(q[c], previous[c]);
         const std::size_t candidate = info.candidate == kNoCandidate ? 0 : info.candidate;
-        dequantiseBlock(previous[c], M, header.step[channel + c], header.offset, lane.coefficients);
-        coding.candidates.inverse(candidate, lane.coefficients, lane.blocks[c], lane.transform);
+        // A flat block like the last one inverted (a run of sky, or of a picture's padding)
+        // is that block again.
+        const bool same = info.ac == 0 && flat[c] && flatCandidate[c] == candidate &&
+                          flatFirst[c] == previous[c][0];
+        if (!same) {
+          dequantiseBlock(previous[c], M, header.step[channel + c], header.offset,
+                          lane.coefficients);
+          coding.candidates.inverse(candidate, lane.coefficients, lane.blocks[c], lane.transform);
+          flat[c] = info.ac == 0;
+          flatCandidate[c] = candidate;
+          flatFirst[c] = previous[c][0];
+        }
       }
       putBlock(blocks, header, by, bx, channel, picture);
     }
