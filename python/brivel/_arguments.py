@@ -105,8 +105,15 @@ def directions(directions, n_patches, n_directions):
     return np.ascontiguousarray(values, dtype=np.float64)
 
 
+def _refuse_bool(value: Any, name: str, what: str) -> None:
+    # bool is an int to Python, but True is no count: the modules refuse logical values too.
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be {what}, not a bool; got {value!r}")
+
+
 def count(value: Any, name: str) -> int:
     """A count or level as the modules read it: truncated toward zero, saturating."""
+    _refuse_bool(value, name, "a number")
     try:
         number = operator.index(value)
     except TypeError:
@@ -175,6 +182,7 @@ def non_negative_int(value: Any, name: str) -> int:
     """A whole number >= 0 (a kept count, an exempt count) as an int, at most COUNT_MAX."""
     if isinstance(value, (str, bytes)):
         raise TypeError(f"{name} must be a non-negative integer; got {value!r}")
+    _refuse_bool(value, name, "a non-negative integer")
     try:
         number = operator.index(value)
     except TypeError:
