@@ -251,3 +251,25 @@ def finite_non_negative(value: Any, name: str) -> float:
     if math.isinf(number):
         raise ValueError(f"{name} must be a finite number >= 0; got {number}")
     return number
+
+
+def real_pair(value: Any, name: str) -> Tuple[float, float]:
+    """Two real numbers (low, high), from a tuple, a list or a 1-D array of two."""
+    if isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or not hasattr(
+            value, "__iter__") or (isinstance(value, np.ndarray) and value.ndim != 1):
+        raise TypeError(f"{name} must be a pair (low, high) of real numbers; got {value!r}")
+    if len(value) != 2:
+        raise ValueError(f"{name} must be a pair (low, high) of real numbers; got {value!r}")
+    low, high = value
+    return real_number(low, name), real_number(high, name)
+
+
+def finite_range(value: Any, name: str, positive: bool = False) -> Tuple[float, float]:
+    """A range (low, high) of finite real numbers, low < high (and 0 < low if `positive`)."""
+    low, high = real_pair(value, name)
+    if not (math.isfinite(low) and math.isfinite(high) and low < high and
+            (low > 0 or not positive)):
+        bounds = "0 < low < high" if positive else "low < high"
+        raise ValueError(f"{name} must be two finite numbers (low, high) with {bounds}; got "
+                         f"{(low, high)}")
+    return low, high
