@@ -105,8 +105,15 @@ def directions(directions, n_patches, n_directions):
     return np.ascontiguousarray(values, dtype=np.float64)
 
 
+def _refuse_bool(value: Any, name: str, what: str) -> None:
+    # bool is an int to Python, but True is no count: the modules refuse logical values too.
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be {what}, not a bool; got {value!r}")
+
+
 def count(value: Any, name: str) -> int:
     """A count or level as the modules read it: truncated toward zero, saturating."""
+    _refuse_bool(value, name, "a number")
     try:
         number = operator.index(value)
     except TypeError:
@@ -175,6 +182,7 @@ def non_negative_int(value: Any, name: str) -> int:
     """A whole number >= 0 (a kept count, an exempt count) as an int, at most COUNT_MAX."""
     if isinstance(value, (str, bytes)):
         raise TypeError(f"{name} must be a non-negative integer; got {value!r}")
+    _refuse_bool(value, name, "a non-negative integer")
     try:
         number = operator.index(value)
     except TypeError:
@@ -243,3 +251,25 @@ def finite_non_negative(value: Any, name: str) -> float:
     if math.isinf(number):
         raise ValueError(f"{name} must be a finite number >= 0; got {number}")
     return number
+
+
+def real_pair(value: Any, name: str) -> Tuple[float, float]:
+    """Two real numbers (low, high), from a tuple, a list or a 1-D array of two."""
+    if isinstance(value, (str, bytes)) or not hasattr(value, "__len__") or not hasattr(
+            value, "__iter__") or (isinstance(value, np.ndarray) and value.ndim != 1):
+        raise TypeError(f"{name} must be a pair (low, high) of real numbers; got {value!r}")
+    if len(value) != 2:
+        raise ValueError(f"{name} must be a pair (low, high) of real numbers; got {value!r}")
+    low, high = value
+    return real_number(low, name), real_number(high, name)
+
+
+def finite_range(value: Any, name: str, positive: bool = False) -> Tuple[float, float]:
+    """A range (low, high) of finite real numbers, low < high (and 0 < low if `positive`)."""
+    low, high = real_pair(value, name)
+    if not (math.isfinite(low) and math.isfinite(high) and low < high and
+            (low > 0 or not positive)):
+        bounds = "0 < low < high" if positive else "low < high"
+        raise ValueError(f"{name} must be two finite numbers (low, high) with {bounds}; got "
+                         f"{(low, high)}")
+    return low, high

@@ -4,11 +4,12 @@ codec that writes and reads real bytes."""
 
 from __future__ import annotations
 
+import contextlib
+import errno
 import math
 import os
-import tempfile
 import typing
-from typing import Any, Optional, SupportsFloat, Tuple, Union
+from typing import Any, Optional, SupportsFloat, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -21,6 +22,9 @@ _SETTINGS = _core.CODEC_SETTINGS
 _KINDS = _core.BLOCK_KINDS
 _CANDIDATES = {"dct": _SETTINGS["candidate_dct"], "haar2d": _SETTINGS["candidate_haar2d"]}
 _CHOICES = {"energy": _SETTINGS["choice_energy"], "rd": _SETTINGS["choice_rd"]}
+
+# A file's name, as os.fspath takes it.
+FilePath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
 def _step(value: Any, name: str = "step") -> float:
@@ -108,7 +112,7 @@ def dequantise(q: ArrayLike, step: SupportsFloat, *,
 
 def block_transform(patches: ArrayLike, kind: str, n: Any = None, *,
                     level: Optional[SupportsFloat] = None, inverse: bool = False,
-                    threads: Optional[int] = None) -> npt.NDArray[np.float64]:
+                    threads: Optional[SupportsIndex] = None) -> npt.NDArray[np.float64]:
     """A whole-block transform of every patch: the baselines of the direction-adaptive one.
 
     ``kind`` is ``"scan"`` (the 1-D Haar transform of the patch read row by row, the
@@ -150,7 +154,7 @@ def block_transform(patches: ArrayLike, kind: str, n: Any = None, *,
     data = arguments.as_patches(patches, "patches")
     if np.iscomplexobj(data):
         raise TypeError("patches must be real; got complex values")
-    if kind not in _KINDS:
+    if not isinstance(kind, str) or kind not in _KINDS:
         raise ValueError(f"kind must be one of {sorted(_KINDS)}; got {kind!r}")
     height, width = (0, 0) if n is None else arguments.patch_shape(n)
     if n is not None and height * width != data.shape[1]:
@@ -190,12 +194,23 @@ def _codec_table(table: ArrayLike, shape: Tuple[int, int]) -> npt.NDArray[np.flo
 def _candidates(candidates: typing.Sequence[str]) -> int:
     if isinstance(candidates, str):
         candidates = (candidates,)
+    if not isinstance(candidates, typing.Iterable) or isinstance(candidates, bytes):
+        raise TypeError("candidates must be a name or a sequence of names ('dct', 'haar2d'; "
+                        f"() for none); got {candidates!r}")
     code = 0
     for name in candidates:
-        if name not in _CANDIDATES:
+        if not isinstance(name, str) or name not in _CANDIDATES:
             raise ValueError(f"candidates must name 'dct' or 'haar2d'; got {name!r}")
         code |= int(_CANDIDATES[name])
     return code
+
+
+def _clip(clip: Any) -> Tuple[float, float]:
+    low, high = arguments.real_pair(clip, "clip")
+    if not (math.isfinite(low) and math.isfinite(high) and low <= high):
+        raise ValueError(f"clip must be two finite numbers (low, high) with low <= high; got "
+                         f"{(low, high)}")
+    return low, high
 
 
 _DEFAULT_CANDIDATES = tuple(name for name, code in _CANDIDATES.items()
@@ -205,9 +220,10 @@ _DEFAULT_CANDIDATES = tuple(name for name, code in _CANDIDATES.items()
 def _encode(image: ArrayLike, step: Any, n: Any, directions: Any, table: Optional[ArrayLike],
             level: Optional[SupportsFloat], rounding: Optional[SupportsFloat],
             offset: Optional[SupportsFloat], choice: str, lam: Optional[SupportsFloat],
-            iterations: Optional[int], k: Optional[int], candidates: typing.Sequence[str],
+            iterations: Optional[SupportsIndex], k: Optional[SupportsIndex],
+            candidates: typing.Sequence[str],
             clip: Optional[Tuple[SupportsFloat, SupportsFloat]], colour: Optional[str],
-            reconstruction: bool, threads: Optional[int]):
+            reconstruction: bool, threads: Optional[SupportsIndex]):
     raw = arguments.asarray(image, "image")
     as_bytes = raw.dtype == np.uint8
     picture = arguments.as_values(raw, "image")
@@ -232,9 +248,9 @@ def _encode(image: ArrayLike, step: Any, n: Any, directions: Any, table: Optiona
     core_table = None if table is None else _codec_table(table, shape)
     count = (arguments.positive_int(_SETTINGS["directions"] if directions is None else directions,
                                     "directions"))
-    if choice not in _CHOICES:
+    if not isinstance(choice, str) or choice not in _CHOICES:
         raise ValueError(f"choice must be 'energy' or 'rd'; got {choice!r}")
-    if colour not in (None, "opponent", "none"):
+    if colour is not None and not (isinstance(colour, str) and colour in ("opponent", "none")):
         raise ValueError(f"colour must be 'opponent' or 'none'; got {colour!r}")
     opponent = channels == 3 and colour != "none"
     if colour == "opponent" and channels != 3:
@@ -243,8 +259,7 @@ def _encode(image: ArrayLike, step: Any, n: Any, directions: Any, table: Optiona
     if clip is not None:
         if as_bytes:
             raise ValueError("clip is for float64 images (uint8 ones decode as bytes, 0 .. 255)")
-        low, high = clip
-        bounds = (arguments.real_number(low, "clip"), arguments.real_number(high, "clip"))
+        bounds = _clip(clip)
     return _core.encode(
         picture, core_table, float(count), shape[0], shape[1],
         math.inf if level is None else float(arguments.level(level)), steps,
@@ -259,15 +274,16 @@ def _encode(image: ArrayLike, step: Any, n: Any, directions: Any, table: Optiona
         reconstruction, arguments.threads(threads)), as_bytes
 
 
-def encode(image: ArrayLike, step: Any, *, n: Any = None, directions: Optional[int] = None,
+def encode(image: ArrayLike, step: Any, *, n: Any = None,
+           directions: Optional[SupportsIndex] = None,
            table: Optional[ArrayLike] = None, level: Optional[SupportsFloat] = None,
            rounding: Optional[SupportsFloat] = None, offset: Optional[SupportsFloat] = None,
            choice: str = "rd", lam: Optional[SupportsFloat] = None,
-           iterations: Optional[int] = None, k: Optional[int] = None,
+           iterations: Optional[SupportsIndex] = None, k: Optional[SupportsIndex] = None,
            candidates: typing.Sequence[str] = _DEFAULT_CANDIDATES,
            clip: Optional[Tuple[SupportsFloat, SupportsFloat]] = None,
-           colour: Optional[str] = None, file: Optional[Union[str, os.PathLike]] = None,
-           return_details: bool = False, threads: Optional[int] = None) -> Any:
+           colour: Optional[str] = None, file: Optional[FilePath] = None,
+           return_details: bool = False, threads: Optional[SupportsIndex] = None) -> Any:
     """Code a picture into bytes: direction-adaptive blocks, quantised and coded.
 
     The picture is cut into ``n``-by-``n`` blocks that tile it (the last row and column of
@@ -311,9 +327,11 @@ def encode(image: ArrayLike, step: Any, *, n: Any = None, directions: Optional[i
     colour : {"opponent", "none"}, optional
         How an RGB image is coded: in orthonormal opponent colours (the default;
         :func:`to_opponent`) or channel by channel.
-    file : str or path, optional
-        Also write the stream there: under a temporary name first, renamed once complete, so
-        that no file is left looking whole when the call fails or is interrupted.
+    file : str, bytes or os.PathLike, optional
+        Also write the stream to this file: under a temporary name beside it first, renamed
+        once complete, so that no file is left looking whole when the call fails or is
+        interrupted. The file is created as any program creates one (read and write for
+        all, less the umask), also when it replaces an existing file.
     return_details : bool, optional
         Give an :class:`Encoded` (the stream, the decoder's picture, every block's
         candidate) instead of the stream alone.
@@ -338,11 +356,12 @@ def encode(image: ArrayLike, step: Any, *, n: Any = None, directions: Optional[i
     >>> result.picture.dtype, result.choices.shape
     (dtype('uint8'), (8, 8))
     """
+    target = None if file is None else file_path(file, "file")
     (data, picture, choices, quantised), as_bytes = _encode(
         image, step, n, directions, table, level, rounding, offset, choice, lam, iterations, k,
         candidates, clip, colour, return_details, threads)
-    if file is not None:
-        _write_whole(file, data)
+    if target is not None:
+        write_whole(target, data)
     if not return_details:
         return data
     if as_bytes:
@@ -368,33 +387,75 @@ def block_choice(image: ArrayLike, step: Any, **options: Any) -> npt.NDArray[np.
     return encode(image, step, return_details=True, **options).choices
 
 
-def _write_whole(path: Union[str, os.PathLike], data: bytes) -> None:
-    target = os.fspath(path)
-    folder = os.path.dirname(os.path.abspath(target))
-    descriptor, temporary = tempfile.mkstemp(dir=folder, prefix=".brivel-", suffix=".part")
+def file_path(path: Any, name: str) -> Union[str, bytes]:
+    """A file's name as the system takes it: a str, bytes or an os.PathLike."""
     try:
-        with os.fdopen(descriptor, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(temporary, target)
-    except BaseException:
+        return os.fspath(path)
+    except TypeError:
+        raise TypeError(f"{name} must be a path (str, bytes or os.PathLike); got "
+                        f"{path!r}") from None
+
+
+# Windows opens files as text unless told otherwise.
+_WRITE_FLAGS = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0)
+
+
+def write_whole(target: Union[str, bytes], data: bytes) -> None:
+    """Write `data` to the file `target` whole or not at all: into a new file beside it,
+    flushed to the disk, then renamed over it. The new file gets the mode any program's
+    new file gets (0o666 less the umask, which the system applies: the process-wide umask
+    is never read or changed), an existing one at `target` included. Any failure, an
+    interrupt included, removes the temporary file; an OSError names `target`."""
+    try:
+        _write_beside(os.fsdecode(target), data)
+    except OSError as error:
+        # The temporary name means nothing to the caller: the error names the file asked for.
+        if error.errno is None:
+            raise
+        raise OSError(error.errno, error.strerror, target) from None
+
+
+def _write_beside(path: str, data: bytes) -> None:
+    folder = os.path.dirname(path)
+    for _ in range(100):
+        temporary = os.path.join(folder, f".brivel-{os.urandom(6).hex()}.part")
         try:
-            os.unlink(temporary)
-        except FileNotFoundError:
+            descriptor = os.open(temporary, _WRITE_FLAGS, 0o666)
+            break
+        except FileExistsError:
             pass
-        raise
+    else:
+        raise FileExistsError(errno.EEXIST, "no free temporary name beside the file")
+    replaced = False
+    try:
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(descriptor, view):]
+            os.fsync(descriptor)
+        finally:
+            os.close(descriptor)
+        os.replace(temporary, path)
+        replaced = True
+    finally:
+        if not replaced:
+            with contextlib.suppress(OSError):
+                os.unlink(temporary)
 
 
-def decode(data: Union[bytes, bytearray, memoryview, str, os.PathLike], *,
+def decode(data: Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8], str,
+                        "os.PathLike[str]", "os.PathLike[bytes]"], *,
            max_pixels: Optional[SupportsFloat] = None,
-           threads: Optional[int] = None) -> npt.NDArray[Any]:
+           threads: Optional[SupportsIndex] = None) -> npt.NDArray[Any]:
     """The picture of a stream :func:`encode` (or ``Brivel_Encode_Picture``) wrote.
 
     Parameters
     ----------
-    data : bytes-like, or str or path
-        The stream, or a file holding it.
+    data : bytes, bytearray, memoryview or numpy.ndarray; or str or os.PathLike
+        The stream: bytes, or a 1-D uint8 array of them (as the Octave and MATLAB
+        modules take a uint8 vector; any strides). A str or an os.PathLike names a file
+        holding the stream instead (bytes are always the stream itself, never a file's
+        name).
     max_pixels : float, optional
         A stream whose picture holds more values (height * width * channels) is refused
         before anything is allocated for it (default 2**28; ``math.inf`` for no limit).
@@ -421,8 +482,19 @@ def decode(data: Union[bytes, bytearray, memoryview, str, os.PathLike], *,
     if isinstance(data, (str, os.PathLike)):
         with open(data, "rb") as f:
             data = f.read()
-    if not isinstance(data, (bytes, bytearray, memoryview)):
-        raise TypeError(f"data must be bytes or a path; got {type(data).__name__}")
+    if isinstance(data, np.ndarray):
+        if data.dtype != np.uint8:
+            raise TypeError("data must be bytes or a path, or a 1-D uint8 array of the "
+                            f"stream's bytes; got an array of {data.dtype}")
+        if data.ndim != 1:
+            raise ValueError(f"data must be a 1-D uint8 array; got shape {data.shape}")
+        data = np.ascontiguousarray(data)
+    elif isinstance(data, memoryview):
+        if data.ndim == 1 and data.itemsize == 1 and not data.c_contiguous:
+            data = data.tobytes()
+    elif not isinstance(data, (bytes, bytearray)):
+        raise TypeError("data must be bytes or a path, or a 1-D uint8 array of the "
+                        f"stream's bytes; got {type(data).__name__}")
     limit = float(_SETTINGS["max_pixels"]) if max_pixels is None else arguments.real_number(
         max_pixels, "max_pixels")
     if not limit > 0:

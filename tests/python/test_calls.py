@@ -278,6 +278,13 @@ def test_empty_calls():
         (lambda P: brivel.coded_rate(P, 0), ValueError, "step must be a finite number > 0"),
         (lambda P: brivel.patches(np.zeros((9, 9)), True), ValueError,
          "n must be a positive integer; got True"),
+        (lambda P: brivel.pick_dir(P, TABLE, True), TypeError, "k must be a number, not a bool"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, np.True_), TypeError,
+         "level must be a number, not a bool; got True"),
+        (lambda P: brivel.forward(P, np.zeros(500, int), TABLE, True), TypeError,
+         "level must be a number, not a bool"),
+        (lambda P: brivel.pick_dir(P, TABLE, 8, threads=np.True_), ValueError,
+         "threads must be a positive integer; got True"),
     ],
 )
 def test_bad_input_raises(patches, call, error, words):
@@ -313,6 +320,9 @@ def test_keep_rules(patches):
         ({"soft": float("nan")}, ValueError, "soft must be a number >= 0"),
         ({"k": "8"}, TypeError, "k must be a non-negative integer"),
         ({"k": 1, "exempt": -2}, ValueError, "exempt must not be negative"),
+        ({"k": True}, TypeError, "k must be a non-negative integer, not a bool; got True"),
+        ({"budget": True}, TypeError, "budget must be a non-negative integer, not a bool"),
+        ({"k": 1, "exempt": True}, TypeError, "exempt must be a non-negative integer, not a bool"),
     ],
 )
 def test_keep_bad_arguments(patches, arguments, error, words):

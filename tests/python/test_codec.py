@@ -2,8 +2,14 @@
 """Compression: the stream decodes to the encoder's picture, hosts agree byte for byte, a
 damaged stream is refused, files are never left half-written, and the curves' measures
 equal their definitions."""
+import json
 import math
 import os
+import pathlib
+import re
+import stat
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -121,6 +127,33 @@ def test_decoding_refuses_what_is_not_a_stream_or_too_large():
         brivel.decode(stream, max_pixels=0)
 
 
+def test_a_stream_decodes_from_every_form_it_comes_in(tmp_path):
+    """Bytes, any buffer of them, a 1-D uint8 array of any strides (the modules take a uint8
+    vector); a str or a path names a file, and bytes are always the stream itself."""
+    image = picture(np.random.default_rng(11), 18, 22)
+    stream = brivel.encode(image, 6.0)
+    expected = brivel.decode(stream)
+    spread = np.zeros(3 * len(stream), np.uint8)
+    spread[::3] = np.frombuffer(stream, np.uint8)
+    path = tmp_path / "picture.brvl"
+    path.write_bytes(stream)
+    forms = [bytearray(stream), memoryview(stream), np.frombuffer(stream, np.uint8),
+             spread[::3], np.frombuffer(stream[::-1], np.uint8)[::-1],
+             memoryview(spread)[::3], str(path), path]
+    for i, data in enumerate(forms):
+        np.testing.assert_array_equal(brivel.decode(data), expected, err_msg=str(i))
+    assert not spread[1::3].any()  # the array read, not written
+    with pytest.raises(ValueError, match="data cannot be decoded"):
+        brivel.decode(os.fsencode(path))
+
+
+CURVE = ([1, 2, 4], [30, 33, 36])
+
+
+def bd(function, **options):
+    return lambda x: function(*CURVE, *CURVE, **options)
+
+
 @pytest.mark.parametrize("call, error, says", [
     (lambda x: brivel.encode(x, 0.0), ValueError, "step"),
     (lambda x: brivel.encode(x, 1.0, n=65), ValueError, "n"),
@@ -130,8 +163,91 @@ def test_decoding_refuses_what_is_not_a_stream_or_too_large():
     (lambda x: brivel.encode(np.where(x > 150, np.nan, x), 1.0), ValueError, r"\[\d+, \d+\]"),
     (lambda x: brivel.encode(x, 1.0, table=np.zeros((2, 64))), ValueError, "table"),
     (lambda x: brivel.encode(x.astype(np.uint8), 1.0, clip=(0, 9)), ValueError, "clip is for"),
+    (lambda x: brivel.encode(x, 1.0, candidates=None), TypeError,
+     re.escape("candidates must be a name or a sequence of names ('dct', 'haar2d'; () for "
+               "none); got None")),
+    (lambda x: brivel.encode(x, 1.0, candidates=8), TypeError, "candidates must be a name"),
+    (lambda x: brivel.encode(x, 1.0, candidates=[["dct"]]), ValueError,
+     re.escape("candidates must name 'dct' or 'haar2d'; got ['dct']")),
+    (lambda x: brivel.encode(x, 1.0, clip=5), TypeError,
+     re.escape("clip must be a pair (low, high) of real numbers; got 5")),
+    (lambda x: brivel.encode(x, 1.0, clip=(1, 2, 3)), ValueError,
+     re.escape("clip must be a pair (low, high) of real numbers; got (1, 2, 3)")),
+    (lambda x: brivel.encode(x, 1.0, clip="ab"), TypeError, "clip must be a pair"),
+    (lambda x: brivel.encode(x, 1.0, clip=("a", 2)), TypeError, "clip must be a real number"),
+    (lambda x: brivel.encode(x, 1.0, clip=np.array([[0, 255]])), TypeError, "clip must be a pair"),
+    (lambda x: brivel.encode(x, 1.0, clip=(0, np.nan)), ValueError,
+     re.escape("clip must be two finite numbers (low, high) with low <= high; got (0.0, nan)")),
+    (lambda x: brivel.encode(x, 1.0, clip=(-np.inf, 9)), ValueError, "clip must be two finite"),
+    (lambda x: brivel.encode(x, 1.0, clip=(9, 1)), ValueError, "clip must be two finite"),
+    # Counts refuse True (a count of 1 to Python), as the modules refuse logical values.
+    (lambda x: brivel.encode(x, 1.0, k=True), ValueError, "k must be a positive integer; got True"),
+    (lambda x: brivel.encode(x, 1.0, iterations=True), TypeError,
+     "iterations must be a non-negative integer, not a bool; got True"),
+    (lambda x: brivel.encode(x, 1.0, iterations=np.True_), TypeError, "iterations must be"),
+    (lambda x: brivel.encode(x, 1.0, directions=True), ValueError, "directions must be a posit"),
+    (lambda x: brivel.encode(x, 1.0, n=(8, True)), ValueError, "n must be a positive integer"),
+    (lambda x: brivel.encode(x, 1.0, threads=True), ValueError, "threads must be a positive"),
+    (lambda x: brivel.encode(x, 1.0, level=True), TypeError, "level must be a number, not a bool"),
+    (lambda x: brivel.encode(x, 1.0, choice=["rd"]), ValueError, "choice must be 'energy' or"),
+    (lambda x: brivel.encode(x, 1.0, colour=["none"]), ValueError, "colour must be 'opponent'"),
+    (lambda x: brivel.encode(x, 1.0, file=3), TypeError,
+     re.escape("file must be a path (str, bytes or os.PathLike); got 3")),
+    (lambda x: brivel.block_choice(x, 1.0, file="x"), TypeError, "block_choice takes no file"),
+    (lambda x: brivel.block_transform(x.reshape(4, 64), ["dct"]), ValueError, "kind must be"),
+    (lambda x: brivel.decode(np.frombuffer(brivel.encode(x, 1.0), np.int8)), TypeError,
+     "data must be bytes or a path, or a 1-D uint8 array of the stream's bytes; got an array "
+     "of int8"),
+    (lambda x: brivel.decode(np.frombuffer(brivel.encode(x, 1.0), np.uint8)[None]), ValueError,
+     re.escape("data must be a 1-D uint8 array; got shape (1, ")),
+    (lambda x: brivel.decode(list(brivel.encode(x, 1.0))), TypeError, "got list"),
+    # The curves: steps, and no file (each step would overwrite the last).
+    (lambda x: brivel.rd_curve(x, []), ValueError, "steps must hold at least one step"),
+    (lambda x: brivel.rd_curve(x, None), TypeError,
+     "steps must be a number or a sequence of numbers; got None"),
+    (lambda x: brivel.rd_curve(x, "8"), TypeError, "steps must be a number or a sequence"),
+    (lambda x: brivel.rd_curve(x, [8, -1]), ValueError,
+     re.escape("steps must be finite numbers > 0; steps[1] is -1.0")),
+    (lambda x: brivel.rd_curve(x, [8, np.nan]), ValueError, re.escape("steps[1] is nan")),
+    (lambda x: brivel.rd_curve(x, [8, True]), TypeError,
+     re.escape("steps must be real numbers; steps[1] is True")),
+    (lambda x: brivel.rd_curve(x, [8, 1j]), TypeError, re.escape("steps[1] is 1j")),
+    (lambda x: brivel.rd_curve(x, np.full((2, 2), 8.0)), ValueError,
+     re.escape("steps must be a number or a 1-D sequence of numbers; got shape (2, 2)")),
+    (lambda x: brivel.rd_curve(x, 8, file="x"), TypeError, "rd_curve takes no file"),
+    (lambda x: brivel.rd_curve(x.astype(str), 8), TypeError, "image must hold numbers"),
+    (lambda x: brivel.rd_curve(x, 8, k=True), ValueError, "k must be a positive integer"),
+    # Bjontegaard's deltas: 1-D curves, finite ranges with low < high, rates > 0.
+    (bd(brivel.bd_rate, psnr_range=5), TypeError,
+     re.escape("psnr_range must be a pair (low, high) of real numbers; got 5")),
+    (bd(brivel.bd_rate, psnr_range=(31,)), ValueError,
+     re.escape("psnr_range must be a pair (low, high) of real numbers; got (31,)")),
+    (bd(brivel.bd_rate, psnr_range=(31, 32, 33)), ValueError, "psnr_range must be a pair"),
+    (bd(brivel.bd_rate, psnr_range="ab"), TypeError, "psnr_range must be a pair"),
+    (bd(brivel.bd_rate, psnr_range=(np.nan, 35)), ValueError,
+     re.escape("psnr_range must be two finite numbers (low, high) with low < high; got "
+               "(nan, 35.0)")),
+    (bd(brivel.bd_rate, psnr_range=(31, np.nan)), ValueError, "psnr_range must be two finite"),
+    (bd(brivel.bd_rate, psnr_range=(-np.inf, 35)), ValueError, "psnr_range must be two finite"),
+    (bd(brivel.bd_rate, psnr_range=(35, 31)), ValueError, "psnr_range must be two finite"),
+    (bd(brivel.bd_rate, psnr_range=(33, 33)), ValueError, "psnr_range must be two finite"),
+    (bd(brivel.bd_psnr, rate_range=(0, 3)), ValueError,
+     re.escape("rate_range must be two finite numbers (low, high) with 0 < low < high; got "
+               "(0.0, 3.0)")),
+    (bd(brivel.bd_psnr, rate_range=(-1, 3)), ValueError, "rate_range must be two finite"),
+    (bd(brivel.bd_psnr, rate_range=(1, np.nan)), ValueError, "rate_range must be two finite"),
+    (bd(brivel.bd_psnr, rate_range=(1, np.inf)), ValueError, "rate_range must be two finite"),
+    (bd(brivel.bd_psnr, rate_range=5), TypeError, "rate_range must be a pair"),
+    (bd(brivel.bd_psnr, rate_range=(3,)), ValueError, "rate_range must be a pair"),
+    (lambda x: brivel.bd_rate([CURVE[0]], [CURVE[1]], *CURVE), ValueError,
+     re.escape("psnr_a must be a 1-D array, a value a point; got shape (1, 3)")),
+    (lambda x: brivel.bd_rate(*CURVE, np.array([CURVE[0]] * 2).T, CURVE[1]), ValueError,
+     re.escape("rate_b must be a 1-D array, a value a point; got shape (3, 2)")),
+    (lambda x: brivel.bd_psnr(*CURVE, CURVE[0], [CURVE[1]]), ValueError,
+     re.escape("psnr_b must be a 1-D array")),
+    (lambda x: brivel.bd_psnr(*CURVE, 1.0, 30.0), ValueError, re.escape("rate_b must be a 1-D")),
 ])
-def test_encoding_names_the_parameter_at_fault(call, error, says):
+def test_the_codec_and_its_curves_name_the_parameter_at_fault(call, error, says):
     with pytest.raises(error, match=says):
         call(picture(np.random.default_rng(5), 16, 16))
 
@@ -147,6 +263,109 @@ def test_a_file_appears_only_complete(tmp_path):
         brivel.encode(np.full((20, 20), np.inf), 5.0, file=target)
     assert target.read_bytes() == data
     assert sorted(os.listdir(tmp_path)) == ["picture.brvl"]
+    # A name as bytes or as a path object, for the stream and for a curve.
+    other = brivel.encode(image, 9.0, file=os.fsencode(target))
+    assert target.read_bytes() == other
+    curve = brivel.rd_curve(image, 9.0)
+    curve.to_csv(os.fsencode(tmp_path / "curve.csv"))
+    curve.to_csv(tmp_path / "again.csv")
+    assert (tmp_path / "curve.csv").read_bytes() == (tmp_path / "again.csv").read_bytes()
+    assert (tmp_path / "curve.csv").read_text().splitlines()[1].startswith(f"9.0,{len(other)},")
+    assert sorted(os.listdir(tmp_path)) == ["again.csv", "curve.csv", "picture.brvl"]
+
+
+# Writes a new stream, one over an existing file of another mode and a curve, under the umask
+# given, and prints every file's mode: in a process of its own, as the umask is the process's.
+WRITE_UNDER_UMASK = """
+import json, os, stat, sys
+import numpy as np, brivel
+os.umask(int(sys.argv[1], 8))
+folder = sys.argv[2]
+image = np.full((16, 16), 100.0)
+brivel.encode(image, 4.0, file=os.path.join(folder, "new.brvl"))
+with open(os.path.join(folder, "old.brvl"), "wb") as f:
+    f.write(b"an earlier file, longer than the stream that replaces it" * 10)
+os.chmod(os.path.join(folder, "old.brvl"), 0o640)
+brivel.encode(image, 4.0, file=os.path.join(folder, "old.brvl"))
+brivel.rd_curve(image, 4.0).to_csv(os.path.join(folder, "curve.csv"))
+print(json.dumps({name: stat.S_IMODE(os.stat(os.path.join(folder, name)).st_mode)
+                  for name in os.listdir(folder)}))
+"""
+
+
+@pytest.mark.skipif(os.name != "posix", reason="file modes and the umask are POSIX's")
+@pytest.mark.parametrize("umask", [0o022, 0o077, 0o002])
+def test_written_files_take_the_users_umask(tmp_path, umask):
+    result = subprocess.run([sys.executable, "-c", WRITE_UNDER_UMASK, oct(umask), str(tmp_path)],
+                            capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    modes = json.loads(result.stdout)
+    expected = 0o666 & ~umask
+    assert modes == {"new.brvl": expected, "old.brvl": expected, "curve.csv": expected}
+    # The earlier file replaced whole: the new stream, nothing of the old one after it.
+    stream = brivel.encode(np.full((16, 16), 100.0), 4.0)
+    assert (tmp_path / "old.brvl").read_bytes() == (tmp_path / "new.brvl").read_bytes() == stream
+
+
+class FailingOs:
+    """The os module as _codec sees it, with one call failing."""
+
+    def __init__(self, name, error):
+        self.name, self.error = name, error
+
+    def __getattr__(self, attribute):
+        if attribute == self.name:
+            def fail(*arguments):
+                raise self.error
+            return fail
+        return getattr(os, attribute)
+
+
+@pytest.mark.parametrize("failing, error", [
+    ("open", PermissionError(13, "Permission denied")),
+    ("write", OSError(28, "No space left on device")),
+    ("fsync", OSError(5, "Input/output error")),
+    ("close", OSError(5, "Input/output error")),
+    ("replace", PermissionError(13, "Permission denied")),
+    ("fsync", KeyboardInterrupt()),
+])
+def test_a_failed_write_leaves_the_earlier_file_and_names_it(tmp_path, monkeypatch, failing,
+                                                            error):
+    image = picture(np.random.default_rng(12), 16, 16)
+    target = tmp_path / "picture.brvl"
+    target.write_bytes(b"earlier")
+    curve = brivel.rd_curve(image, 8.0)
+    monkeypatch.setattr(brivel._codec, "os", FailingOs(failing, error))
+    for write in (lambda: brivel.encode(image, 8.0, file=target), lambda: curve.to_csv(target)):
+        with pytest.raises(type(error)) as raised:
+            write()
+        if isinstance(error, OSError):
+            assert raised.value.errno == error.errno
+            assert raised.value.filename == str(target) and ".part" not in str(raised.value)
+        assert target.read_bytes() == b"earlier"
+        assert os.listdir(tmp_path) == ["picture.brvl"]
+
+
+@pytest.mark.parametrize("where, error", [
+    (lambda folder: folder / "missing" / "picture.brvl", FileNotFoundError),
+    (lambda folder: folder / "a file" / "picture.brvl", NotADirectoryError),
+    (lambda folder: folder, IsADirectoryError),
+    (lambda folder: folder / "read-only" / "picture.brvl", PermissionError),
+])
+def test_an_unwritable_place_is_named_in_the_error(tmp_path, where, error):
+    (tmp_path / "a file").write_bytes(b"")
+    (tmp_path / "read-only").mkdir(mode=0o500)
+    if error is PermissionError and (os.name != "posix" or os.geteuid() == 0):
+        pytest.skip("the superuser writes in a read-only folder")
+    target = where(tmp_path)
+    before = sorted(pathlib.Path(tmp_path).rglob("*"))
+    for write in (lambda: brivel.encode(np.ones((8, 8)), 1.0, file=target),
+                  lambda: brivel.rd_curve(np.ones((16, 16)), 1.0).to_csv(target)):
+        with pytest.raises(error) as raised:
+            write()
+        assert raised.value.filename == str(target)
+        assert str(target) in str(raised.value) and ".part" not in str(raised.value)
+    assert sorted(pathlib.Path(tmp_path).rglob("*")) == before
 
 
 def test_quantising_and_block_transforms_equal_their_definitions():
@@ -191,6 +410,21 @@ def test_bd_rate_and_psnr_equal_integrals_of_scipys_pchip():
         ib = interpolate.PchipInterpolator(np.log(rb), pb).integrate(low, high)
         assert brivel.bd_psnr(ra, pa, rb, pb) == pytest.approx((ib - ia) / (high - low),
                                                                 rel=1e-9, abs=1e-9)
+    # A range of one's own narrows the overlap, in PSNR and in rate.
+    ra, pa, rb, pb = [0.5, 1, 2, 4], [30, 33, 35, 38], [0.4, 1.1, 2.5, 3.5], [29, 32, 36, 39]
+    for low, high in [(31.0, 34.5), (29.5, 40.0)]:
+        clipped = max(low, 30.0), min(high, 38.0)
+        ia = interpolate.PchipInterpolator(pa, np.log(ra)).integrate(*clipped)
+        ib = interpolate.PchipInterpolator(pb, np.log(rb)).integrate(*clipped)
+        expected = (math.exp((ib - ia) / (clipped[1] - clipped[0])) - 1) * 100
+        assert brivel.bd_rate(ra, pa, rb, pb, psnr_range=(low, high)) == pytest.approx(
+            expected, rel=1e-9, abs=1e-9)
+    for low, high in [(0.8, 3.0), (0.1, 2.0)]:
+        clipped = math.log(max(low, 0.5)), math.log(min(high, 3.5))
+        ia = interpolate.PchipInterpolator(np.log(ra), pa).integrate(*clipped)
+        ib = interpolate.PchipInterpolator(np.log(rb), pb).integrate(*clipped)
+        assert brivel.bd_psnr(ra, pa, rb, pb, rate_range=np.array([low, high])) == pytest.approx(
+            (ib - ia) / (clipped[1] - clipped[0]), rel=1e-9, abs=1e-9)
     with pytest.raises(ValueError, match="rates must be > 0"):
         brivel.bd_rate([0, 1, 2], [30, 31, 32], [1, 2, 3], [30, 31, 32])
 
@@ -205,6 +439,10 @@ def test_a_curve_measures_the_real_streams(tmp_path):
         assert curve.bpp[i] == 8 * len(data) / (32 * 48)
         assert curve.psnr[i] == brivel.psnr(image.astype(float), decoded, 255)
         assert curve.ssim[i] == brivel.ssim(image.astype(float), decoded, 255)
+    # One step is a curve of one point, as the Octave helper takes a scalar STEPS.
+    for steps in (16.0, np.float32(16), np.array(16), [16]):
+        one = brivel.rd_curve(image, steps, n=4)
+        assert [v.tolist() for v in one] == [v[1:].tolist() for v in curve], steps
     path = tmp_path / "curve.csv"
     curve.to_csv(path)
     rows = path.read_text().splitlines()
