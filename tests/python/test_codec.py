@@ -150,6 +150,17 @@ def test_a_stream_decodes_from_every_form_it_comes_in(tmp_path):
 CURVE = ([1, 2, 4], [30, 33, 36])
 
 
+def huge_step(stream):
+    """The stream with its step 1e308 and a clip range of 0 .. 255: its sizes would
+    reconstruct past the double range (the step is the 8 bytes before the offset's, which
+    precede the slice rows and lengths of a one-slice grey stream)."""
+    import struct
+    data = bytearray(stream)
+    at = bytes(data).index(struct.pack("<d", 1.0))
+    data[at:at + 8] = struct.pack("<d", 1e308)
+    return resealed(bytes(data))
+
+
 def bd(function, **options):
     return lambda x: function(*CURVE, *CURVE, **options)
 
@@ -246,6 +257,16 @@ def bd(function, **options):
     (lambda x: brivel.bd_psnr(*CURVE, CURVE[0], [CURVE[1]]), ValueError,
      re.escape("psnr_b must be a 1-D array")),
     (lambda x: brivel.bd_psnr(*CURVE, 1.0, 30.0), ValueError, re.escape("rate_b must be a 1-D")),
+    # Values past what the double range carries through a transform and back.
+    (lambda x: brivel.encode(np.full((8, 8), 1e308), 1e300), ValueError,
+     re.escape("image[0, 0] is 1e+308; the step codes pixels up to 6.697e+299 in size")),
+    (lambda x: brivel.encode(x, 1e301), ValueError,
+     re.escape("step must be > 0 and at most 1.339e+300 (every channel's)")),
+    (lambda x: brivel.encode(np.dstack([x] * 3), [1.0, 1.0, 1e301]), ValueError,
+     "step must be > 0 and at most"),
+    (lambda x: brivel.block_transform(np.full((1, 64), 1e308), "dct"), ValueError,
+     re.escape("patches must be at most 1.072e+301 in size; patches[0, 0] is 1e+308")),
+    (lambda x: brivel.decode(huge_step(brivel.encode(x, 1.0))), ValueError, "slice 0 is damaged"),
 ])
 def test_the_codec_and_its_curves_name_the_parameter_at_fault(call, error, says):
     with pytest.raises(error, match=says):
