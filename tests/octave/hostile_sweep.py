@@ -2,9 +2,10 @@
 """Hostile calls of the modules and the toolbox's helpers, each in its own octave-cli process
 with a timeout, so that a crash or a hang of the host fails its case instead of ending the run.
 
-Usage: hostile_sweep.py OCTAVE_CLI PATH[:PATH...]
+Usage: hostile_sweep.py OCTAVE_CLI PATH[:PATH...] [NAME_PART]
 Every case must end as the modules' rules say: with the module's error message (compared
 after Octave's "Name: " prefix) or with a result.
+NAME_PART runs only the cases whose names hold it.
 """
 import concurrent.futures
 import os
@@ -25,6 +26,7 @@ FULL_DOUBLE = "The {} must be a full double matrix!"
 CLASSES = {
     "single": "single({})",
     "int32": "int32({})",
+    "int8": "int8({})",
     "uint8": "uint8({})",
     "logical": "logical({} ~= 0)",
     "char": "char(65 + {})",
@@ -424,6 +426,73 @@ def codec_cases():
                           "isa(brivel_decode(brivel_encode(uint8(A), 4)), 'uint8')"), RESULT)
 
 
+# Every input of the newer modules, in every class of CLASSES: each call names the input it
+# refuses, and none reads another class's data as doubles. Every input is given (and each one
+# valid), so that every one is read: rule 5 for the guide, candidates 1 with the choice 1, a
+# colour picture for the colour flag. The stream is the one input of another class, uint8.
+EVERY_INPUT = [
+    ("Brivel_Keep", "", ["C", "5", "1", "1", "abs(C)"],
+     ["coefficients (first input)", "rule (second input)",
+      "kept count or threshold (third input)", "number of exempt coefficients (fourth input)",
+      "guide's coefficients (fifth input)"], None),
+    ("Brivel_Paste", "", ["Q", "8", "8", "2", "4", "ones(1, 9)"],
+     ["patches (first input)", "height (second input)", "width (third input)",
+      "step (fourth input)", "patch size (fifth input)", "weights (sixth input)"], None),
+    ("Brivel_Denoise_Picture", "",
+     ["A", "T", "1", "4", "2", "5", "1", "1", "4", "A", "1", "0", "1", "1"],
+     ["picture (first input)", "Table (second input)", "step (third input)",
+      "number of kept coefficients (fourth input)", "decomposition level (fifth input)",
+      "rule (sixth input)", "kept count or threshold (seventh input)",
+      "number of exempt coefficients (eighth input)", "patch size (ninth input)",
+      "guide (tenth input)", "weighting (eleventh input)", "progress (twelfth input)",
+      "candidates (thirteenth input)", "choice (fourteenth input)"], None),
+    ("Brivel_Pick_Dir_Rated", "", ["P", "T", "k", "L", "1", "ones(1, 3)"],
+     ["patches (first input)", "Table (second input)",
+      "number of kept coefficients (third input)", "decomposition level (fourth input)",
+      "rate weight lambda (fifth input)", "direction bits (sixth input)"], None),
+    ("Brivel_Coded_Rate", "", ["C", "4", "G"],
+     ["coefficients (first input)", "quantiser step (second input)",
+      "directions (third input)"], None),
+    ("Brivel_Quantise", "", ["A", "4", "0.4"],
+     ["values (first input)", "quantiser step (second input)", "rounding (third input)"], None),
+    ("Brivel_Dequantise", "", ["round(A)", "4", "0.1"],
+     ["quantised values (first input)", "quantiser step (second input)",
+      "reconstruction offset (third input)"], None),
+    ("Brivel_Block_Transform", "", ["P", "3", "4", "1", "1"],
+     ["data (first input)", "transform kind (second input)", "patch size (third input)",
+      "decomposition level (fourth input)", "inverse flag (fifth input)"], None),
+    ("Brivel_Encode_Picture", "", ["A", "8", "8", "3", "4", "[2 0.1 2 8]", "3", "[0 255]"],
+     ["picture (first input)", "table (second input)", "patch size (third input)",
+      "level (fourth input)", "quantiser (fifth input)", "choice (sixth input)",
+      "candidates (seventh input)", "samples (eighth input)"], None),
+    ("Brivel_Encode_Picture", "",
+     ["cat(3, A, A, A)", "8", "8", "3", "[4 4 4]", "[2 0.1 2 8]", "3", "0", "1"],
+     [None] * 8 + ["colour (ninth input)"], [8]),
+    ("Brivel_Decode_Stream", STREAM, ["S", "1e6"],
+     ["stream (first input)", "pixel limit (second input)"], None),
+]
+# The stream is read as bytes: uint8 decodes, every other class is refused as what it is not
+# (a sparse array as a double one: Octave keeps no sparse uint8).
+STREAM_CLASSES = {cls: (form, "The stream (first input) must be a uint8 vector!")
+                  for cls, form in CLASSES.items()}
+STREAM_CLASSES["uint8"] = ("uint8({})", RESULT)
+STREAM_CLASSES["sparse"] = ("sparse(double({}))", STREAM_CLASSES["sparse"][1])
+OTHER_CLASSES = {("Brivel_Decode_Stream", 0): STREAM_CLASSES}
+
+
+def every_input_cases():
+    for module, setup, args, names, slots in EVERY_INPUT:
+        yield (f"{module} every input given", setup + call(module, args), RESULT)
+        for slot in range(len(args)) if slots is None else slots:
+            forms = OTHER_CLASSES.get((module, slot), {
+                cls: (form, FULL_DOUBLE.format(names[slot])) for cls, form in CLASSES.items()})
+            for cls, (form, expected) in forms.items():
+                changed = list(args)
+                changed[slot] = form.format(args[slot])
+                yield (f"{module} {cls} input {slot + 1} of {len(args)}",
+                       setup + call(module, changed), expected)
+
+
 def run(case):
     name, expression, expected = case
     script = (f"{SETUP} try, {expression} disp('BRIVEL-RESULT'); catch err,"
@@ -451,7 +520,9 @@ def run(case):
 
 
 def main():
-    all_cases = list(cases()) + list(experiment_cases())
+    all_cases = list(cases()) + list(experiment_cases()) + list(every_input_cases())
+    if len(sys.argv) > 3:  # only the cases whose names hold this text
+        all_cases = [case for case in all_cases if sys.argv[3] in case[0]]
     workers = max(2, os.cpu_count() or 2)
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         results = list(pool.map(run, all_cases))
