@@ -4,13 +4,15 @@ with a timeout, so that a crash or a hang of the host fails its case instead of 
 
 Usage: hostile_sweep.py OCTAVE_CLI PATH[:PATH...] [NAME_PART]
 Every case must end as the modules' rules say: with the module's error message (compared
-after Octave's "Name: " prefix) or with a result.
-NAME_PART runs only the cases whose names hold it.
+after Octave's "Name: " prefix, or whole where whose error it is matters) or with a result;
+the helpers' options of every wrong kind, with an error of the helper that names the option
+as written. NAME_PART runs only the cases whose names hold it.
 """
 import concurrent.futures
 import os
 import subprocess
 import sys
+import typing
 
 OCTAVE, PATHS = sys.argv[1], sys.argv[2]
 TIMEOUT = 120
@@ -50,6 +52,18 @@ MODULES = {
 TABLE_ROWS = "Number of pixels in a patch is not equal to number of pixels in the Table"
 GEOMETRY = "Number of patches is not equal to number of geometric information!"
 RESULT = None  # the call must return
+
+
+class Whole(str):
+    """A message compared whole, with the caller's name before it: whose error it is."""
+
+
+class Names(typing.NamedTuple):
+    """Any error of `caller` that names `what` as the caller wrote it, and no module's input
+    ("(sixth input)"): for tables of many hostile values, whose exact words are the helper's
+    own tests'."""
+    caller: str
+    what: str
 
 
 def call(module, args, outputs="x = "):
@@ -388,7 +402,7 @@ CODEC_ERRORS = [
     ("Brivel_Decode_Stream(reshape([S; S], [], 2))", "The stream (first input) must be a uint8 vector!"),
     ("Brivel_Decode_Stream(double(S))", "The stream (first input) must be a uint8 vector!"),
     ("brivel_encode(A, 8, 'colour', 'rgb')", "'colour' must be 'opponent' or 'none'"),
-    ("brivel_encode(A, 8, 'clip', [5 1])", "'clip' must be [LOW HIGH] with LOW <= HIGH"),
+    ("brivel_encode(A, 8, 'clip', [5 1])", "'clip' must be [LOW HIGH], finite, with LOW <= HIGH"),
     ("brivel_encode(A, 8, 'lambda', -1)", "'lambda' must be a finite number >= 0; got -1"),
     ("brivel_encode(A, [1 2])", "STEP must be one finite number > 0"),
     ("brivel_encode(uint8(A), 8, 'clip', [0 9])",
@@ -411,11 +425,137 @@ CODEC_ERRORS = [
     ("brivel_bd_psnr([0 1], [30 31], [1 2], [30 31])", "rates must be > 0"),
 ]
 STREAM = "S = Brivel_Encode_Picture(A, 8, 8, [], 4);"
+# The helpers' own checks, as written in the caller's words: the module's rules for the
+# choice's settings and the clip, a table of integers, a colour picture's one step (once
+# read as three steps), and the curves' errors as the curves' own.
+COLOUR = "A2 = [A A; A A]; B = cat(3, A2, A2 / 2, 255 - A2);"
+HELPER_CHECKS = [
+    ("brivel_encode(A, 8, 'iterations', 101)",
+     "'iterations' must be a whole number from 0 to 100; got 101"),
+    ("brivel_encode(A, 8, 'k', 0)", "'k' must be a whole number >= 1; got 0"),
+    ("brivel_encode(A, 8, 'k', 2.5)", "'k' must be a whole number >= 1; got 2.5"),
+    ("brivel_encode(A, 8, 'k', true)", "'k' must be a real number"),
+    ("brivel_encode(A, 8, 'iterations', true)", "'iterations' must be a real number"),
+    ("brivel_encode(A, 8, 'directions', true)", "'directions' must be a real number"),
+    ("brivel_encode(A, 8, 'n', true)", "'n' must be a real number or two [h w]"),
+    ("brivel_encode(A, 8, 'clip', [0 Inf])", "'clip' must be [LOW HIGH], finite, with LOW <= HIGH"),
+    ("brivel_encode(A, 8, 'table', true(64, 8))", "'table' must be a full real matrix of pixel "
+     "numbers, a row a pixel of the patch and a column a direction"),
+    ("brivel_encode(A, 8, 'table', 5)", "'n' (8-by-8) does not fit 'table': 1 rows"),
+    ("brivel_encode(A, 8, 'colour', 'opponent')",
+     "'colour', 'opponent' needs an H-by-W-by-3 picture"),
+    ("brivel_encode(A, 8, 'rounding', sparse(0.2))", "'rounding' must be a number from 0 to 0.5"),
+    ("brivel_encode(A, sparse(8))", "STEP must be one finite number > 0"),
+    ("brivel_encode(B, [8 8])", "STEP must be one finite number > 0 or 3 (one a channel)"),
+    ("brivel_decode(S, 'max_pixels', sparse(1e6))", "'max_pixels' must be a number > 0"),
+    ("brivel_decode(['ab'; 'cd'])", "STREAM must be a uint8 vector or a file name"),
+    ("brivel_rd_curve(A2, 8, 'k', 0)", Whole("brivel_rd_curve: 'k' must be a whole number >= 1; got 0")),
+    ("brivel_rd_curve(A2, 8, 'iterations', 101)",
+     Whole("brivel_rd_curve: 'iterations' must be a whole number from 0 to 100; got 101")),
+    ("brivel_rd_curve(A2, 8, 'm', 1)", Whole("brivel_rd_curve: unknown option 'm'")),
+    ("brivel_rd_curve(A2, 8, 'file', tempname())", Whole(
+        "brivel_rd_curve: unknown option 'file': the curve keeps none of its streams "
+        "(brivel_encode writes one to a file)")),
+    ("brivel_rd_curve(A2, [])", Whole("brivel_rd_curve: STEPS must hold at least one step")),
+    ("brivel_rd_curve(A2, 8, 'peak', 0)", Whole("brivel_rd_curve: 'peak' must be a real number > 0")),
+    ("brivel_rd_curve(A, 8)", Whole(
+        "brivel_rd_curve: PICTURE (8-by-8) is smaller than the SSIM's window (11-by-11)")),
+    ("brivel_rd_curve({A}, 8)",
+     Whole("brivel_rd_curve: PICTURE must be a full real H-by-W or H-by-W-by-C array")),
+    ("brivel_rd_curve(300 * ones(16), 8)", Whole(
+        "brivel_rd_curve: the range of PICTURE is 0 (outside [0, 255]): give 'peak'")),
+    ("brivel_rd_curve(A2, 8, 'csv', '/nonexistent-brivel/c.csv')",
+     Whole("brivel_rd_curve: cannot write the file '/nonexistent-brivel/c.csv'")),
+    ("brivel_rd_curve(A2, 8, 'csv', 3)", Whole("brivel_rd_curve: 'csv' must be a file name")),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], 'ab')",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [NaN 31])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [30 NaN])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [31 30])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2], [30 31], [0 2])",
+     "RATE_RANGE must be [LOW HIGH], finite rates > 0, with LOW < HIGH"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2], [30 31], [1 NaN])",
+     "RATE_RANGE must be [LOW HIGH], finite rates > 0, with LOW < HIGH"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2], [30 31], [-Inf 2])",
+     "RATE_RANGE must be [LOW HIGH], finite rates > 0, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2; 3 4], [30 31; 32 33], [1 2], [30 31])",
+     "PSNR_A and RATE_A must be vectors, not matrices"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2; 3 4], [30 31; 32 33])",
+     "RATE_B and PSNR_B must be vectors, not matrices"),
+]
+HELPER_RESULTS = [
+    ("helper colour, one step as three",
+     check("isequal(brivel_encode(B, 8), brivel_encode(B, [8 8 8])) && "
+           "isequal(brivel_encode(B, 8, 'offset', 0.1), brivel_encode(B, [8 8 8], 'offset', 0.1))"
+           " && isequal(brivel_encode(B, 8, 'colour', 'none'), "
+           "Brivel_Encode_Picture(B, 8, 8, [], [8 8 8 0.4 0], [2 0.1 2 8], 3, 0, 0))")),
+    ("helper colour curve",
+     "U = uint8(B); c = brivel_rd_curve(U, [8 16]); [s, Y] = brivel_encode(U, [16 16 16]);"
+     + check("isequal(c.bytes, [c.bytes(1); numel(s)]) && c.bytes(1) > c.bytes(2) && "
+             "c.psnr(2) == brivel_psnr(double(U), double(Y), 255)")),
+    ("helper table of integers",
+     "T8 = brivel_direction_table(8, 8);"
+     + check("isequal(brivel_encode(A, 8, 'table', int32(T8)), brivel_encode(A, 8, 'table', T8))")),
+    # The files follow the umask, as every file fopen creates.
+    ("helper files follow the umask",
+     "d = tempname(); mkdir(d); umask(027); brivel_encode(A2, 8, 'file', fullfile(d, 's'));"
+     " brivel_rd_curve(A2, 8, 'csv', fullfile(d, 'c')); umask(002);"
+     " brivel_encode(A2, 8, 'file', fullfile(d, 't')); a = stat(fullfile(d, 's'));"
+     " b = stat(fullfile(d, 'c')); t = stat(fullfile(d, 't')); x = dir(d);"
+     " confirm_recursive_rmdir(false); rmdir(d, 's');"
+     + check("isequal(bitand([a.mode b.mode t.mode], 511), base2dec({'640', '640', '664'}, 8)') "
+             "&& numel(x) == 5")),
+]
+# Every option of the coding helpers, and their positional arguments, given values of every
+# wrong kind: each refused by the helper itself, in the words the caller wrote.
+WRONG_VALUES = ["true", "{1}", "struct('a', 1)", "NaN", "[1 2 3]", "2i", "sparse(1)"]
+ENCODE_OPTIONS = ["n", "directions", "table", "level", "rounding", "offset", "choice",
+                  "lambda", "iterations", "k", "candidates", "clip", "colour", "file"]
+
+
+def option_cases():
+    for value in WRONG_VALUES:
+        for option in ENCODE_OPTIONS:
+            for caller in ("brivel_encode", "brivel_rd_curve"):
+                yield (f"{caller} '{option}' {value}",
+                       f"{STREAM} {COLOUR} x = {caller}(A2, 8, '{option}', {value});",
+                       Names(caller, f"'{option}'"))
+        for option in ("peak", "csv"):
+            yield (f"brivel_rd_curve '{option}' {value}",
+                   f"{COLOUR} x = brivel_rd_curve(A2, 8, '{option}', {value});",
+                   Names("brivel_rd_curve", f"'{option}'"))
+        curves = ["[1 2]", "[30 31]", "[1 3]", "[30 32]"]
+        for caller, names, bounds in (
+                ("brivel_bd_rate", ["RATE_A", "PSNR_A", "RATE_B", "PSNR_B"], "PSNR_RANGE"),
+                ("brivel_bd_psnr", ["RATE_A", "PSNR_A", "RATE_B", "PSNR_B"], "RATE_RANGE")):
+            for slot, what in enumerate(names + [bounds]):
+                changed = curves + [value] if slot == 4 else list(curves)
+                if slot < 4:
+                    changed[slot] = value
+                yield (f"{caller} {what} {value}", call(caller, changed), Names(caller, what))
+        for caller, expression, what in (
+                ("brivel_encode", f"brivel_encode(A, {value})", "STEP"),
+                ("brivel_rd_curve", f"brivel_rd_curve(A2, {value})", "STEPS"),
+                ("brivel_decode", f"brivel_decode({value})", "STREAM"),
+                ("brivel_decode", f"brivel_decode(S, 'max_pixels', {value})", "'max_pixels'")):
+            if what == "STEPS" and value == "[1 2 3]":
+                continue  # three steps, a curve of three points
+            yield (f"{expression}", f"{STREAM} {COLOUR} x = {expression};", Names(caller, what))
 
 
 def codec_cases():
     for expression, message in CODEC_ERRORS:
         yield f"codec {expression}", f"{STREAM} x = {expression};", message
+    for expression, message in HELPER_CHECKS:
+        yield f"codec {expression}", f"{STREAM} {COLOUR} x = {expression};", message
+    for name, expression in HELPER_RESULTS:
+        yield name, f"{COLOUR} {expression}", RESULT
+    yield from option_cases()
     # Every byte of a stream changed, and every cut: errors, never a crash or a hang.
     yield ("codec every byte flipped and every cut",
            STREAM + " for i = 1:numel(S), t = S; t(i) = bitxor(t(i), 255);"
@@ -513,6 +653,13 @@ def run(case):
     if not outcome.startswith("BRIVEL-ERROR "):
         return name, f"expected '{expected}', got a result"
     message = outcome[len("BRIVEL-ERROR "):]
+    if isinstance(expected, Names):
+        if (not message.startswith(expected.caller + ": ") or expected.what not in message
+                or " input)" in message):
+            return name, f"expected an error of {expected.caller} naming {expected.what}, got '{message}'"
+        return name, None
+    if isinstance(expected, Whole):
+        return name, None if message == expected else f"expected '{expected}', got '{message}'"
     prefix, _, text = message.partition(": ")
     if text != expected:
         return name, f"expected '{expected}', got '{message}'"
