@@ -37,7 +37,7 @@ function [stream, decoded, details] = brivel_encode(picture, step, varargin)
 %     [s, Y] = brivel_encode(uint8(X), 10);
 %     [8 * numel(s) / numel(X), brivel_psnr(X, double(Y), 255)]
 %
-%   See also brivel_decode, brivel_rd_curve, Brivel_Encode_Picture, brivel_block_transform.
+%   See also brivel_decode, brivel_rd_curve, Brivel_Encode_Picture, Brivel_Block_Transform.
 if nargin < 2
   error('brivel_encode: give PICTURE and STEP');
 end
