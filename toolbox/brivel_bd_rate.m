@@ -8,7 +8,8 @@ function percent = brivel_bd_rate(rate_a, psnr_a, rate_b, psnr_b, psnr_range)
 %   less). Each curve's log rate is interpolated as a function of PSNR by the shape-
 %   preserving piecewise cubic (pchip), the form of video coding's common test conditions,
 %   and integrated exactly; P = 100 (exp(mean difference) - 1).
-%   P = BRIVEL_BD_RATE(..., [LOW HIGH]) limits the range to these PSNRs as well.
+%   P = BRIVEL_BD_RATE(..., PSNR_RANGE) limits the range to the PSNRs of PSNR_RANGE =
+%   [LOW HIGH] as well (finite, LOW < HIGH). Each curve is a vector of two points or more.
 %   Python's brivel.bd_rate gives the same figure.
 %
 %   Example:
@@ -27,8 +28,12 @@ end
 low = max(pa(1), pb(1));
 high = min(pa(end), pb(end));
 if nargin > 4
-  low = max(low, psnr_range(1));
-  high = min(high, psnr_range(end));
+  if ~isnumeric(psnr_range) || ~isreal(psnr_range) || issparse(psnr_range) || ...
+      numel(psnr_range) ~= 2 || any(~isfinite(psnr_range(:))) || ~(psnr_range(1) < psnr_range(2))
+    error('brivel_bd_rate: PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH');
+  end
+  low = max(low, double(psnr_range(1)));
+  high = min(high, double(psnr_range(2)));
 end
 if ~(high > low)
   error('brivel_bd_rate: the curves share no range of PSNR');
@@ -41,3 +46,13 @@ end
 %!assert (brivel_bd_rate ([4 1 2], [36 30 33], [1 2 4], [30 33 36]), 0, 1e-12)
 %!error <brivel_bd_rate: the curves share no range of PSNR> brivel_bd_rate ([1 2], [30 31], [1 2], [32 33])
 %!error <brivel_bd_rate: rates must be> brivel_bd_rate ([0 2], [30 31], [1 2], [30 31])
+%!test
+%! ## The curves differ below 33 dB only: within [36 39] they are one curve.
+%! p = [30 33 36 39];
+%! assert (brivel_bd_rate ([1 2 4 8], p, [0.5 2 4 8], p, [36 39]), 0, 1e-12);
+%! assert (brivel_bd_rate ([1 2 4 8], p, [0.5 2 4 8], p) < -5);
+%!error <brivel_bd_rate: PSNR_RANGE must be \[LOW HIGH\], finite, with LOW < HIGH> brivel_bd_rate ([1 2], [30 31], [1 2], [30 31], [NaN 31])
+%!error <brivel_bd_rate: PSNR_RANGE must be> brivel_bd_rate ([1 2], [30 31], [1 2], [30 31], 'ab')
+%!error <brivel_bd_rate: PSNR_RANGE must be> brivel_bd_rate ([1 2], [30 31], [1 2], [30 31], [])
+%!error <brivel_bd_rate: PSNR_RANGE must be> brivel_bd_rate ([1 2], [30 31], [1 2], [30 31], [31 30])
+%!error <brivel_bd_rate: PSNR_A and RATE_A must be vectors, not matrices> brivel_bd_rate ([1 2; 3 4], [30 31; 32 33], [1 2], [30 31])

@@ -22,10 +22,13 @@ if nargin < 1
 end
 options = brivel_options(struct('max_pixels', 2^28), varargin, 'brivel_decode');
 limit = options.max_pixels;
-if ~isnumeric(limit) || ~isreal(limit) || ~isscalar(limit) || ~(limit > 0)
+if ~isnumeric(limit) || ~isreal(limit) || ~isscalar(limit) || issparse(limit) || ~(limit > 0)
   error('brivel_decode: ''max_pixels'' must be a number > 0');
 end
 if ischar(stream)
+  if size(stream, 1) ~= 1
+    error('brivel_decode: STREAM must be a uint8 vector or a file name');
+  end
   id = fopen(stream, 'r');
   if id < 0
     error('brivel_decode: cannot read the file ''%s''', stream);
@@ -52,5 +55,5 @@ end
 %!error <brivel_decode: STREAM must be a uint8 vector or a file name> brivel_decode (double (s))
 %!error <brivel_decode: STREAM cannot be decoded: its picture has more pixels than the limit of 100> brivel_decode (s, 'max_pixels', 100)
 %!error <checksum does not match> t = s; t(end) = bitxor (t(end), 1); brivel_decode (t)
-%!error <brivel_decode: 'max_pixels' must be a number > 0> brivel_decode (s, 'max_pixels', 0)
+%!error <brivel_decode: 'max_pixels' must be a number . 0> brivel_decode (s, 'max_pixels', 0)
 %!error <brivel_decode: cannot read the file> brivel_decode (fullfile (tempname (), "none"))

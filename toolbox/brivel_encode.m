@@ -19,23 +19,25 @@ function [stream, decoded, details] = brivel_encode(picture, step, varargin)
 %     'rounding'    the quantiser's rounding, 0 to 0.5 (0.4: a dead zone; 0.5 rounds)
 %     'offset'      where a bin's value is rebuilt, -0.5 to 0.5 of a step (0)
 %     'choice'      'rd' (least distortion + lambda STEP^2 bits) or 'energy' (Pick_Dir's)
-%     'lambda', 'iterations', 'k'   the choices' settings (0.1, 2, 8)
+%     'lambda', 'iterations', 'k'   the choices' settings (0.1, 2, 8): lambda finite and
+%                   >= 0, iterations 0 to 100, k >= 1
 %     'candidates'  whole-block transforms beside the directions: {'dct', 'haar2d'}
 %                   (default), one of them, or {} for the directions alone
-%     'clip'        [LOW HIGH]: decoded pixels clamped to this range
-%     'colour'      'opponent' (default for H-by-W-by-3) or 'none': channel by channel
+%     'clip'        [LOW HIGH], finite: decoded pixels clamped to this range
+%     'colour'      'opponent' (the default; H-by-W-by-3 only) or 'none': channel by channel
 %     'file'        also write the stream to this file: under a temporary name first,
 %                   renamed once complete, so no file is left looking whole after a failure
-%   STEP is one value, or one a channel for a colour picture. A uint8 PICTURE decodes as
-%   uint8 (rounded and clamped to 0 .. 255), any other as double. The work runs in the
-%   module Brivel_Encode_Picture; Python's brivel.encode writes the same stream, byte for byte.
+%   STEP is one value (every channel's), or one a channel for a colour picture. A uint8
+%   PICTURE decodes as uint8 (rounded and clamped to 0 .. 255), any other as double. The
+%   work runs in the module Brivel_Encode_Picture; Python's brivel.encode writes the same
+%   stream, byte for byte.
 %
 %   Example:
 %     X = brivel_test_image(128);
 %     [s, Y] = brivel_encode(uint8(X), 10);
 %     [8 * numel(s) / numel(X), brivel_psnr(X, double(Y), 255)]
 %
-%   See also brivel_decode, brivel_rd_curve, Brivel_Encode_Picture, brivel_block_transform.
+%   See also brivel_decode, brivel_rd_curve, Brivel_Encode_Picture, Brivel_Block_Transform.
 if nargin < 2
   error('brivel_encode: give PICTURE and STEP');
 end
@@ -46,7 +48,7 @@ options = struct('n', defaults.codec_patch, 'directions', defaults.codec_directi
                  'offset', defaults.codec_offset, 'choice', 'rd', ...
                  'lambda', defaults.codec_lambda, 'iterations', defaults.codec_iterations, ...
                  'k', defaults.codec_k, 'candidates', {{'dct', 'haar2d'}}, 'clip', [], ...
-                 'colour', 'opponent', 'file', '');
+                 'colour', '', 'file', '');
 options = brivel_options(options, varargin, caller);
 bytes = isa(picture, 'uint8');
 picture = brivel_check(caller, 'PICTURE', picture, 'picture');
@@ -54,12 +56,17 @@ channels = size(picture, 3);
 if channels ~= 1 && channels ~= 3
   error('brivel_encode: PICTURE must be H-by-W or H-by-W-by-3; got %d channels', channels);
 end
-if ~isnumeric(step) || ~isreal(step) || ~(numel(step) == 1 || numel(step) == channels) || ...
-    any(~(step(:) > 0 & isfinite(step(:))))
+if ~isnumeric(step) || ~isreal(step) || issparse(step) || ...
+    ~(numel(step) == 1 || numel(step) == channels) || any(~(step(:) > 0 & isfinite(step(:))))
   if channels == 1
     error('brivel_encode: STEP must be one finite number > 0');
   end
   error('brivel_encode: STEP must be one finite number > 0 or %d (one a channel)', channels);
+end
+% One step serves every channel, as Python's encode takes it.
+steps = double(step(:)');
+if numel(steps) == 1
+  steps = repmat(steps, 1, channels);
 end
 shape = brivel_check(caller, '''n''', options.n, 'shape');
 if any(shape > 64)
@@ -69,13 +76,26 @@ if isempty(options.table)
   table = brivel_check(caller, '''directions''', options.directions, 'positive', 1024);
 else
   table = options.table;
+  if ~isnumeric(table) || ~isreal(table) || issparse(table) || ndims(table) ~= 2
+    error(['brivel_encode: ''table'' must be a full real matrix of pixel numbers, a row a ' ...
+           'pixel of the patch and a column a direction']);
+  end
+  table = double(table);
+  if size(table, 2) > 1024
+    error('brivel_encode: ''table'' must have from 1 to 1024 columns, one a direction; got %d', ...
+          size(table, 2));
+  end
+  % The module would read a single number as a count of directions.
+  if numel(table) == 1 && shape(1) * shape(2) > 1
+    error('brivel_encode: ''n'' (%d-by-%d) does not fit ''table'': 1 rows', shape(1), shape(2));
+  end
 end
 level = brivel_check(caller, '''level''', options.level, 'level');
 rounding = in_range(options.rounding, '''rounding''', 0, 0.5);
 offset = in_range(options.offset, '''offset''', -0.5, 0.5);
 choice = [defaults.choice_rd, brivel_check(caller, '''lambda''', options.lambda, 'finite'), ...
-          brivel_check(caller, '''iterations''', options.iterations, 'whole'), ...
-          brivel_check(caller, '''k''', options.k, 'whole')];
+          brivel_check(caller, '''iterations''', options.iterations, 'whole', 100), ...
+          brivel_check(caller, '''k''', options.k, 'positive')];
 if ~ischar(options.choice) || ~any(strcmp(options.choice, {'rd', 'energy'}))
   error('brivel_encode: ''choice'' must be ''rd'' or ''energy''');
 end
@@ -89,29 +109,32 @@ if ~isempty(options.clip)
     error('brivel_encode: ''clip'' is for pictures of doubles (uint8 ones decode as bytes)');
   end
   clip = options.clip;
-  if ~isnumeric(clip) || ~isreal(clip) || numel(clip) ~= 2 || any(isnan(clip)) || ...
-      clip(1) > clip(2)
-    error('brivel_encode: ''clip'' must be [LOW HIGH] with LOW <= HIGH');
+  if ~isnumeric(clip) || ~isreal(clip) || issparse(clip) || numel(clip) ~= 2 || ...
+      any(~isfinite(clip(:))) || clip(1) > clip(2)
+    error('brivel_encode: ''clip'' must be [LOW HIGH], finite, with LOW <= HIGH');
   end
   samples = double(clip(:)');
 end
-if ~ischar(options.colour) || ~any(strcmp(options.colour, {'opponent', 'none'}))
+colour = options.colour;
+if ~ischar(colour) || ~(isempty(colour) || any(strcmp(colour, {'opponent', 'none'})))
   error('brivel_encode: ''colour'' must be ''opponent'' or ''none''');
+end
+if strcmp(colour, 'opponent') && channels ~= 3
+  error('brivel_encode: ''colour'', ''opponent'' needs an H-by-W-by-3 picture');
 end
 file = options.file;
 if ~ischar(file) || (~isempty(file) && size(file, 1) ~= 1)
   error('brivel_encode: ''file'' must be a file name');
 end
-quantiser = [double(step(:)'), rounding, offset];
 try
   [stream, decoded, choices, quantised] = Brivel_Encode_Picture(picture, table, shape, level, ...
-      quantiser, choice, candidates, samples, ...
-      double(channels == 3 && strcmp(options.colour, 'opponent')));
+      [steps, rounding, offset], choice, candidates, samples, ...
+      double(channels == 3 && ~strcmp(colour, 'none')));
 catch failure
   % What only the module checks (a table's columns, pixels too large for the steps), in the
   % helper's words.
   text = regexprep(failure.message, '^Brivel_Encode_Picture: ', '');
-  text = regexprep(text, 'the [Tt]able \(second input\)', '''table''');
+  text = regexprep(text, '[Tt]he table \(second input\)', '''table''');
   text = regexprep(text, 'The picture \(first input\)', 'PICTURE');
   text = regexprep(text, 'The patch size \(third input\) (\S+) does not fit', '''n'' $1 does not fit');
   error('brivel_encode: %s', regexprep(text, '!$', ''));
@@ -120,7 +143,7 @@ if bytes
   decoded = uint8(decoded);
 end
 if ~isempty(file)
-  write_whole(file, stream);
+  brivel_write_whole(caller, file, stream);
 end
 if nargout > 2
   details = struct('bpp', 8 * numel(stream) / (size(picture, 1) * size(picture, 2)), ...
@@ -129,7 +152,8 @@ end
 end
 
 function value = in_range(value, name, low, high)
-if ~isnumeric(value) || ~isreal(value) || ~isscalar(value) || ~(value >= low && value <= high)
+if ~isnumeric(value) || ~isreal(value) || ~isscalar(value) || issparse(value) || ...
+    ~(value >= low && value <= high)
   error('brivel_encode: %s must be a number from %g to %g', name, low, high);
 end
 value = double(value);
@@ -156,47 +180,6 @@ for i = 1:numel(candidates)
 end
 end
 
-function write_whole(file, stream)
-% Written under a temporary name in the same folder, then renamed over FILE, so that FILE is
-% either what it was or the whole stream, whatever stops the call.
-folder = fileparts(file);
-if isempty(folder)
-  folder = '.';
-end
-[~, name] = fileparts(tempname());
-temporary = fullfile(folder, ['.' name '.part']);
-id = fopen(temporary, 'w');
-if id < 0
-  error('brivel_encode: cannot write the file ''%s''', file);
-end
-cleanup = onCleanup(@() remove_part(temporary)); %#ok<NASGU>
-try
-  count = fwrite(id, stream, 'uint8');
-catch failure
-  fclose(id);
-  rethrow(failure);
-end
-closed = fclose(id);
-if count ~= numel(stream) || closed ~= 0
-  error('brivel_encode: cannot write the file ''%s'' (disk full?)', file);
-end
-if exist('OCTAVE_VERSION', 'builtin')
-  [status, message] = rename(temporary, file);
-  ok = status == 0;
-else
-  [ok, message] = movefile(temporary, file, 'f');
-end
-if ~ok
-  error('brivel_encode: cannot write the file ''%s'': %s', file, message);
-end
-end
-
-function remove_part(temporary)
-if exist(temporary, 'file')
-  delete(temporary);
-end
-end
-
 %!test
 %! ## The stream decodes to the picture the call gives, uint8 as uint8.
 %! X = uint8 (brivel_test_image (40));
@@ -216,6 +199,20 @@ end
 %! C = cat (3, X, X / 2, 255 - X);
 %! [s, Y] = brivel_encode (C, [4 8 8], 'colour', 'none', 'candidates', 'dct');
 %! assert (isequal (brivel_decode (s), Y) && isequal (size (Y), [24 24 3]));
+%!test
+%! ## One step codes every channel of a colour picture, as the step given for each.
+%! X = brivel_test_image (24);
+%! C = cat (3, X, X / 2, 255 - X);
+%! assert (isequal (brivel_encode (C, 8), brivel_encode (C, [8 8 8])));
+%! s = brivel_encode (C, 8, 'offset', 0.1, 'colour', 'none');
+%! assert (isequal (s, brivel_encode (C, [8 8 8], 'offset', 0.1, 'colour', 'none')));
+%! assert (isequal (s, Brivel_Encode_Picture (C, 8, 8, [], [8 8 8 0.4 0.1], [2 0.1 2 8], 3, 0, 0)));
+%! assert (! isequal (s, brivel_encode (C, [8 8 9], 'offset', 0.1, 'colour', 'none')));
+%!test
+%! ## A table of integers is the table of its values.
+%! T = brivel_direction_table (4, 3);
+%! assert (isequal (brivel_encode (ones (16), 1, 'n', 4, 'table', int32 (T)), ...
+%!                  brivel_encode (ones (16), 1, 'n', 4, 'table', T)));
 %!test
 %! ## A file is written whole, and a failing call leaves it as it was and nothing beside it.
 %! folder = tempname ();
@@ -239,3 +236,7 @@ end
 %!error <brivel_encode: 'choice' must be 'rd' or 'energy'> brivel_encode (ones (8), 1, 'choice', 'best')
 %!error <brivel_encode: PICTURE holds a NaN or an infinite value at \(2, 1\)> brivel_encode ([1; NaN], 1)
 %!error <brivel_encode: 'n' must be from 1 to 64> brivel_encode (ones (8), 1, 'n', 65)
+%!error <brivel_encode: 'iterations' must be a whole number from 0 to 100; got 101> brivel_encode (ones (8), 1, 'iterations', 101)
+%!error <brivel_encode: 'k' must be a whole number .= 1; got 0> brivel_encode (ones (8), 1, 'k', 0)
+%!error <brivel_encode: 'clip' must be \[LOW HIGH\], finite, with LOW <= HIGH> brivel_encode (ones (8), 1, 'clip', [0 Inf])
+%!error <brivel_encode: 'colour', 'opponent' needs an H-by-W-by-3 picture> brivel_encode (ones (8), 1, 'colour', 'opponent')

@@ -36,7 +36,7 @@
 %   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
 %   (doc/octave.md in an installed package's).
 %
-%   See also Brivel_Forward_Complex, Brivel_Encode_Picture, brivel_block_transform.
+%   See also Brivel_Forward_Complex, Brivel_Encode_Picture, brivel_encode.
 function out = Brivel_Block_Transform(data, kind, patchSize, level, inverse) %#ok<INUSD,STOUT>
 error('Brivel_Block_Transform: the module is not built (see build_mex) or not on the path.');
 end

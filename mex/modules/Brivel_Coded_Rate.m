@@ -55,7 +55,7 @@ end
 %! endfor
 %! bits = Brivel_Coded_Rate (C, 1);
 %! assert (bits(1), expected, 1e-9);
-%!error <quantiser step \(second input\) must be finite and > 0> Brivel_Coded_Rate (1, 0)
+%!error <quantiser step \(second input\) must be finite and . 0> Brivel_Coded_Rate (1, 0)
 %!error <coefficients \(first input\) must be finite> Brivel_Coded_Rate ([1 NaN], 1)
 %!error <step \(second input\) 1e-10 codes coefficients up to 1.798e\+298 in size; entry 4 is 4e\+300> Brivel_Coded_Rate ([1e300 2e300 3e300 4e300], 1e-10)
 %!error <codes coefficients up to> Brivel_Coded_Rate ([0 10; 0 0], 5e-324)

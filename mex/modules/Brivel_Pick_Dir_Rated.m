@@ -31,7 +31,7 @@
 %   Every module's conventions and errors in full: docs/octave.md in the toolkit's folder
 %   (doc/octave.md in an installed package's).
 %
-%   See also Pick_Dir, Brivel_Coded_Rate, brivel_pick_dir.
+%   See also Pick_Dir, Brivel_Coded_Rate, brivel_approximate.
 function [directions, scores] = Brivel_Pick_Dir_Rated(patches, table, k, level, lambda, bits) %#ok<INUSD,STOUT>
 error('Brivel_Pick_Dir_Rated: the module is not built (see build_mex) or not on the path.');
 end

@@ -2,14 +2,17 @@
 """Hostile calls of the modules and the toolbox's helpers, each in its own octave-cli process
 with a timeout, so that a crash or a hang of the host fails its case instead of ending the run.
 
-Usage: hostile_sweep.py OCTAVE_CLI PATH[:PATH...]
+Usage: hostile_sweep.py OCTAVE_CLI PATH[:PATH...] [NAME_PART]
 Every case must end as the modules' rules say: with the module's error message (compared
-after Octave's "Name: " prefix) or with a result.
+after Octave's "Name: " prefix, or whole where whose error it is matters) or with a result;
+the helpers' options of every wrong kind, with an error of the helper that names the option
+as written. NAME_PART runs only the cases whose names hold it.
 """
 import concurrent.futures
 import os
 import subprocess
 import sys
+import typing
 
 OCTAVE, PATHS = sys.argv[1], sys.argv[2]
 TIMEOUT = 120
@@ -25,6 +28,7 @@ FULL_DOUBLE = "The {} must be a full double matrix!"
 CLASSES = {
     "single": "single({})",
     "int32": "int32({})",
+    "int8": "int8({})",
     "uint8": "uint8({})",
     "logical": "logical({} ~= 0)",
     "char": "char(65 + {})",
@@ -48,6 +52,18 @@ MODULES = {
 TABLE_ROWS = "Number of pixels in a patch is not equal to number of pixels in the Table"
 GEOMETRY = "Number of patches is not equal to number of geometric information!"
 RESULT = None  # the call must return
+
+
+class Whole(str):
+    """A message compared whole, with the caller's name before it: whose error it is."""
+
+
+class Names(typing.NamedTuple):
+    """Any error of `caller` that names `what` as the caller wrote it, and no module's input
+    ("(sixth input)"): for tables of many hostile values, whose exact words are the helper's
+    own tests'."""
+    caller: str
+    what: str
 
 
 def call(module, args, outputs="x = "):
@@ -386,7 +402,7 @@ CODEC_ERRORS = [
     ("Brivel_Decode_Stream(reshape([S; S], [], 2))", "The stream (first input) must be a uint8 vector!"),
     ("Brivel_Decode_Stream(double(S))", "The stream (first input) must be a uint8 vector!"),
     ("brivel_encode(A, 8, 'colour', 'rgb')", "'colour' must be 'opponent' or 'none'"),
-    ("brivel_encode(A, 8, 'clip', [5 1])", "'clip' must be [LOW HIGH] with LOW <= HIGH"),
+    ("brivel_encode(A, 8, 'clip', [5 1])", "'clip' must be [LOW HIGH], finite, with LOW <= HIGH"),
     ("brivel_encode(A, 8, 'lambda', -1)", "'lambda' must be a finite number >= 0; got -1"),
     ("brivel_encode(A, [1 2])", "STEP must be one finite number > 0"),
     ("brivel_encode(uint8(A), 8, 'clip', [0 9])",
@@ -409,11 +425,137 @@ CODEC_ERRORS = [
     ("brivel_bd_psnr([0 1], [30 31], [1 2], [30 31])", "rates must be > 0"),
 ]
 STREAM = "S = Brivel_Encode_Picture(A, 8, 8, [], 4);"
+# The helpers' own checks, as written in the caller's words: the module's rules for the
+# choice's settings and the clip, a table of integers, a colour picture's one step (once
+# read as three steps), and the curves' errors as the curves' own.
+COLOUR = "A2 = [A A; A A]; B = cat(3, A2, A2 / 2, 255 - A2);"
+HELPER_CHECKS = [
+    ("brivel_encode(A, 8, 'iterations', 101)",
+     "'iterations' must be a whole number from 0 to 100; got 101"),
+    ("brivel_encode(A, 8, 'k', 0)", "'k' must be a whole number >= 1; got 0"),
+    ("brivel_encode(A, 8, 'k', 2.5)", "'k' must be a whole number >= 1; got 2.5"),
+    ("brivel_encode(A, 8, 'k', true)", "'k' must be a real number"),
+    ("brivel_encode(A, 8, 'iterations', true)", "'iterations' must be a real number"),
+    ("brivel_encode(A, 8, 'directions', true)", "'directions' must be a real number"),
+    ("brivel_encode(A, 8, 'n', true)", "'n' must be a real number or two [h w]"),
+    ("brivel_encode(A, 8, 'clip', [0 Inf])", "'clip' must be [LOW HIGH], finite, with LOW <= HIGH"),
+    ("brivel_encode(A, 8, 'table', true(64, 8))", "'table' must be a full real matrix of pixel "
+     "numbers, a row a pixel of the patch and a column a direction"),
+    ("brivel_encode(A, 8, 'table', 5)", "'n' (8-by-8) does not fit 'table': 1 rows"),
+    ("brivel_encode(A, 8, 'colour', 'opponent')",
+     "'colour', 'opponent' needs an H-by-W-by-3 picture"),
+    ("brivel_encode(A, 8, 'rounding', sparse(0.2))", "'rounding' must be a number from 0 to 0.5"),
+    ("brivel_encode(A, sparse(8))", "STEP must be one finite number > 0"),
+    ("brivel_encode(B, [8 8])", "STEP must be one finite number > 0 or 3 (one a channel)"),
+    ("brivel_decode(S, 'max_pixels', sparse(1e6))", "'max_pixels' must be a number > 0"),
+    ("brivel_decode(['ab'; 'cd'])", "STREAM must be a uint8 vector or a file name"),
+    ("brivel_rd_curve(A2, 8, 'k', 0)", Whole("brivel_rd_curve: 'k' must be a whole number >= 1; got 0")),
+    ("brivel_rd_curve(A2, 8, 'iterations', 101)",
+     Whole("brivel_rd_curve: 'iterations' must be a whole number from 0 to 100; got 101")),
+    ("brivel_rd_curve(A2, 8, 'm', 1)", Whole("brivel_rd_curve: unknown option 'm'")),
+    ("brivel_rd_curve(A2, 8, 'file', tempname())", Whole(
+        "brivel_rd_curve: unknown option 'file': the curve keeps none of its streams "
+        "(brivel_encode writes one to a file)")),
+    ("brivel_rd_curve(A2, [])", Whole("brivel_rd_curve: STEPS must hold at least one step")),
+    ("brivel_rd_curve(A2, 8, 'peak', 0)", Whole("brivel_rd_curve: 'peak' must be a real number > 0")),
+    ("brivel_rd_curve(A, 8)", Whole(
+        "brivel_rd_curve: PICTURE (8-by-8) is smaller than the SSIM's window (11-by-11)")),
+    ("brivel_rd_curve({A}, 8)",
+     Whole("brivel_rd_curve: PICTURE must be a full real H-by-W or H-by-W-by-C array")),
+    ("brivel_rd_curve(300 * ones(16), 8)", Whole(
+        "brivel_rd_curve: the range of PICTURE is 0 (outside [0, 255]): give 'peak'")),
+    ("brivel_rd_curve(A2, 8, 'csv', '/nonexistent-brivel/c.csv')",
+     Whole("brivel_rd_curve: cannot write the file '/nonexistent-brivel/c.csv'")),
+    ("brivel_rd_curve(A2, 8, 'csv', 3)", Whole("brivel_rd_curve: 'csv' must be a file name")),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], 'ab')",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [NaN 31])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [30 NaN])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2], [30 31], [1 2], [30 31], [31 30])",
+     "PSNR_RANGE must be [LOW HIGH], finite, with LOW < HIGH"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2], [30 31], [0 2])",
+     "RATE_RANGE must be [LOW HIGH], finite rates > 0, with LOW < HIGH"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2], [30 31], [1 NaN])",
+     "RATE_RANGE must be [LOW HIGH], finite rates > 0, with LOW < HIGH"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2], [30 31], [-Inf 2])",
+     "RATE_RANGE must be [LOW HIGH], finite rates > 0, with LOW < HIGH"),
+    ("brivel_bd_rate([1 2; 3 4], [30 31; 32 33], [1 2], [30 31])",
+     "PSNR_A and RATE_A must be vectors, not matrices"),
+    ("brivel_bd_psnr([1 2], [30 31], [1 2; 3 4], [30 31; 32 33])",
+     "RATE_B and PSNR_B must be vectors, not matrices"),
+]
+HELPER_RESULTS = [
+    ("helper colour, one step as three",
+     check("isequal(brivel_encode(B, 8), brivel_encode(B, [8 8 8])) && "
+           "isequal(brivel_encode(B, 8, 'offset', 0.1), brivel_encode(B, [8 8 8], 'offset', 0.1))"
+           " && isequal(brivel_encode(B, 8, 'colour', 'none'), "
+           "Brivel_Encode_Picture(B, 8, 8, [], [8 8 8 0.4 0], [2 0.1 2 8], 3, 0, 0))")),
+    ("helper colour curve",
+     "U = uint8(B); c = brivel_rd_curve(U, [8 16]); [s, Y] = brivel_encode(U, [16 16 16]);"
+     + check("isequal(c.bytes, [c.bytes(1); numel(s)]) && c.bytes(1) > c.bytes(2) && "
+             "c.psnr(2) == brivel_psnr(double(U), double(Y), 255)")),
+    ("helper table of integers",
+     "T8 = brivel_direction_table(8, 8);"
+     + check("isequal(brivel_encode(A, 8, 'table', int32(T8)), brivel_encode(A, 8, 'table', T8))")),
+    # The files follow the umask, as every file fopen creates.
+    ("helper files follow the umask",
+     "d = tempname(); mkdir(d); umask(027); brivel_encode(A2, 8, 'file', fullfile(d, 's'));"
+     " brivel_rd_curve(A2, 8, 'csv', fullfile(d, 'c')); umask(002);"
+     " brivel_encode(A2, 8, 'file', fullfile(d, 't')); a = stat(fullfile(d, 's'));"
+     " b = stat(fullfile(d, 'c')); t = stat(fullfile(d, 't')); x = dir(d);"
+     " confirm_recursive_rmdir(false); rmdir(d, 's');"
+     + check("isequal(bitand([a.mode b.mode t.mode], 511), base2dec({'640', '640', '664'}, 8)') "
+             "&& numel(x) == 5")),
+]
+# Every option of the coding helpers, and their positional arguments, given values of every
+# wrong kind: each refused by the helper itself, in the words the caller wrote.
+WRONG_VALUES = ["true", "{1}", "struct('a', 1)", "NaN", "[1 2 3]", "2i", "sparse(1)"]
+ENCODE_OPTIONS = ["n", "directions", "table", "level", "rounding", "offset", "choice",
+                  "lambda", "iterations", "k", "candidates", "clip", "colour", "file"]
+
+
+def option_cases():
+    for value in WRONG_VALUES:
+        for option in ENCODE_OPTIONS:
+            for caller in ("brivel_encode", "brivel_rd_curve"):
+                yield (f"{caller} '{option}' {value}",
+                       f"{STREAM} {COLOUR} x = {caller}(A2, 8, '{option}', {value});",
+                       Names(caller, f"'{option}'"))
+        for option in ("peak", "csv"):
+            yield (f"brivel_rd_curve '{option}' {value}",
+                   f"{COLOUR} x = brivel_rd_curve(A2, 8, '{option}', {value});",
+                   Names("brivel_rd_curve", f"'{option}'"))
+        curves = ["[1 2]", "[30 31]", "[1 3]", "[30 32]"]
+        for caller, names, bounds in (
+                ("brivel_bd_rate", ["RATE_A", "PSNR_A", "RATE_B", "PSNR_B"], "PSNR_RANGE"),
+                ("brivel_bd_psnr", ["RATE_A", "PSNR_A", "RATE_B", "PSNR_B"], "RATE_RANGE")):
+            for slot, what in enumerate(names + [bounds]):
+                changed = curves + [value] if slot == 4 else list(curves)
+                if slot < 4:
+                    changed[slot] = value
+                yield (f"{caller} {what} {value}", call(caller, changed), Names(caller, what))
+        for caller, expression, what in (
+                ("brivel_encode", f"brivel_encode(A, {value})", "STEP"),
+                ("brivel_rd_curve", f"brivel_rd_curve(A2, {value})", "STEPS"),
+                ("brivel_decode", f"brivel_decode({value})", "STREAM"),
+                ("brivel_decode", f"brivel_decode(S, 'max_pixels', {value})", "'max_pixels'")):
+            if what == "STEPS" and value == "[1 2 3]":
+                continue  # three steps, a curve of three points
+            yield (f"{expression}", f"{STREAM} {COLOUR} x = {expression};", Names(caller, what))
 
 
 def codec_cases():
     for expression, message in CODEC_ERRORS:
         yield f"codec {expression}", f"{STREAM} x = {expression};", message
+    for expression, message in HELPER_CHECKS:
+        yield f"codec {expression}", f"{STREAM} {COLOUR} x = {expression};", message
+    for name, expression in HELPER_RESULTS:
+        yield name, f"{COLOUR} {expression}", RESULT
+    yield from option_cases()
     # Every byte of a stream changed, and every cut: errors, never a crash or a hang.
     yield ("codec every byte flipped and every cut",
            STREAM + " for i = 1:numel(S), t = S; t(i) = bitxor(t(i), 255);"
@@ -422,6 +564,73 @@ def codec_cases():
     yield ("codec a row vector stream and the bytes out",
            STREAM + check("isequal(Brivel_Decode_Stream(S'), Brivel_Decode_Stream(S)) && "
                           "isa(brivel_decode(brivel_encode(uint8(A), 4)), 'uint8')"), RESULT)
+
+
+# Every input of the newer modules, in every class of CLASSES: each call names the input it
+# refuses, and none reads another class's data as doubles. Every input is given (and each one
+# valid), so that every one is read: rule 5 for the guide, candidates 1 with the choice 1, a
+# colour picture for the colour flag. The stream is the one input of another class, uint8.
+EVERY_INPUT = [
+    ("Brivel_Keep", "", ["C", "5", "1", "1", "abs(C)"],
+     ["coefficients (first input)", "rule (second input)",
+      "kept count or threshold (third input)", "number of exempt coefficients (fourth input)",
+      "guide's coefficients (fifth input)"], None),
+    ("Brivel_Paste", "", ["Q", "8", "8", "2", "4", "ones(1, 9)"],
+     ["patches (first input)", "height (second input)", "width (third input)",
+      "step (fourth input)", "patch size (fifth input)", "weights (sixth input)"], None),
+    ("Brivel_Denoise_Picture", "",
+     ["A", "T", "1", "4", "2", "5", "1", "1", "4", "A", "1", "0", "1", "1"],
+     ["picture (first input)", "Table (second input)", "step (third input)",
+      "number of kept coefficients (fourth input)", "decomposition level (fifth input)",
+      "rule (sixth input)", "kept count or threshold (seventh input)",
+      "number of exempt coefficients (eighth input)", "patch size (ninth input)",
+      "guide (tenth input)", "weighting (eleventh input)", "progress (twelfth input)",
+      "candidates (thirteenth input)", "choice (fourteenth input)"], None),
+    ("Brivel_Pick_Dir_Rated", "", ["P", "T", "k", "L", "1", "ones(1, 3)"],
+     ["patches (first input)", "Table (second input)",
+      "number of kept coefficients (third input)", "decomposition level (fourth input)",
+      "rate weight lambda (fifth input)", "direction bits (sixth input)"], None),
+    ("Brivel_Coded_Rate", "", ["C", "4", "G"],
+     ["coefficients (first input)", "quantiser step (second input)",
+      "directions (third input)"], None),
+    ("Brivel_Quantise", "", ["A", "4", "0.4"],
+     ["values (first input)", "quantiser step (second input)", "rounding (third input)"], None),
+    ("Brivel_Dequantise", "", ["round(A)", "4", "0.1"],
+     ["quantised values (first input)", "quantiser step (second input)",
+      "reconstruction offset (third input)"], None),
+    ("Brivel_Block_Transform", "", ["P", "3", "4", "1", "1"],
+     ["data (first input)", "transform kind (second input)", "patch size (third input)",
+      "decomposition level (fourth input)", "inverse flag (fifth input)"], None),
+    ("Brivel_Encode_Picture", "", ["A", "8", "8", "3", "4", "[2 0.1 2 8]", "3", "[0 255]"],
+     ["picture (first input)", "table (second input)", "patch size (third input)",
+      "level (fourth input)", "quantiser (fifth input)", "choice (sixth input)",
+      "candidates (seventh input)", "samples (eighth input)"], None),
+    ("Brivel_Encode_Picture", "",
+     ["cat(3, A, A, A)", "8", "8", "3", "[4 4 4]", "[2 0.1 2 8]", "3", "0", "1"],
+     [None] * 8 + ["colour (ninth input)"], [8]),
+    ("Brivel_Decode_Stream", STREAM, ["S", "1e6"],
+     ["stream (first input)", "pixel limit (second input)"], None),
+]
+# The stream is read as bytes: uint8 decodes, every other class is refused as what it is not
+# (a sparse array as a double one: Octave keeps no sparse uint8).
+STREAM_CLASSES = {cls: (form, "The stream (first input) must be a uint8 vector!")
+                  for cls, form in CLASSES.items()}
+STREAM_CLASSES["uint8"] = ("uint8({})", RESULT)
+STREAM_CLASSES["sparse"] = ("sparse(double({}))", STREAM_CLASSES["sparse"][1])
+OTHER_CLASSES = {("Brivel_Decode_Stream", 0): STREAM_CLASSES}
+
+
+def every_input_cases():
+    for module, setup, args, names, slots in EVERY_INPUT:
+        yield (f"{module} every input given", setup + call(module, args), RESULT)
+        for slot in range(len(args)) if slots is None else slots:
+            forms = OTHER_CLASSES.get((module, slot), {
+                cls: (form, FULL_DOUBLE.format(names[slot])) for cls, form in CLASSES.items()})
+            for cls, (form, expected) in forms.items():
+                changed = list(args)
+                changed[slot] = form.format(args[slot])
+                yield (f"{module} {cls} input {slot + 1} of {len(args)}",
+                       setup + call(module, changed), expected)
 
 
 def run(case):
@@ -444,6 +653,13 @@ def run(case):
     if not outcome.startswith("BRIVEL-ERROR "):
         return name, f"expected '{expected}', got a result"
     message = outcome[len("BRIVEL-ERROR "):]
+    if isinstance(expected, Names):
+        if (not message.startswith(expected.caller + ": ") or expected.what not in message
+                or " input)" in message):
+            return name, f"expected an error of {expected.caller} naming {expected.what}, got '{message}'"
+        return name, None
+    if isinstance(expected, Whole):
+        return name, None if message == expected else f"expected '{expected}', got '{message}'"
     prefix, _, text = message.partition(": ")
     if text != expected:
         return name, f"expected '{expected}', got '{message}'"
@@ -451,7 +667,9 @@ def run(case):
 
 
 def main():
-    all_cases = list(cases()) + list(experiment_cases())
+    all_cases = list(cases()) + list(experiment_cases()) + list(every_input_cases())
+    if len(sys.argv) > 3:  # only the cases whose names hold this text
+        all_cases = [case for case in all_cases if sys.argv[3] in case[0]]
     workers = max(2, os.cpu_count() or 2)
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         results = list(pool.map(run, all_cases))

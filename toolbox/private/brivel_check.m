@@ -13,13 +13,13 @@ function value = brivel_check(caller, name, value, kind, limit, factor, when)
 %     'level'     a real number, not NaN (Inf: the full decomposition)
 %     'shape'     a patch size: n or [h w], whole numbers >= 1; returned as [h w]
 %     'steps'     a step: one whole number or [down across]; returned as [down across]
-%   VALUE = BRIVEL_CHECK(CALLER, NAME, VALUE, 'positive', LIMIT) also refuses values above
-%   LIMIT; for 'steps', LIMIT is the patch's [h w], the steps' largest down and across; for
-%   'picture', LIMIT is the patch size, n or [h w]: the picture must be at least h by w, and
-%   no value larger than sqrt(realmax) / (2 sqrt(h w)) in size (the squares that score the
-%   directions would overflow). VALUE = BRIVEL_CHECK(..., 'picture', LIMIT, FACTOR, WHEN)
-%   divides that bound by FACTOR, for the call's values that can grow FACTOR times beyond
-%   the picture's (WHEN says why in the message: ' in two stages', say).
+%   VALUE = BRIVEL_CHECK(CALLER, NAME, VALUE, 'positive', LIMIT) (or 'whole') also refuses
+%   values above LIMIT; for 'steps', LIMIT is the patch's [h w], the steps' largest down and
+%   across; for 'picture', LIMIT is the patch size, n or [h w]: the picture must be at least
+%   h by w, and no value larger than sqrt(realmax) / (2 sqrt(h w)) in size (the squares that
+%   score the directions would overflow). VALUE = BRIVEL_CHECK(..., 'picture', LIMIT,
+%   FACTOR, WHEN) divides that bound by FACTOR, for the call's values that can grow FACTOR
+%   times beyond the picture's (WHEN says why in the message: ' in two stages', say).
 %
 %   See also brivel_options, brivel_denoise, brivel_approximate.
 if strcmp(kind, 'picture')
@@ -82,6 +82,10 @@ switch kind
   case 'whole'
     ok = value >= 0 && value == fix(value) && isfinite(value);
     what = 'a whole number >= 0';
+    if nargin > 4
+      ok = ok && value <= limit;
+      what = sprintf('a whole number from 0 to %d', limit);
+    end
   case 'positive'
     ok = value >= 1 && value == fix(value) && isfinite(value);
     what = 'a whole number >= 1';
@@ -128,6 +132,8 @@ end
 %! assert (brivel_check ('f', 'N', 3, 'positive'), 3);
 %! assert (class (brivel_check ('f', 'P', uint8 (ones (2)), 'picture')), 'double');
 %!error <f: 'step' must be a whole number from 1 to 8; got 9> brivel_check ('f', '''step''', 9, 'positive', 8)
+%!error <f: 'iterations' must be a whole number from 0 to 100; got 101> brivel_check ('f', '''iterations''', 101, 'whole', 100)
+%!assert (brivel_check ('f', 'N', 0, 'whole', 100), 0)
 %!error <f: SIGMA must be a real number> brivel_check ('f', 'SIGMA', 'a', 'number')
 %!error <f: SIGMA must be a real number> brivel_check ('f', 'SIGMA', [1 2], 'number')
 %!error <f: SIGMA must be a real number> brivel_check ('f', 'SIGMA', 1 + 2i, 'number')
