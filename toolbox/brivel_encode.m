@@ -63,6 +63,9 @@ if ~isnumeric(step) || ~isreal(step) || issparse(step) || ...
   end
   error('brivel_encode: STEP must be one finite number > 0 or %d (one a channel)', channels);
 end
+if any(step(:) > defaults.codec_largest_step)
+  error('brivel_encode: STEP must hold steps > 0 and at most %.4g', defaults.codec_largest_step);
+end
 % One step serves every channel, as Python's encode takes it.
 steps = double(step(:)');
 if numel(steps) == 1

@@ -29,6 +29,7 @@
 
 #include "core/base/arguments.hpp"
 #include "core/blocks/block_transform.hpp"
+#include "core/codec/codec_settings.hpp"
 #include "core/codec/format.hpp"
 
 namespace brivel::codec {
@@ -71,9 +72,7 @@ struct DecodeCall {
 };
 
 inline constexpr double kDefaultMaxPixels = 268435456.0;  // 2^28
-// The largest step a picture is coded with (2^997): a coefficient below half of
-// kLargestBlockValue then quantises to a size the decoder takes back without overflow.
-inline constexpr double kLargestStep = 0x1p997;
+using codec_setting::kLargestStep;
 
 // An encoding's settings as typed values, as a host's binding reads them.
 struct EncodeSettings {

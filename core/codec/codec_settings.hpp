@@ -21,4 +21,10 @@ inline constexpr double kIterations = 2;  // setting: codec_iterations
 inline constexpr double kKept = 8;        // setting: codec_k
 inline constexpr double kCandidates = 3;  // setting: codec_candidates
 
+// The largest step a picture is coded with (2^997): a coefficient below half of the largest
+// a block transforms without overflow (kLargestBlockValue) then quantises to a size the
+// decoder takes back without overflow.
+inline constexpr double kLargestStep = 1.3393857589828342e300;  // setting: codec_largest_step
+static_assert(kLargestStep == 0x1p997, "2^997, written as the settings' reader reads it");
+
 }  // namespace brivel::codec_setting

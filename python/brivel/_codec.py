@@ -244,6 +244,10 @@ def _encode(image: ArrayLike, step: Any, n: Any, directions: Any, table: Optiona
         raise ValueError(f"step must be one value, or one a channel ({channels}); got "
                          f"{given.size}")
     steps = np.array([_step(s) for s in given], dtype=np.float64)
+    largest = float(_SETTINGS["largest_step"])
+    if np.any(steps > largest):
+        raise ValueError(f"step must be > 0 and at most {largest:.4g} (every channel's); got "
+                         f"{float(steps.max())}")
     shape = arguments.patch_shape(_SETTINGS["patch"] if n is None else n)
     core_table = None if table is None else _codec_table(table, shape)
     count = (arguments.positive_int(_SETTINGS["directions"] if directions is None else directions,

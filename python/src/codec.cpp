@@ -347,6 +347,7 @@ void defineCodec(py::module_& module) {
   codec["k"] = static_cast<int>(setting::kKept);
   codec["candidates"] = static_cast<int>(setting::kCandidates);
   codec["max_pixels"] = brivel::codec::kDefaultMaxPixels;
+  codec["largest_step"] = setting::kLargestStep;
   codec["format_version"] = static_cast<int>(brivel::codec::kFormatVersion);
   module.attr("CODEC_SETTINGS") = codec;
   module.def(

@@ -166,7 +166,7 @@ TEST(Decoder, LooksAtAStopRequestEveryBlock) {
   // One slice of a single row of 512 large blocks: the host is asked at every block, and
   // decoding ends at the block where it says stop.
   const std::vector<std::uint8_t> stream =
-      constantStream(headerOf(1, 512 * 64, 1, 64, 4.0, Samples::kDoubles), 25);
+      constantStream(headerOf(1, std::size_t{512} * 64, 1, 64, 4.0, Samples::kDoubles), 25);
   struct Host {
     std::size_t asked = 0;
     static bool stopAtTen(void* self) { return ++static_cast<Host*>(self)->asked == 10; }

@@ -417,6 +417,12 @@ CODEC_ERRORS = [
      "'n' (8-by-8) does not fit 'table': 16 rows"),
     ("brivel_encode(1e300 * ones(8), 1e-300)",
      "PICTURE holds 1e+300 at entry 1; the steps code pixels up to 1.407e-286 in size"),
+    # Values past what the double range carries through a transform and back.
+    ("brivel_encode(1e308 * ones(8), 1e300)",
+     "PICTURE holds 1e+308 at entry 1; the steps code pixels up to 6.697e+299 in size"),
+    ("brivel_encode(A, 1e301)", "STEP must hold steps > 0 and at most 1.339e+300"),
+    ("Brivel_Block_Transform(1e308 * ones(64, 1), 2)",
+     "The data (first input) must be at most 1.072e+301 in size (entry 1 is 1e+308)!"),
     ("brivel_decode(S, 'max_pixels', 10)",
      "STREAM cannot be decoded: its picture has more pixels than the limit of 10"),
     ("brivel_decode(S(1:12))", "STREAM cannot be decoded: it is damaged: its checksum does "
@@ -556,6 +562,17 @@ def codec_cases():
     for name, expression in HELPER_RESULTS:
         yield name, f"{COLOUR} {expression}", RESULT
     yield from option_cases()
+    # A stream whose step (its eight bytes found by their value, 4) is made 1e308 and whose
+    # checksum (CRC-32 of the version byte and every byte from the tenth on) is made right
+    # again: its sizes would decode past the double range.
+    yield ("codec a stream whose step decodes past the double range",
+           STREAM + " p = strfind(char(S'), char(typecast(4, 'uint8'))); h = S;"
+           " h(p(1):p(1) + 7) = typecast(1e308, 'uint8'); c = uint32(4294967295);"
+           " for b = double([h(5); h(10:end)])', c = bitxor(c, uint32(b)); for k = 1:8,"
+           " m = bitand(c, uint32(1)); c = bitshift(c, -1); if m, c = bitxor(c, uint32(3988292384));"
+           " end, end, end; h(6:9) = typecast(bitxor(c, uint32(4294967295)), 'uint8');"
+           " x = Brivel_Decode_Stream(h);",
+           "The stream (first input) cannot be decoded: slice 1 is damaged!")
     # Every byte of a stream changed, and every cut: errors, never a crash or a hang.
     yield ("codec every byte flipped and every cut",
            STREAM + " for i = 1:numel(S), t = S; t(i) = bitxor(t(i), 255);"
