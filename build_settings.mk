@@ -30,8 +30,8 @@ BRIVEL_CORE_pick_dir = estimate.cpp estimate_contract.cpp scoring.cpp
 BRIVEL_CORE_keep = keep.cpp keep_budget.cpp keep_contract.cpp keep_lanes.cpp keep_per_patch.cpp keep_threshold.cpp sizes.cpp
 BRIVEL_CORE_grid = grid.cpp paste_contract.cpp
 BRIVEL_CORE_rate = coded_rate.cpp coded_rate_contract.cpp quantiser.cpp quantiser_contract.cpp
-BRIVEL_CORE_blocks = block_contract.cpp block_transform.cpp blocks.cpp
-BRIVEL_CORE_denoise = denoise.cpp denoise_contract.cpp least_error.cpp pipeline.cpp strips.cpp
+BRIVEL_CORE_blocks = block_contract.cpp block_kernels.cpp block_transform.cpp blocks.cpp
+BRIVEL_CORE_denoise = denoise.cpp denoise_candidates.cpp denoise_contract.cpp least_error.cpp pipeline.cpp strips.cpp
 BRIVEL_CORE_coder = checksum.cpp
 BRIVEL_CORE_codec = candidates.cpp choice.cpp codec.cpp codec_contract.cpp decoder.cpp format.cpp
 

@@ -14,8 +14,21 @@ import sys
 import tokenize
 
 HEADERS = ["core/keep/rule_codes.hpp", "core/denoise/denoise_settings.hpp",
-           "core/blocks/block_kinds.hpp", "core/codec/codec_settings.hpp"]
+           "core/codec/codec_settings.hpp"]
 TARGET = "toolbox/private/brivel_settings.m"
+
+
+KINDS = "core/blocks/block_kinds.hpp"
+# An entry of the table of block kinds: its name, label, kind, module code, codec candidate
+# bit and whether the denoiser takes it.
+KIND_ENTRY = re.compile(r'^\s*\{"(\w+)", "[^"]*", BlockKind::\w+, ([0-9.]+), ([0-9]+), (true|false),')
+
+
+def kinds(root):
+    """The table's entries: (name, module code, candidate bit, denoises)."""
+    with open(os.path.join(root, KINDS), encoding="utf-8") as f:
+        return [(m.group(1), m.group(2), int(m.group(3)), m.group(4) == "true")
+                for m in map(KIND_ENTRY.match, f) if m]
 
 
 def settings(root):
@@ -26,6 +39,17 @@ def settings(root):
                 match = re.search(r"= *([-0-9.e]+); *// setting: ([a-z_0-9]+)", line)
                 if match:
                     found.append((match.group(2), match.group(1)))
+    # The block kinds: Brivel_Block_Transform's codes, the codec's candidate bits, and the
+    # denoiser's candidates in the order of their codes (0 the directions alone, then for
+    # each kind it takes, that kind beside the directions and alone).
+    table = kinds(root)
+    found += [(f"block_{name}", code) for name, code, _, _ in table]
+    found += [(f"candidate_{name}", str(bit)) for name, _, bit, _ in table if bit]
+    names = ["directions"]
+    for name, _, _, denoises in table:
+        if denoises:
+            names += [f"directions+{name}", name]
+    found.append(("denoise_candidates", "{{" + ", ".join(f"'{n}'" for n in names) + "}}"))
     return found
 
 
@@ -36,7 +60,7 @@ def octave_file(found):
 
 function s = brivel_settings()
 %BRIVEL_SETTINGS The modules' rule codes and the helpers' defaults (for the helpers' use).
-%   S = BRIVEL_SETTINGS() is a struct of them, as the core names them ({', '.join(HEADERS)}).
+%   S = BRIVEL_SETTINGS() is a struct of them, as the core names them ({', '.join(HEADERS + [KINDS])}).
 %   Made by scripts/settings.py from those headers: change them there, then run it.
 s = struct({fields});
 end

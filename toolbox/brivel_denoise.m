@@ -97,17 +97,19 @@ for c = 1:numel(given)
 end
 steps = brivel_check(caller, '''step''', options.step, 'steps', shape);
 codes = brivel_settings();   % the rule codes and defaults, as the core names them
-% The module's codes of the candidates (0 directions, 1 directions and DCT, 2 DCT) and choices.
-candidates = option_code(options.candidates, {'directions', 'directions+dct', 'dct'}, ...
-                         [0 1 2], '''candidates''');
-first_stage = option_code(options.first_stage, {'directions', 'dct'}, [0 2], '''first_stage''');
+% The module's codes of the candidates (their places in the settings' list, from 0: the
+% directions, then each kind the denoiser takes beside them and alone) and of the choices.
+names = codes.denoise_candidates;
+candidates = option_code(options.candidates, names, 0:numel(names) - 1, '''candidates''');
+alone = find(cellfun(@isempty, strfind(names, '+')));
+first_stage = option_code(options.first_stage, names(alone), alone - 1, '''first_stage''');
 choice = option_code(options.choice, {'energy', 'least-error'}, [0 1], '''choice''');
 if first_stage ~= 0 && stages ~= 2
   error('brivel_denoise: ''first_stage'' goes with ''stages'', 2');
 end
 if isempty(options.threshold)
   options.threshold = codes.denoise_threshold;
-  if stages == 2 && first_stage == 2
+  if stages == 2 && first_stage ~= 0
     options.threshold = codes.dct_first_stage_threshold;
   elseif stages == 2
     options.threshold = codes.two_stage_threshold;
@@ -148,8 +150,8 @@ end
 if choice == 1 && stages == 1 && ~strcmp(options.rule, 'wiener')
   error('brivel_denoise: the choice ''least-error'' needs Wiener shrinkage (the rule ''wiener'' or ''stages'', 2)');
 end
-if candidates == 1 && choice ~= 1
-  error('brivel_denoise: the candidates ''directions+dct'' need the choice ''least-error''');
+if mod(candidates, 2) == 1 && choice ~= 1
+  error('brivel_denoise: the candidates ''%s'' need the choice ''least-error''', options.candidates);
 end
 stage_candidates = candidates;
 if stages == 2

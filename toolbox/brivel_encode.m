@@ -47,7 +47,7 @@ options = struct('n', defaults.codec_patch, 'directions', defaults.codec_directi
                  'table', [], 'level', Inf, 'rounding', defaults.codec_rounding, ...
                  'offset', defaults.codec_offset, 'choice', 'rd', ...
                  'lambda', defaults.codec_lambda, 'iterations', defaults.codec_iterations, ...
-                 'k', defaults.codec_k, 'candidates', {{'dct', 'haar2d'}}, 'clip', [], ...
+                 'k', defaults.codec_k, 'candidates', {default_candidates(defaults)}, 'clip', [], ...
                  'colour', '', 'file', '');
 options = brivel_options(options, varargin, caller);
 bytes = isa(picture, 'uint8');
@@ -163,22 +163,42 @@ value = double(value);
 end
 
 function code = candidate_code(candidates, defaults)
+% The stream's bits of the named whole-block candidates, as the core's table of kinds gives them
+% (the settings' fields candidate_NAME).
+[names, bits] = candidate_names(defaults);
 if ischar(candidates)
   candidates = {candidates};
 end
 if ~iscellstr(candidates)
-  error('brivel_encode: ''candidates'' must be a cell of ''dct'' and ''haar2d'' (or {})');
+  error('brivel_encode: ''candidates'' must be a cell of ''%s'' (or {})', ...
+        strjoin(names, ''' and '''));
 end
 code = 0;
 for i = 1:numel(candidates)
-  switch candidates{i}
-    case 'dct'
-      code = bitor(code, defaults.candidate_dct);
-    case 'haar2d'
-      code = bitor(code, defaults.candidate_haar2d);
-    otherwise
-      error('brivel_encode: ''candidates'' holds ''%s''; only ''dct'' and ''haar2d'' are known', ...
-            candidates{i});
+  known = strcmp(candidates{i}, names);
+  if ~any(known)
+    error('brivel_encode: ''candidates'' holds ''%s''; only ''%s'' are known', candidates{i}, ...
+          strjoin(names, ''' and '''));
+  end
+  code = bitor(code, bits(known));
+end
+end
+
+function names = default_candidates(defaults)
+% The names of the default candidates' bits.
+[all, bits] = candidate_names(defaults);
+names = all(bitand(bits, defaults.codec_candidates) ~= 0);
+end
+
+function [names, bits] = candidate_names(defaults)
+% The codec's whole-block kinds and their bits, in the table's order.
+fields = fieldnames(defaults);
+names = {};
+bits = [];
+for i = 1:numel(fields)
+  if strncmp(fields{i}, 'candidate_', 10)
+    names{end + 1} = fields{i}(11:end); %#ok<AGROW>
+    bits(end + 1) = defaults.(fields{i}); %#ok<AGROW>
   end
 end
 end

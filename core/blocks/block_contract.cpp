@@ -2,10 +2,11 @@
 #include "core/blocks/block_contract.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/base/truncate.hpp"
-#include "core/blocks/block_kinds.hpp"
 #include "core/grid/paste_contract.hpp"
 
 namespace brivel {
@@ -23,18 +24,36 @@ bool failed(BlockTransformFault& fault, BlockTransformFault::Kind kind, std::siz
 
 }  // namespace
 
+void listModuleCodes(Message& list) {
+  char text[256] = "";
+  for (std::size_t i = 0; i < kBlockKindCount; ++i) {
+    const BlockKindEntry& entry = kBlockKinds[i];
+    const char* const separator = i == 0 ? "" : i + 1 == kBlockKindCount ? " or " : ", ";
+    const std::size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, "%s%g (%s)", separator, entry.moduleCode,
+                  entry.label);
+  }
+  list.set("%s", text);
+}
+
+void listCandidateBits(Message& list) {
+  char text[256] = "";
+  for (const BlockKindEntry& entry : kBlockKinds) {
+    if (entry.candidateBit != 0) {
+      const std::size_t used = std::strlen(text);
+      std::snprintf(text + used, sizeof text - used, "%s%u (%s)", used == 0 ? "" : ", ",
+                    entry.candidateBit, entry.label);
+    }
+  }
+  list.set("%s", text);
+}
+
 bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransformCall& call,
                             BlockTransformFault& fault) {
   using Kind = BlockTransformFault::Kind;
   fault = BlockTransformFault{};
-  BlockKind kind = BlockKind::kDct;
-  if (settings.kind == block_kind::kScan) {
-    kind = BlockKind::kScan;
-  } else if (settings.kind == block_kind::kDct) {
-    kind = BlockKind::kDct;
-  } else if (settings.kind == block_kind::kHaar2d) {
-    kind = BlockKind::kHaar2d;
-  } else {
+  const BlockKindEntry* const entry = kindWithModuleCode(settings.kind);
+  if (entry == nullptr) {
     return failed(fault, Kind::kKind);
   }
   std::size_t h = settings.height;
@@ -58,7 +77,7 @@ bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransfo
   call.data = settings.data;
   call.M = settings.M;
   call.N = settings.N;
-  call.kind = kind;
+  call.kind = entry->kind;
   call.height = h;
   call.width = w;
   call.level = truncateToInt(settings.level);
@@ -137,10 +156,12 @@ bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,
       error.set("The %s must be at most %.4g in size (entry %zu is %.4g)!", kNames[0],
                 kLargestBlockValue, fault.index + 1, settings.data[fault.index]);
       break;
-    case Kind::kKind:
-      error.set("The %s must be %g (scan), %g (DCT) or %g (2-D Haar)!", kNames[1],
-                block_kind::kScan, block_kind::kDct, block_kind::kHaar2d);
+    case Kind::kKind: {
+      Message kinds;
+      listModuleCodes(kinds);
+      error.set("The %s must be %s!", kNames[1], kinds.text());
       break;
+    }
     case Kind::kShape:
       error.set("The %s must have n^2 rows (n-by-n blocks), or the %s be given!", kNames[0],
                 kNames[2]);

@@ -2,9 +2,10 @@
 // The call contract of the whole-block transform module:
 //   out = Brivel_Block_Transform(data, kind, patchSize, level, inverse)
 // data: M-by-N real and finite, at most kLargestBlockValue in size, one h-by-w block (column-major)
-// a column; kind: a code of core/blocks/block_kinds.hpp; patchSize (optional): n or [h w] with h *
-// w = M (default square); level (optional, default all passes): truncated as the transforms
-// truncate it, Inf for every pass; inverse (optional, default 0): 1 for the inverse transform.
+// a column; kind: a code of core/blocks/block_kinds.hpp (the table's moduleCode); patchSize
+// (optional): n or [h w] with h * w = M (default square); level (optional, default all passes):
+// truncated as the transforms truncate it, Inf for every pass; inverse (optional, default 0): 1 for
+// the inverse transform.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,11 @@ struct BlockTransformFault {
 
 bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransformCall& call,
                             BlockTransformFault& fault);
+
+// The kinds as the module takes them: "1 (scan), 2 (2-D DCT) or 3 (2-D Haar)".
+void listModuleCodes(Message& list);
+// The codec's candidate bits: "1 (2-D DCT), 2 (2-D Haar)".
+void listCandidateBits(Message& list);
 
 // Checks the module's call: 2 to 5 inputs, 0 or 1 outputs.
 bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,

@@ -28,10 +28,33 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/blocks/block_kinds.hpp"
+
 namespace brivel::codec {
 
 inline constexpr std::uint16_t kNoCandidate = 0xFFFFu;
-enum Family : std::uint8_t { kTableFamily = 0, kDctFamily = 1, kHaar2dFamily = 2 };
+
+// The coder's families of contexts: 0 for the table's directions, then one for each of the
+// codec's candidate kinds of core/blocks/block_kinds.hpp, in the table's order; and of those
+// whose sizes are coded in contexts of their own place, which set of such contexts is theirs.
+struct ContextFamilies {
+  static constexpr std::size_t kCount = 1 + codecCandidateKinds();
+  static constexpr std::size_t kNoPlaces = static_cast<std::size_t>(-1);
+  std::size_t ofKind[kBlockKindCount] = {};  // 0: not a candidate of the codec
+  std::size_t placeSet[kCount] = {};         // kNoPlaces: sizes in contexts of their group
+  std::size_t placeSets = 0;
+  constexpr ContextFamilies() {
+    placeSet[0] = kNoPlaces;
+    std::size_t family = 1;
+    for (const BlockKindEntry& entry : kBlockKinds) {
+      if (entry.candidateBit != 0) {
+        ofKind[static_cast<std::size_t>(entry.kind)] = family;
+        placeSet[family++] = entry.sizesByPlace ? placeSets++ : kNoPlaces;
+      }
+    }
+  }
+};
+inline constexpr ContextFamilies kContextFamilies{};
 // The unary ladder of a size beyond 2: rungs in the contexts of a group of places, or of the
 // DCT's own place.
 inline constexpr std::uint64_t kGroupRungs = 12;
@@ -83,7 +106,7 @@ inline std::size_t levelBucket(std::size_t group) {
 
 // Offsets of every group of contexts, for M coefficients a block and `candidates` of them.
 struct ContextLayout {
-  static constexpr std::size_t kFamilies = 3;
+  static constexpr std::size_t kFamilies = ContextFamilies::kCount;
   std::size_t groups = 1;     // place groups of places 1 .. M-1
   std::size_t treeNodes = 1;  // 2^bits for the candidates' binary code
   std::size_t ac = 0, eqLeft = 0, eqTop = 0, tree = 0, dcZero = 0, dcSign = 0, dcSize = 0, last = 0,
@@ -115,8 +138,8 @@ struct ContextLayout {
     beyond2 = take(kFamilies * 4 * 3 * kMagnitudeClasses);
     rest = take(kFamilies * 4 * kMagnitudeClasses * (kExpGolombContexts + kGroupRungs));
     sign = take(kFamilies * 9);
-    placeBeyond = take(M * 3 * 2);
-    placeLadder = take(M * kPlaceRungs);
+    placeBeyond = take(kContextFamilies.placeSets * M * 3 * 2);
+    placeLadder = take(kContextFamilies.placeSets * M * kPlaceRungs);
     count = at;
   }
 };
@@ -165,7 +188,7 @@ struct BlockSettings {
   const ContextLayout* layout = nullptr;
   std::size_t M = 0;
   std::size_t candidates = 1;
-  const std::uint8_t* family = nullptr;  // of each candidate: 0 the table's, 1 DCT, 2 2-D Haar
+  const std::uint8_t* family = nullptr;  // of each candidate (ContextFamilies)
   bool flatNeedsNoCandidate = false;
   // For every family, every place j two earlier places (or kNoReference) whose sizes are the
   // context of j's decisions: its parent and its sibling (Haar), its neighbours up and left
@@ -456,9 +479,11 @@ class BlockCoder {
     const std::size_t seen = beyondOne < 2 ? beyondOne : 2;
     const std::size_t context = ((family * 4 + bucket) * 3 + seen) * kMagnitudeClasses + around;
     std::uint64_t decoded = 1;
-    const bool byPlace = family == kDctFamily;
+    const std::size_t placeSet = kContextFamilies.placeSet[family];
+    const bool byPlace = placeSet != ContextFamilies::kNoPlaces;
     const std::size_t nearby = around < 3 ? 0 : around < 5 ? 1 : 2;
-    const std::size_t placeBeyond = L.placeBeyond + (place * 3 + nearby) * 2;
+    const std::size_t placeAt = byPlace ? placeSet * s_.M + place : 0;
+    const std::size_t placeBeyond = L.placeBeyond + (placeAt * 3 + nearby) * 2;
     if (coder_.bit(byPlace ? placeBeyond : L.beyond1 + context, size > 1 ? 1 : 0) != 0) {
       ++beyondOne;
       decoded = 2;
@@ -468,7 +493,7 @@ class BlockCoder {
         const std::uint64_t rungs = byPlace ? kPlaceRungs : kGroupRungs;
         std::uint64_t rung = 0;
         while (rung < rungs) {
-          const std::size_t at = byPlace ? L.placeLadder + place * kPlaceRungs + rung
+          const std::size_t at = byPlace ? L.placeLadder + placeAt * kPlaceRungs + rung
                                          : base + kExpGolombContexts + rung;
           if (coder_.bit(at, size - 3 > rung ? 1 : 0) == 0) {
             break;

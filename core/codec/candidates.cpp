@@ -78,15 +78,29 @@ void pyramidReferences(const BlockTransform& pyramid, std::size_t h, std::size_t
   }
 }
 
+// A whole-block kind's references, by its entry's rule.
+void contextReferences(const BlockTransform& transform, ContextReferences rule,
+                       std::uint16_t* references) {
+  const BlockPlan& plan = transform.plan();
+  switch (rule) {
+    case ContextReferences::kHaarTree:
+      haarReferences(plan.size(), plan.scanPasses, references);
+      return;
+    case ContextReferences::kFrequencyNeighbours:
+      dctReferences(transform, plan.h, plan.w, references);
+      return;
+    case ContextReferences::kPyramid:
+      pyramidReferences(transform, plan.h, plan.w, references);
+      return;
+  }
+}
+
 }  // namespace
 
 bool Candidates::prepare(const double* table, std::size_t D, std::size_t h, std::size_t w,
-                         int level, bool dct, bool haar2d) {
+                         int level, unsigned wholeBlocks) {
   M_ = h * w;
   D_ = D;
-  hasDct_ = dct;
-  hasHaar2d_ = haar2d;
-  count_ = D + (dct ? 1 : 0) + (haar2d ? 1 : 0);
   passes_ = haarPassCount(M_, level);
   std::size_t entries = 0;
   if (!multiplySizes(M_, D, entries) || !index_.allocateUnfilled(entries)) {
@@ -95,34 +109,26 @@ bool Candidates::prepare(const double* table, std::size_t D, std::size_t h, std:
   for (std::size_t e = 0; e < entries; ++e) {
     index_.data()[e] = static_cast<std::size_t>(table[e]) - 1;
   }
-  for (std::size_t c = 0; c < D; ++c) {
-    families_[c] = kTableFamily;
-  }
-  std::size_t next = D;
-  if (dct) {
-    if (!dct_.prepare(BlockKind::kDct, h, w, level)) {
-      return false;
-    }
-    dctAt_ = next;
-    families_[next++] = kDctFamily;
-  }
-  if (haar2d) {
-    if (!haar2d_.prepare(BlockKind::kHaar2d, h, w, level)) {
-      return false;
-    }
-    haar2dAt_ = next;
-    families_[next++] = kHaar2dFamily;
-  }
-  if (!references_.allocateUnfilled(std::size_t{6} * M_)) {
+  std::fill(families_, families_ + D, std::uint8_t{0});
+  const std::size_t perFamily = 2 * M_;
+  if (!references_.allocateUnfilled(ContextFamilies::kCount * perFamily)) {
     return false;
   }
-  std::fill(references_.data(), references_.data() + std::size_t{6} * M_, kNoReference);
+  std::fill(references_.data(), references_.data() + ContextFamilies::kCount * perFamily,
+            kNoReference);
   haarReferences(M_, passes_, references_.data());
-  if (dct) {
-    dctReferences(dct_, h, w, references_.data() + 2 * M_);
-  }
-  if (haar2d) {
-    pyramidReferences(haar2d_, h, w, references_.data() + 4 * M_);
+  count_ = D;
+  for (const BlockKindEntry& entry : kBlockKinds) {
+    if ((entry.candidateBit & wholeBlocks) == 0) {
+      continue;
+    }
+    BlockTransform& transform = wholeBlocks_[count_ - D];
+    if (!transform.prepare(entry.kind, h, w, level)) {
+      return false;
+    }
+    const std::size_t family = kContextFamilies.ofKind[static_cast<std::size_t>(entry.kind)];
+    families_[count_++] = static_cast<std::uint8_t>(family);
+    contextReferences(transform, entry.references, references_.data() + family * perFamily);
   }
   // Each candidate's block from a first coefficient of 1 alone.
   ScratchArray<double> work;
@@ -146,11 +152,8 @@ bool Candidates::prepare(const double* table, std::size_t D, std::size_t h, std:
 
 std::size_t Candidates::scratchSize() const {
   std::size_t size = 2 * M_;
-  if (hasDct_) {
-    size = std::max(size, dct_.scratchSize());
-  }
-  if (hasHaar2d_) {
-    size = std::max(size, haar2d_.scratchSize());
+  for (std::size_t c = D_; c < count_; ++c) {
+    size = std::max(size, wholeBlocks_[c - D_].scratchSize());
   }
   return size;
 }
@@ -166,8 +169,7 @@ void Candidates::forward(std::size_t candidate, const double* block, double* coe
     haarAnalyse(read, M_, passes_, coefficients, scratch + M_, CpuVariant::kBaseline);
     return;
   }
-  const BlockTransform& transform = hasDct_ && candidate == dctAt_ ? dct_ : haar2d_;
-  transform.forward(block, false, coefficients, scratch);
+  wholeBlocks_[candidate - D_].forward(block, false, coefficients, scratch);
 }
 
 void Candidates::inverse(std::size_t candidate, const double* coefficients, double* block,
@@ -181,8 +183,7 @@ void Candidates::inverse(std::size_t candidate, const double* coefficients, doub
     }
     return;
   }
-  const BlockTransform& transform = hasDct_ && candidate == dctAt_ ? dct_ : haar2d_;
-  transform.inverse(coefficients, false, block, scratch);
+  wholeBlocks_[candidate - D_].inverse(coefficients, false, block, scratch);
 }
 
 }  // namespace brivel::codec

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // The transforms a block may take: the table's directions (the Haar transform of the block
-// read along each), then, when asked for, the 2-D DCT and the 2-D Haar pyramid of the whole
-// block. Blocks are column-major h-by-w; coefficients come in coding order.
+// read along each), then, when asked for, the codec's whole-block kinds (the 2-D DCT, the 2-D
+// Haar pyramid: core/blocks/block_kinds.hpp) in the table's order. Blocks are column-major
+// h-by-w; coefficients come in coding order.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +14,16 @@
 
 namespace brivel::codec {
 
+inline constexpr std::size_t kMaxDirections = 1024;
+inline constexpr std::size_t kMaxPatchArea = std::size_t{64} * 64;
+
 class Candidates {
  public:
-  // table: M-by-D one-based pixel numbers, every column a permutation (checked by the caller).
-  // False when the scratch cannot be had.
+  // table: M-by-D one-based pixel numbers, every column a permutation (checked by the caller);
+  // wholeBlocks: the codec's candidate bits of the whole-block kinds offered beside them
+  // (core/blocks/block_kinds.hpp). False when the scratch cannot be had.
   bool prepare(const double* table, std::size_t D, std::size_t h, std::size_t w, int level,
-               bool dct, bool haar2d);
+               unsigned wholeBlocks);
 
   std::size_t count() const { return count_; }
   std::size_t directions() const { return D_; }
@@ -44,18 +49,11 @@ class Candidates {
   std::size_t count_ = 0;
   std::size_t passes_ = 0;
   bool flatFree_ = false;
-  std::uint8_t families_[1026] = {};
+  std::uint8_t families_[kMaxDirections + codecCandidateKinds()] = {};
   ScratchArray<std::size_t> index_;  // M-by-D zero-based pixel indices
   ScratchArray<std::uint16_t> references_;
-  BlockTransform dct_;
-  BlockTransform haar2d_;
-  std::size_t dctAt_ = 0;  // the candidate numbers of the two, when there
-  std::size_t haar2dAt_ = 0;
-  bool hasDct_ = false;
-  bool hasHaar2d_ = false;
+  // Candidates D, D + 1, ...: the whole-block kinds asked for, in the table's order.
+  BlockTransform wholeBlocks_[codecCandidateKinds()];
 };
-
-inline constexpr std::size_t kMaxDirections = 1024;
-inline constexpr std::size_t kMaxPatchArea = std::size_t{64} * 64;
 
 }  // namespace brivel::codec

@@ -92,8 +92,7 @@ bool Coding::prepare(const StreamHeader& header, const double* given) {
     }
     tableValues = table.data();
   }
-  if (!candidates.prepare(tableValues, header.directions, h, w, header.level, header.dct,
-                          header.haar2d)) {
+  if (!candidates.prepare(tableValues, header.directions, h, w, header.level, header.wholeBlocks)) {
     return false;
   }
   layout.prepare(M, candidates.count());

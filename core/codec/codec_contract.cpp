@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/truncate.hpp"
+#include "core/blocks/block_contract.hpp"
 #include "core/codec/candidates.hpp"
 #include "core/codec/codec_settings.hpp"
 #include "core/grid/paste_contract.hpp"
@@ -80,7 +81,9 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
   if (!(settings.k >= 1) || !(settings.k == std::trunc(settings.k))) {
     return fail(fault, Kind::kK);
   }
-  if (!isWhole(settings.candidates) || settings.candidates < 0 || settings.candidates > 3) {
+  if (!isWhole(settings.candidates) || settings.candidates < 0 ||
+      settings.candidates > codecCandidateBits() ||
+      (static_cast<unsigned>(settings.candidates) & ~codecCandidateBits()) != 0) {
     return fail(fault, Kind::kCandidates);
   }
   if (settings.samples != 0 && settings.samples != 1) {
@@ -148,9 +151,7 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
   header.level = level < 0 ? 0 : level > kMaxLevel ? kMaxLevel : level;
   header.directions = D;
   header.builtinTable = settings.table == nullptr;
-  const auto candidates = static_cast<unsigned>(settings.candidates);
-  header.dct = (candidates & 1u) != 0;
-  header.haar2d = (candidates & 2u) != 0;
+  header.wholeBlocks = static_cast<unsigned>(settings.candidates);
   for (std::size_t c = 0; c < settings.channels; ++c) {
     header.step[c] = settings.steps[c];
   }
@@ -424,10 +425,12 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
     case Kind::kK:
       error.set("The kept count of the %s must be a whole number >= 1!", kNames[5]);
       break;
-    case Kind::kCandidates:
-      error.set("The %s must be 0, %g (DCT), %g (2-D Haar) or their sum!", kNames[6],
-                codec_setting::kCandidateDct, codec_setting::kCandidateHaar2d);
+    case Kind::kCandidates: {
+      Message bits;
+      listCandidateBits(bits);
+      error.set("The %s must be 0, %s or their sum!", kNames[6], bits.text());
       break;
+    }
     case Kind::kSamples:
       error.set("The %s must be 0 (doubles), 1 (bytes) or [low high]!", kNames[7]);
       break;

@@ -9,8 +9,6 @@ namespace brivel::codec_setting {
 
 inline constexpr double kChoiceEnergy = 1;          // setting: choice_energy
 inline constexpr double kChoiceRateDistortion = 2;  // setting: choice_rd
-inline constexpr double kCandidateDct = 1;          // setting: candidate_dct
-inline constexpr double kCandidateHaar2d = 2;       // setting: candidate_haar2d
 
 inline constexpr double kDirections = 8;  // setting: codec_directions
 inline constexpr double kPatch = 8;       // setting: codec_patch

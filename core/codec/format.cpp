@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/blocks/block_kinds.hpp"
 #include "core/codec/candidates.hpp"
 #include "core/coder/checksum.hpp"
 
@@ -117,7 +118,7 @@ void writeHeader(const StreamHeader& header, const double* table, const std::siz
       putNumber(out, static_cast<std::uint64_t>(table[e]));
     }
   }
-  putNumber(out, (header.dct ? 1u : 0u) | (header.haar2d ? 2u : 0u));
+  putNumber(out, header.wholeBlocks);
   for (std::size_t c = 0; c < header.channels; ++c) {
     putDouble(out, header.step[c]);
   }
@@ -243,9 +244,11 @@ bool parseHeader(const std::uint8_t* bytes, std::size_t size, double maxPixels,
       }
     }
   }
-  if (!field("candidates", 0, 3, v)) return false;
-  header.dct = (v & 1u) != 0;
-  header.haar2d = (v & 2u) != 0;
+  if (!field("candidates", 0, codecCandidateBits(), v)) return false;
+  if ((v & ~std::uint64_t{codecCandidateBits()}) != 0) {
+    return fail(fault, Kind::kField, "candidates");
+  }
+  header.wholeBlocks = static_cast<unsigned>(v);
   for (std::size_t c = 0; c < header.channels; ++c) {
     header.step[c] = in.real();
     if (in.ended()) {

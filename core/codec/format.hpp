@@ -13,7 +13,8 @@
 //     the low and high bounds as IEEE doubles, 8 bytes little-endian), the patch's height
 //     and width, the level, the directions D, the table (0: the built-in scans of D angles;
 //     1: its M * D one-based pixel numbers, column by column), the whole-block candidates
-//     (bit 0 the 2-D DCT, bit 1 the 2-D Haar pyramid), the step of every channel and the
+//     (the kinds' candidate bits of core/blocks/block_kinds.hpp: 1 the 2-D DCT, 2 the 2-D
+//     Haar pyramid), the step of every channel and the
 //     reconstruction offset (doubles), the block rows of a slice, and the length in bytes
 //     of every slice, channel by channel;
 //   then the slices, channel by channel, top to bottom.
@@ -61,8 +62,7 @@ struct StreamHeader {
   int level = kMaxLevel;
   std::size_t directions = 1;
   bool builtinTable = true;
-  bool dct = false;
-  bool haar2d = false;
+  unsigned wholeBlocks = 0;  // the codec's candidate bits (core/blocks/block_kinds.hpp)
   double step[3] = {1.0, 1.0, 1.0};
   double offset = 0.0;
   std::size_t sliceRows = 1;

@@ -17,6 +17,18 @@ namespace {
 
 using namespace denoising;  // NOLINT(google-build-using-namespace): the denoiser's own parts
 
+// The denoiser's kernels in lanes (least_error.cpp, pipeline.cpp) are the DCT's: a kind whose
+// entry denoises needs kernels of its own there.
+constexpr bool onlyTheDctDenoises() {
+  for (const BlockKindEntry& entry : kBlockKinds) {
+    if (entry.denoises && entry.kind != BlockKind::kDct) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(onlyTheDctDenoises(), "the denoiser has lane kernels for the DCT alone");
+
 // A thread gets at least this many values of patches (smaller calls use fewer threads).
 constexpr std::size_t kMinValuesPerWorker = std::size_t{1} << 16;
 
@@ -42,7 +54,7 @@ void denoiseStage(const DenoiseCall& call, const double* picture, const double* 
                        nullptr,
                        haarPassCount(M, call.level),
                        call.D,
-                       candidates != DenoiseCandidates::kDirections,
+                       !candidates.directionsAlone(),
                        {}};
   if (stage.job.dctCandidate) {
     stage.job.dct = workspace.dct.dctBases();
@@ -92,8 +104,10 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
   std::size_t chunkValues = 0;
   std::size_t tableValues = 0;
   const std::size_t pixels = call.grid.height * call.grid.width;
-  const bool dct = call.candidates != DenoiseCandidates::kDirections ||
-                   call.firstCandidates != DenoiseCandidates::kDirections;
+  // The one whole-block kind of the call, of either stage.
+  const BlockKindEntry* const wholeBlock = call.candidates.wholeBlock != nullptr
+                                               ? call.candidates.wholeBlock
+                                               : call.firstCandidates.wholeBlock;
   // The deferred values, the sums of weights and the first stage's picture are written
   // before they are read, first by the threads that work on them.
   return deferred.allocateUnfilled(values) &&
@@ -104,8 +118,8 @@ bool DenoiseWorkspace::allocate(const DenoiseCall& call, const Execution& execut
          inverse.allocate(tableValues) && multiplySizes(workers, perWorker, chunkValues) &&
          chunks.allocate(chunkValues) && keys.allocate(workers * M) &&
          down.allocate(2 * call.grid.height) && across.allocate(2 * call.grid.width) &&
-         (!dct ||
-          this->dct.prepare(BlockKind::kDct, call.grid.patch.height, call.grid.patch.width, 0));
+         (wholeBlock == nullptr ||
+          this->dct.prepare(wholeBlock->kind, call.grid.patch.height, call.grid.patch.width, 0));
 }
 
 void denoisePicture(const DenoiseCall& call, double* out, DenoiseWorkspace& workspace,

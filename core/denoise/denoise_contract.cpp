@@ -153,13 +153,14 @@ void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Messag
     case Kind::kProgress:
       error.set("The progress (twelfth input) must be 0 (silent) or 1 (printed)!");
       return;
-    case Kind::kCandidates:
-      error.set(fault.firstStage
-                    ? "The first stage's candidates (thirteenth input) must be 0 (the Table's "
-                      "directions) or 2 (the 2-D DCT alone)!"
-                    : "The candidates (thirteenth input) must be 0 (the Table's directions), 1 "
-                      "(those and the 2-D DCT) or 2 (the 2-D DCT alone)!");
+    case Kind::kCandidates: {
+      Message words;
+      describeDenoiseCandidates(fault.firstStage, words);
+      error.set(fault.firstStage ? "The first stage's candidates (thirteenth input) must be %s!"
+                                 : "The candidates (thirteenth input) must be %s!",
+                words.text());
       return;
+    }
     case Kind::kChoice:
       error.set(
           "The choice (fourteenth input) must be 0 (Pick_Dir's) or 1 (the least expected "
@@ -170,11 +171,15 @@ void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Messag
           "The choice by the least expected error (fourteenth input) needs Wiener shrinkage "
           "(rule 5 or 6)!");
       return;
-    case Kind::kDctWithoutLeastError:
+    case Kind::kDctWithoutLeastError: {
+      DenoiseCandidates candidates;
+      denoiseCandidatesOf(settings.candidates, true, candidates);
       error.set(
-          "The directions and the 2-D DCT (candidates 1, thirteenth input) need the choice by "
-          "the least expected error (choice 1, fourteenth input)!");
+          "The directions and the %s (candidates %g, thirteenth input) need the choice by the "
+          "least expected error (choice 1, fourteenth input)!",
+          candidates.wholeBlock->label, settings.candidates);
       return;
+    }
     case Kind::kNone:
       return;
   }
@@ -262,13 +267,12 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
   if (settings.progress != 0.0 && settings.progress != 1.0) {
     return failed(fault, Kind::kProgress);
   }
-  const auto candidatesCode = [](double v, bool withDirections) {
-    return v == 0.0 || v == 2.0 || (withDirections && v == 1.0);
-  };
-  if (!candidatesCode(settings.candidates, true)) {
+  DenoiseCandidates candidates;
+  DenoiseCandidates firstCandidates;
+  if (!denoiseCandidatesOf(settings.candidates, true, candidates)) {
     return failed(fault, Kind::kCandidates);
   }
-  if (twoStages && !candidatesCode(settings.firstCandidates, false)) {
+  if (twoStages && !denoiseCandidatesOf(settings.firstCandidates, false, firstCandidates)) {
     fault.firstStage = true;
     return failed(fault, Kind::kCandidates);
   }
@@ -279,14 +283,9 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
   if (leastError && rule != code::kWiener && !twoStages) {
     return failed(fault, Kind::kChoiceWithoutWiener);
   }
-  if (settings.candidates == 1.0 && !leastError) {
+  if (candidates.directions && candidates.wholeBlock != nullptr && !leastError) {
     return failed(fault, Kind::kDctWithoutLeastError);
   }
-  const auto candidatesOf = [](double v) {
-    return v == 1.0   ? DenoiseCandidates::kDirectionsAndDct
-           : v == 2.0 ? DenoiseCandidates::kDct
-                      : DenoiseCandidates::kDirections;
-  };
   makeGrid(settings.height, settings.width, shape, call.grid);
   call.picture = settings.picture;
   call.guide = settings.guide;
@@ -308,9 +307,8 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
   call.sigma = twoStages ? sigma : 0.0;
   call.progressAsked = settings.progress == 1.0;
   call.rowMajor = settings.rowMajor;
-  call.candidates = candidatesOf(settings.candidates);
-  call.firstCandidates =
-      twoStages ? candidatesOf(settings.firstCandidates) : DenoiseCandidates::kDirections;
+  call.candidates = candidates;
+  call.firstCandidates = twoStages ? firstCandidates : DenoiseCandidates{};
   call.leastError = leastError;
   return true;
 }

@@ -28,14 +28,32 @@
 #include <cstddef>
 
 #include "core/base/arguments.hpp"
+#include "core/blocks/block_kinds.hpp"
 #include "core/grid/grid.hpp"
 #include "core/keep/keep_contract.hpp"
 
 namespace brivel {
 
-// What a stage transforms a patch by: the table's directions, those and the block's 2-D DCT,
-// or the 2-D DCT alone.
-enum class DenoiseCandidates { kDirections, kDirectionsAndDct, kDct };
+// What a stage transforms a patch by: the table's directions, a whole-block kind of those the
+// denoiser takes (core/blocks/block_kinds.hpp: the entries that denoise), or both.
+struct DenoiseCandidates {
+  bool directions = true;
+  const BlockKindEntry* wholeBlock = nullptr;  // null: none
+
+  bool directionsAlone() const { return wholeBlock == nullptr; }
+  bool wholeBlockAlone() const { return !directions; }
+};
+
+// The module's codes of the candidates: 0 the directions alone, and for the n-th kind the
+// denoiser takes (n from 1) 2n - 1 that kind beside the directions, 2n that kind alone. False
+// for a code that is none of them (or, with `withDirections` false, any code of a kind beside
+// the directions).
+bool denoiseCandidatesOf(double code, bool withDirections, DenoiseCandidates& candidates);
+// The hosts' name of a code ("directions", "directions+dct", "dct"), or null.
+const char* denoiseCandidatesName(std::size_t code, char* buffer, std::size_t size);
+// Every code's words, for the module's messages: "0 (the Table's directions), 1 (those and the
+// DCT) or 2 (the DCT alone)"; only the codes without the directions, with `alone`.
+void describeDenoiseCandidates(bool alone, Message& words);
 
 // A checked call, as denoisePicture (core/denoise/denoise.hpp) takes it.
 struct DenoiseCall {
@@ -57,8 +75,8 @@ struct DenoiseCall {
   // The candidates of the (last) stage, and of the first of two; and whether the Wiener
   // stage chooses by the least expected error (else by Pick_Dir's scores). A DCT patch's
   // direction is D + 1.
-  DenoiseCandidates candidates = DenoiseCandidates::kDirections;
-  DenoiseCandidates firstCandidates = DenoiseCandidates::kDirections;
+  DenoiseCandidates candidates;
+  DenoiseCandidates firstCandidates;
   bool leastError = false;
   // Told on the calling thread, at most once a hundredth of the work, while the other threads
   // go on: the columns of patch positions done and in all (every stage's). It changes

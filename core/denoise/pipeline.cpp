@@ -134,7 +134,7 @@ void runChunk(const Stage& stage, const ChunkScratch& scratch, const ChunkPlace&
   }
   // The least-error choice leaves the gains of the guide's patches along what it chose.
   bool guideGains = false;
-  if (stage.candidates == DenoiseCandidates::kDct) {
+  if (stage.candidates.wholeBlockAlone()) {
     std::fill(scratch.directions, scratch.directions + n, static_cast<double>(stage.call->D + 1));
   } else if (stage.leastError) {
     chooseLeastError(stage.job, scratch.guides, n, scratch.directions, scratch.pick, stage.variant);

@@ -61,5 +61,5 @@ end
 %! Y = A * B * A';
 %! zigzag = [1 5 2 3 6 9 13 10 7 4 8 11 14 15 12 16];
 %! assert (Brivel_Block_Transform (B(:), 2)', Y(zigzag), 1e-14);
-%!error <transform kind \(second input\) must be 1 \(scan\), 2 \(DCT\) or 3 \(2-D Haar\)> Brivel_Block_Transform (ones (4, 1), 4)
+%!error <transform kind \(second input\) must be 1 \(scan\), 2 \(2-D DCT\) or 3 \(2-D Haar\)> Brivel_Block_Transform (ones (4, 1), 4)
 %!error <inverse flag \(fifth input\) must be 0 or 1> Brivel_Block_Transform (ones (4, 1), 2, 2, [], 2)

@@ -20,7 +20,9 @@ from . import _core
 
 _SETTINGS = _core.CODEC_SETTINGS
 _KINDS = _core.BLOCK_KINDS
-_CANDIDATES = {"dct": _SETTINGS["candidate_dct"], "haar2d": _SETTINGS["candidate_haar2d"]}
+# The codec's whole-block candidates by name, and the bit of each (the core's table of kinds).
+_CANDIDATES = dict(_core.CODEC_CANDIDATES)
+_CANDIDATE_NAMES = ", ".join(repr(name) for name in _CANDIDATES)
 _CHOICES = {"energy": _SETTINGS["choice_energy"], "rd": _SETTINGS["choice_rd"]}
 
 # A file's name, as os.fspath takes it.
@@ -195,12 +197,13 @@ def _candidates(candidates: typing.Sequence[str]) -> int:
     if isinstance(candidates, str):
         candidates = (candidates,)
     if not isinstance(candidates, typing.Iterable) or isinstance(candidates, bytes):
-        raise TypeError("candidates must be a name or a sequence of names ('dct', 'haar2d'; "
+        raise TypeError(f"candidates must be a name or a sequence of names ({_CANDIDATE_NAMES}; "
                         f"() for none); got {candidates!r}")
     code = 0
     for name in candidates:
         if not isinstance(name, str) or name not in _CANDIDATES:
-            raise ValueError(f"candidates must name 'dct' or 'haar2d'; got {name!r}")
+            raise ValueError(f"candidates must name {' or '.join(map(repr, _CANDIDATES))}; got "
+                             f"{name!r}")
         code |= int(_CANDIDATES[name])
     return code
 

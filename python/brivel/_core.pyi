@@ -15,6 +15,8 @@ DENOISE_THRESHOLD: float
 TWO_STAGE_THRESHOLD: float
 DCT_FIRST_STAGE_THRESHOLD: float
 BLOCK_KINDS: dict[str, int]
+CODEC_CANDIDATES: dict[str, int]
+DENOISE_CANDIDATES: dict[str, int]
 CODEC_SETTINGS: dict[str, Any]
 
 def quantise(values: npt.NDArray[np.float64], step: float, rounding: float) -> npt.NDArray[np.float64]: ...

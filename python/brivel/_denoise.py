@@ -31,8 +31,11 @@ DENOISE_THRESHOLD = _core.DENOISE_THRESHOLD
 TWO_STAGE_THRESHOLD = _core.TWO_STAGE_THRESHOLD
 DCT_FIRST_STAGE_THRESHOLD = _core.DCT_FIRST_STAGE_THRESHOLD
 
-# The candidates and choices of the core's denoiser, by the names the package takes.
-CANDIDATES = {"directions": 0, "directions+dct": 1, "dct": 2}
+# The candidates and choices of the core's denoiser, by the names the package takes: the
+# candidates from the core's table of kinds, the first of two stages' without the directions
+# beside another kind.
+CANDIDATES = dict(_core.DENOISE_CANDIDATES)
+FIRST_STAGES = tuple(name for name in CANDIDATES if "+" not in name)
 CHOICES = {"energy": 0, "least-error": 1}
 
 
@@ -209,7 +212,7 @@ def denoise(
     if stage_count > 2:
         raise ValueError(f"stages must be 1 or 2; got {stage_count}")
     for name, value_, names in (("candidates", candidates, CANDIDATES),
-                                ("first_stage", first_stage, ("directions", "dct")),
+                                ("first_stage", first_stage, FIRST_STAGES),
                                 ("choice", choice, CHOICES)):
         if not isinstance(value_, str) or value_ not in names:
             raise ValueError(f"{name} must be one of {', '.join(repr(n) for n in names)}; "
@@ -218,7 +221,7 @@ def denoise(
         raise ValueError("first_stage goes with stages=2")
     if threshold is None:
         threshold = (DENOISE_THRESHOLD if stage_count == 1
-                     else DCT_FIRST_STAGE_THRESHOLD if first_stage == "dct"
+                     else DCT_FIRST_STAGE_THRESHOLD if first_stage != "directions"
                      else TWO_STAGE_THRESHOLD)
     factor = arguments.non_negative(threshold, "threshold")
     if math.isinf(factor):

@@ -327,17 +327,21 @@ py::array decode(const py::buffer& data, double maxPixels, std::size_t threads) 
 }  // namespace
 
 void defineCodec(py::module_& module) {
+  // The block kinds by name: Brivel_Block_Transform's codes, and the codec's candidate bits.
   py::dict kinds;
-  kinds["scan"] = static_cast<int>(brivel::block_kind::kScan);
-  kinds["dct"] = static_cast<int>(brivel::block_kind::kDct);
-  kinds["haar2d"] = static_cast<int>(brivel::block_kind::kHaar2d);
+  py::dict candidates;
+  for (const brivel::BlockKindEntry& entry : brivel::kBlockKinds) {
+    kinds[entry.name] = static_cast<int>(entry.moduleCode);
+    if (entry.candidateBit != 0) {
+      candidates[entry.name] = static_cast<int>(entry.candidateBit);
+    }
+  }
   module.attr("BLOCK_KINDS") = kinds;
+  module.attr("CODEC_CANDIDATES") = candidates;
   namespace setting = brivel::codec_setting;
   py::dict codec;
   codec["choice_energy"] = static_cast<int>(setting::kChoiceEnergy);
   codec["choice_rd"] = static_cast<int>(setting::kChoiceRateDistortion);
-  codec["candidate_dct"] = static_cast<int>(setting::kCandidateDct);
-  codec["candidate_haar2d"] = static_cast<int>(setting::kCandidateHaar2d);
   codec["directions"] = static_cast<int>(setting::kDirections);
   codec["patch"] = static_cast<int>(setting::kPatch);
   codec["rounding"] = setting::kRounding;

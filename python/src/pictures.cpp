@@ -249,6 +249,14 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
 }  // namespace
 
 void definePictures(py::module_& module) {
+  // The denoiser's candidates by the names the package takes, and the module's codes.
+  py::dict candidates;
+  char name[64];
+  for (std::size_t code = 0; brivel::denoiseCandidatesName(code, name, sizeof name) != nullptr;
+       ++code) {
+    candidates[name] = static_cast<int>(code);
+  }
+  module.attr("DENOISE_CANDIDATES") = candidates;
   module.def(
       "cut",
       [](const RealArray& image, std::size_t rows, std::size_t columns, std::size_t stepDown,

@@ -31,8 +31,7 @@ StreamHeader headerOf(std::size_t height, std::size_t width, std::size_t channel
   header.patchHeight = side;
   header.patchWidth = side;
   header.directions = 8;
-  header.dct = true;
-  header.haar2d = true;
+  header.wholeBlocks = codecCandidateBits();
   header.step[0] = header.step[1] = header.step[2] = step;
   header.sliceRows = sliceRowsFor(header.blocksDown(), header.blocksAcross());
   return header;

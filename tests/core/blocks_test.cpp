@@ -62,6 +62,38 @@ std::vector<double> slowPyramid(std::vector<double> x, std::size_t h, std::size_
   return x;
 }
 
+// The scan's 1-D Haar transform of the block read row by row.
+std::vector<double> slowScan(const std::vector<double>& x, std::size_t h, std::size_t w,
+                             int level) {
+  std::vector<double> read(h * w);
+  for (std::size_t j = 0; j < h * w; ++j) read[j] = x[j / w + (j % w) * h];
+  haarForward(read.data(), h * w, level);
+  return read;
+}
+
+// Every kind's slow definition, at natural places, by the kind's name: every entry of the
+// table of kinds must have one.
+using SlowTransform = std::vector<double> (*)(const std::vector<double>&, std::size_t, std::size_t,
+                                              int);
+struct Definition {
+  const char* kind;
+  SlowTransform slow;
+};
+const Definition kDefinitions[] = {
+    {"scan", &slowScan},
+    {"dct", [](const std::vector<double>& x, std::size_t h, std::size_t w,
+               int) { return slowDct(x, h, w); }},
+    {"haar2d", [](const std::vector<double>& x, std::size_t h, std::size_t w,
+                  int level) { return slowPyramid(x, h, w, level); }},
+};
+
+SlowTransform definitionOf(const BlockKindEntry& entry) {
+  for (const Definition& d : kDefinitions) {
+    if (std::strcmp(d.kind, entry.name) == 0) return d.slow;
+  }
+  return nullptr;
+}
+
 struct Shape {
   std::size_t h, w;
   int level;
@@ -75,7 +107,10 @@ TEST(BlockTransforms, EqualTheirDefinitionsAndInvertOnEveryShape) {
     const std::size_t M = shape.h * shape.w;
     std::vector<double> x(M);
     for (double& v : x) v = value(rng);
-    for (const BlockKind kind : {BlockKind::kScan, BlockKind::kDct, BlockKind::kHaar2d}) {
+    for (const BlockKindEntry& entry : kBlockKinds) {
+      const BlockKind kind = entry.kind;
+      const SlowTransform slow = definitionOf(entry);
+      ASSERT_NE(slow, nullptr) << entry.name << " has no slow definition to be checked against";
       BlockTransform transform;
       ASSERT_TRUE(transform.prepare(kind, shape.h, shape.w, shape.level));
       std::vector<double> scratch(transform.scratchSize()), c(M), back(M);
@@ -83,16 +118,7 @@ TEST(BlockTransforms, EqualTheirDefinitionsAndInvertOnEveryShape) {
       // The coefficients, at their natural places, against the slow transform.
       std::vector<double> natural(M);
       for (std::size_t k = 0; k < M; ++k) natural[transform.placeOf(k)] = c[k];
-      std::vector<double> expected;
-      if (kind == BlockKind::kDct) {
-        expected = slowDct(x, shape.h, shape.w);
-      } else if (kind == BlockKind::kHaar2d) {
-        expected = slowPyramid(x, shape.h, shape.w, shape.level);
-      } else {
-        expected.resize(M);
-        for (std::size_t j = 0; j < M; ++j) expected[j] = x[j / shape.w + (j % shape.w) * shape.h];
-        haarForward(expected.data(), M, shape.level);
-      }
+      const std::vector<double> expected = slow(x, shape.h, shape.w, shape.level);
       for (std::size_t i = 0; i < M; ++i) {
         ASSERT_NEAR(natural[i], expected[i], 1e-11)
             << int(kind) << " " << shape.h << "x" << shape.w;

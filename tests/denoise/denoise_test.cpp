@@ -694,19 +694,20 @@ TEST(Denoise, EveryOptionGivesTheSameBitsOnEveryVariant) {
     KeepRule rule;
     double value;
     bool guided, weighted, twoStages;
-    DenoiseCandidates candidates = DenoiseCandidates::kDirections;
-    DenoiseCandidates firstCandidates = DenoiseCandidates::kDirections;
+    DenoiseCandidates candidates{};
+    DenoiseCandidates firstCandidates{};
     bool leastError = false;
   };
-  const DenoiseCandidates withDct = DenoiseCandidates::kDirectionsAndDct;
-  for (const Case& c : {Case{KeepRule::kHardThreshold, 40, true, true, false},
-                        Case{KeepRule::kWiener, 15, true, false, false},
-                        Case{KeepRule::kWiener, 15, true, true, false},
-                        Case{KeepRule::kHardThreshold, 45, false, true, true},
-                        Case{KeepRule::kSoftThreshold, 20, false, false, false},
-                        Case{KeepRule::kWiener, 15, true, true, false, withDct, {}, true},
-                        Case{KeepRule::kHardThreshold, 45, false, true, true, withDct,
-                             DenoiseCandidates::kDct, true}}) {
+  const DenoiseCandidates withDct{true, &entryOf(BlockKind::kDct)};
+  const DenoiseCandidates dctAlone{false, &entryOf(BlockKind::kDct)};
+  for (const Case& c :
+       {Case{KeepRule::kHardThreshold, 40, true, true, false},
+        Case{KeepRule::kWiener, 15, true, false, false},
+        Case{KeepRule::kWiener, 15, true, true, false},
+        Case{KeepRule::kHardThreshold, 45, false, true, true},
+        Case{KeepRule::kSoftThreshold, 20, false, false, false},
+        Case{KeepRule::kWiener, 15, true, true, false, withDct, {}, true},
+        Case{KeepRule::kHardThreshold, 45, false, true, true, withDct, dctAlone, true}}) {
     DenoiseCall call;
     call.picture = picture.data();
     call.guide = c.guided ? guide.data() : nullptr;

@@ -373,7 +373,7 @@ CODEC_ERRORS = [
     ("Brivel_Dequantise(2^60, 1)", "The quantised values (first input) must be below 2^53 in "
      "size (entry 1 is 1.153e+18)!"),
     ("Brivel_Block_Transform(A, 4)",
-     "The transform kind (second input) must be 1 (scan), 2 (DCT) or 3 (2-D Haar)!"),
+     "The transform kind (second input) must be 1 (scan), 2 (2-D DCT) or 3 (2-D Haar)!"),
     ("Brivel_Block_Transform(ones(63, 2), 2)", "The data (first input) must have n^2 rows "
      "(n-by-n blocks), or the patch size (third input) be given!"),
     ("Brivel_Block_Transform(A, 2, 8, 3)",
@@ -386,7 +386,7 @@ CODEC_ERRORS = [
     ("Brivel_Encode_Picture(A, 8, 8, [], 4, [3 0.1 2 8])",
      "The choice (sixth input) must start with 1 (energy) or 2 (rate and distortion)!"),
     ("Brivel_Encode_Picture(A, 8, 8, [], 4, [], 4)",
-     "The candidates (seventh input) must be 0, 1 (DCT), 2 (2-D Haar) or their sum!"),
+     "The candidates (seventh input) must be 0, 1 (2-D DCT), 2 (2-D Haar) or their sum!"),
     ("Brivel_Encode_Picture(A, 8, 8, [], 4, [], 3, [5 1])",
      "The range of the samples (eighth input) must be finite, low <= high!"),
     ("Brivel_Encode_Picture(cat(3, A, A), 8, 8, [], 4)",
