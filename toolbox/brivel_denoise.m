@@ -71,9 +71,12 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 if nargin < 2
   error('brivel_denoise: give PICTURE and SIGMA, the standard deviation of the noise');
 end
-options = struct('n', 8, 'step', 1, 'directions', 8, 'threshold', [], 'rule', 'hard', ...
-                 'k', 8, 'level', Inf, 'exempt', 1, 'table', [], 'colour', '', 'clip', [], ...
-                 'guide', [], 'stages', 1, 'weighted', false, 'progress', false, ...
+codes = brivel_settings();   % the rule codes and defaults, as the core names them
+options = struct('n', codes.denoise_patch, 'step', codes.denoise_step, ...
+                 'directions', codes.denoise_directions, 'threshold', [], 'rule', 'hard', ...
+                 'k', codes.denoise_k, 'level', Inf, 'exempt', codes.denoise_exempt, ...
+                 'table', [], 'colour', '', 'clip', [], 'guide', [], ...
+                 'stages', codes.denoise_stages, 'weighted', false, 'progress', false, ...
                  'candidates', 'directions', 'first_stage', 'directions', 'choice', 'energy');
 options = brivel_options(options, varargin, 'brivel_denoise');
 caller = 'brivel_denoise';
@@ -96,14 +99,14 @@ for c = 1:numel(given)
   sigma(c) = brivel_check(caller, 'SIGMA', given(c), 'finite');
 end
 steps = brivel_check(caller, '''step''', options.step, 'steps', shape);
-codes = brivel_settings();   % the rule codes and defaults, as the core names them
 % The module's codes of the candidates (their places in the settings' list, from 0: the
 % directions, then each kind the denoiser takes beside them and alone) and of the choices.
 names = codes.denoise_candidates;
 candidates = option_code(options.candidates, names, 0:numel(names) - 1, '''candidates''');
 alone = find(cellfun(@isempty, strfind(names, '+')));
 first_stage = option_code(options.first_stage, names(alone), alone - 1, '''first_stage''');
-choice = option_code(options.choice, {'energy', 'least-error'}, [0 1], '''choice''');
+choice = option_code(options.choice, {'energy', 'least-error'}, ...
+                     [codes.denoise_choice_energy, codes.denoise_choice_least_error], '''choice''');
 if first_stage ~= 0 && stages ~= 2
   error('brivel_denoise: ''first_stage'' goes with ''stages'', 2');
 end
@@ -141,17 +144,8 @@ if ~isempty(guide)
     error('brivel_denoise: ''guide'' must be of PICTURE''s size');
   end
 end
-if strcmp(options.rule, 'wiener') && isempty(guide)
-  error('brivel_denoise: the rule ''wiener'' needs a ''guide'' (or ''stages'', 2)');
-end
-if stages == 2 && (~strcmp(options.rule, 'hard') || ~isempty(guide))
-  error('brivel_denoise: two stages take the rule ''hard'' and make their own guide');
-end
-if choice == 1 && stages == 1 && ~strcmp(options.rule, 'wiener')
-  error('brivel_denoise: the choice ''least-error'' needs Wiener shrinkage (the rule ''wiener'' or ''stages'', 2)');
-end
-if mod(candidates, 2) == 1 && choice ~= 1
-  error('brivel_denoise: the candidates ''%s'' need the choice ''least-error''', options.candidates);
+if stages == 2 && ~strcmp(options.rule, 'hard')
+  error('brivel_denoise: two stages take the rule ''hard''');
 end
 stage_candidates = candidates;
 if stages == 2
@@ -194,14 +188,18 @@ for c = 1:channels
   else
     channel_guide = guide(:, :, c);
   end
-  if nargout > 1   % the directions the call picked, from the call itself
-    [out(:, :, c), directions(c, :)] = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, ...
-        level, rule, value, exempt, shape, channel_guide, double(weighted), double(progress), ...
-        stage_candidates, choice); %#ok<AGROW>
-  else
-    out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, rule, value, ...
-                                          exempt, shape, channel_guide, double(weighted), ...
-                                          double(progress), stage_candidates, choice);
+  try
+    if nargout > 1   % the directions the call picked, from the call itself
+      [out(:, :, c), directions(c, :)] = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, ...
+          level, rule, value, exempt, shape, channel_guide, double(weighted), ...
+          double(progress), stage_candidates, choice); %#ok<AGROW>
+    else
+      out(:, :, c) = Brivel_Denoise_Picture(work(:, :, c), T, steps, k, level, rule, value, ...
+                                            exempt, shape, channel_guide, double(weighted), ...
+                                            double(progress), stage_candidates, choice);
+    end
+  catch failure
+    error('brivel_denoise: %s', option_words(failure.message, options));
   end
 end
 out = brivel_colour(caller, out, options.colour, 'inverse');
@@ -244,6 +242,22 @@ if isempty(index)
   error('brivel_denoise: %s must be ''%s''', name, strjoin(names, ''', '''));
 end
 code = codes(index);
+end
+
+function text = option_words(text, options)
+% What the module refuses in a combination of settings (its own checks), in the options'
+% words; anything else as it says it.
+if ~isempty(strfind(text, 'Wiener shrinkage (rule 5) needs a guide'))
+  text = 'the rule ''wiener'' needs a ''guide'' (or ''stages'', 2)';
+elseif ~isempty(strfind(text, 'make their own guide'))
+  text = 'two stages make their own guide: give no ''guide''';
+elseif ~isempty(strfind(text, 'least expected error (fourteenth input) needs Wiener'))
+  text = 'the choice ''least-error'' needs Wiener shrinkage (the rule ''wiener'' or ''stages'', 2)';
+elseif ~isempty(strfind(text, 'need the choice by the least expected error'))
+  text = sprintf('the candidates ''%s'' need the choice ''least-error''', options.candidates);
+else
+  text = regexprep(regexprep(text, '^Brivel_Denoise_Picture: ', ''), '!$', '');
+end
 end
 
 function [factor, when] = value_growth(shape, stages, colour)
@@ -324,6 +338,7 @@ end
 %!error <the choice 'least-error' needs Wiener shrinkage> brivel_denoise (ones (8), 1, 'choice', 'least-error')
 %!error <the candidates 'directions\+dct' need the choice 'least-error'> brivel_denoise (ones (8), 1, 'stages', 2, 'candidates', 'directions+dct')
 %!error <two stages take the rule 'hard'> brivel_denoise (ones (8), 1, 'stages', 2, 'rule', 'soft')
+%!error <two stages make their own guide: give no 'guide'> brivel_denoise (ones (8), 1, 'stages', 2, 'guide', ones (8))
 %!error <'guide' must be of PICTURE's size> brivel_denoise (ones (8), 1, 'guide', ones (9))
 %!error <'weighted' must be true or false> brivel_denoise (ones (8), 1, 'weighted', 2)
 %!error <'progress' must be true or false> brivel_denoise (ones (8), 1, 'progress', 'yes')

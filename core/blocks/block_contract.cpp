@@ -52,12 +52,12 @@ bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransfo
                             BlockTransformFault& fault) {
   using Kind = BlockTransformFault::Kind;
   fault = BlockTransformFault{};
-  const BlockKindEntry* const entry = kindWithModuleCode(settings.kind);
+  const BlockKindEntry* const entry = kindWithModuleCode(settings.options.kind);
   if (entry == nullptr) {
     return failed(fault, Kind::kKind);
   }
-  std::size_t h = settings.height;
-  std::size_t w = settings.width;
+  std::size_t h = settings.options.height;
+  std::size_t w = settings.options.width;
   if (h == 0) {
     h = w = patchSide(settings.M);
   }
@@ -80,8 +80,8 @@ bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransfo
   call.kind = entry->kind;
   call.height = h;
   call.width = w;
-  call.level = truncateToInt(settings.level);
-  call.inverse = settings.inverse;
+  call.level = truncateToInt(settings.options.level);
+  call.inverse = settings.options.inverse;
   call.rowMajor = settings.rowMajor;
   return true;
 }
@@ -112,7 +112,7 @@ bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,
   settings.data = data.real;
   settings.M = data.rows;
   settings.N = data.cols;
-  if (!readRealScalar(inputs[1], kNames[1], settings.kind, error)) {
+  if (!readRealScalar(inputs[1], kNames[1], settings.options.kind, error)) {
     return false;
   }
   // Empty inputs from the third on take their defaults.
@@ -124,12 +124,11 @@ bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,
                         error)) {
       return false;
     }
-    settings.height = shape.height;
-    settings.width = shape.width;
+    settings.options.height = shape.height;
+    settings.options.width = shape.width;
   }
-  settings.level = std::numeric_limits<double>::infinity();
   if (nInputs >= 4 && inputs[3].count() > 0 &&
-      !readRealScalar(inputs[3], kNames[3], settings.level, error)) {
+      !readRealScalar(inputs[3], kNames[3], settings.options.level, error)) {
     return false;
   }
   if (nInputs >= 5 && inputs[4].count() > 0) {
@@ -141,7 +140,7 @@ bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,
       error.set("The %s must be 0 or 1!", kNames[4]);
       return false;
     }
-    settings.inverse = inverse == 1.0;
+    settings.options.inverse = inverse == 1.0;
   }
   BlockTransformFault fault;
   if (makeBlockTransformCall(settings, call, fault)) {

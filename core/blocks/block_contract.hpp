@@ -27,17 +27,22 @@ struct BlockTransformCall {
   bool rowMajor = false;  // every block stored row by row (NumPy's patches)
 };
 
-// A call's settings as typed values, as a host's binding reads them.
+// What a call does, as a host's binding reads it from its arguments.
+struct BlockTransformOptions {
+  double kind = 0.0;       // a kind's moduleCode
+  std::size_t height = 0;  // 0: square
+  std::size_t width = 0;
+  double level = 1e9;  // as the transforms take it: every pass
+  bool inverse = false;
+};
+
+// A call: its blocks and options.
 struct BlockTransformSettings {
   const double* data = nullptr;
   std::size_t M = 0;
   std::size_t N = 0;
-  double kind = 0.0;       // a code
-  std::size_t height = 0;  // 0: square
-  std::size_t width = 0;
-  double level = 0.0;  // as the transforms take it; +Inf: every pass
-  bool inverse = false;
   bool rowMajor = false;
+  BlockTransformOptions options;
 };
 
 struct BlockTransformFault {

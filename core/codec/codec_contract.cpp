@@ -35,12 +35,12 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
   if (settings.channels != 1 && settings.channels != 3) {
     return fail(fault, Kind::kChannels);
   }
-  if (settings.opponent && settings.channels != 3) {
+  if (settings.options.opponent && settings.channels != 3) {
     return fail(fault, Kind::kOpponent);
   }
   // The patch: as given, or square from the table's rows, or the default.
-  std::size_t h = settings.patchHeight;
-  std::size_t w = settings.patchWidth;
+  std::size_t h = settings.options.patchHeight;
+  std::size_t w = settings.options.patchWidth;
   if (h == 0) {
     h = w = settings.table != nullptr ? patchSide(settings.tableRows)
                                       : static_cast<std::size_t>(codec_setting::kPatch);
@@ -49,11 +49,11 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
     return fail(fault, Kind::kPatch);
   }
   const std::size_t M = h * w;
-  if (!isWhole(settings.directions) || settings.directions < 1 ||
-      settings.directions > static_cast<double>(kMaxDirections)) {
+  if (!isWhole(settings.options.directions) || settings.options.directions < 1 ||
+      settings.options.directions > static_cast<double>(kMaxDirections)) {
     return fail(fault, Kind::kDirections);
   }
-  const auto D = static_cast<std::size_t>(settings.directions);
+  const auto D = static_cast<std::size_t>(settings.options.directions);
   if (settings.table != nullptr && settings.tableRows != M) {
     return fail(fault, Kind::kTableRows);
   }
@@ -62,35 +62,34 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
       return fail(fault, Kind::kStep, c);
     }
   }
-  if (!(settings.rounding >= 0.0 && settings.rounding <= 0.5)) {
+  if (!(settings.options.rounding >= 0.0 && settings.options.rounding <= 0.5)) {
     return fail(fault, Kind::kRounding);
   }
-  if (!(settings.offset >= -0.5 && settings.offset <= 0.5)) {
+  if (!(settings.options.offset >= -0.5 && settings.options.offset <= 0.5)) {
     return fail(fault, Kind::kOffset);
   }
-  if (settings.choice != codec_setting::kChoiceEnergy &&
-      settings.choice != codec_setting::kChoiceRateDistortion) {
+  if (settings.options.choice != codec_setting::kChoiceEnergy &&
+      settings.options.choice != codec_setting::kChoiceRateDistortion) {
     return fail(fault, Kind::kChoice);
   }
-  if (!(settings.lambda >= 0.0) || !std::isfinite(settings.lambda)) {
+  if (!(settings.options.lambda >= 0.0) || !std::isfinite(settings.options.lambda)) {
     return fail(fault, Kind::kLambda);
   }
-  if (!isWhole(settings.iterations) || settings.iterations < 0 || settings.iterations > 100) {
+  if (!isWhole(settings.options.iterations) || settings.options.iterations < 0 ||
+      settings.options.iterations > 100) {
     return fail(fault, Kind::kIterations);
   }
-  if (!(settings.k >= 1) || !(settings.k == std::trunc(settings.k))) {
+  if (!(settings.options.k >= 1) || !(settings.options.k == std::trunc(settings.options.k))) {
     return fail(fault, Kind::kK);
   }
-  if (!isWhole(settings.candidates) || settings.candidates < 0 ||
-      settings.candidates > codecCandidateBits() ||
-      (static_cast<unsigned>(settings.candidates) & ~codecCandidateBits()) != 0) {
+  if (!isWhole(settings.options.candidates) || settings.options.candidates < 0 ||
+      settings.options.candidates > codecCandidateBits() ||
+      (static_cast<unsigned>(settings.options.candidates) & ~codecCandidateBits()) != 0) {
     return fail(fault, Kind::kCandidates);
   }
-  if (settings.samples != 0 && settings.samples != 1) {
-    return fail(fault, Kind::kSamples);
-  }
-  if (settings.clip && (!std::isfinite(settings.clipLow) || !std::isfinite(settings.clipHigh) ||
-                        !(settings.clipLow <= settings.clipHigh))) {
+  if (settings.options.clip &&
+      (!std::isfinite(settings.options.clipLow) || !std::isfinite(settings.options.clipHigh) ||
+       !(settings.options.clipLow <= settings.options.clipHigh))) {
     return fail(fault, Kind::kClip);
   }
   // Every table column a permutation of 1 .. M.
@@ -117,7 +116,7 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
     smallest = settings.steps[c] < smallest ? settings.steps[c] : smallest;
   }
   const double growth =
-      std::sqrt(static_cast<double>(M)) * (settings.opponent ? std::sqrt(3.0) : 1.0);
+      std::sqrt(static_cast<double>(M)) * (settings.options.opponent ? std::sqrt(3.0) : 1.0);
   const double limit =
       std::fmin(smallest * (kQuantisedLimit / 8.0), kLargestBlockValue / 2) / growth;
   const PictureLayout& L = settings.layout;
@@ -140,32 +139,32 @@ bool makeEncodeCall(const EncodeSettings& settings, EncodeCall& call, EncodeFaul
   header.height = settings.height;
   header.width = settings.width;
   header.channels = settings.channels;
-  header.colour = settings.opponent ? Colour::kOpponent : Colour::kNone;
-  header.samples = settings.samples == 1 ? Samples::kBytes : Samples::kDoubles;
-  header.clip = settings.clip;
-  header.clipLow = settings.clipLow;
-  header.clipHigh = settings.clipHigh;
+  header.colour = settings.options.opponent ? Colour::kOpponent : Colour::kNone;
+  header.samples = settings.options.bytes ? Samples::kBytes : Samples::kDoubles;
+  header.clip = settings.options.clip;
+  header.clipLow = settings.options.clipLow;
+  header.clipHigh = settings.options.clipHigh;
   header.patchHeight = h;
   header.patchWidth = w;
-  const int level = truncateToInt(settings.level);
+  const int level = truncateToInt(settings.options.level);
   header.level = level < 0 ? 0 : level > kMaxLevel ? kMaxLevel : level;
   header.directions = D;
   header.builtinTable = settings.table == nullptr;
-  header.wholeBlocks = static_cast<unsigned>(settings.candidates);
+  header.wholeBlocks = static_cast<unsigned>(settings.options.candidates);
   for (std::size_t c = 0; c < settings.channels; ++c) {
     header.step[c] = settings.steps[c];
   }
-  header.offset = settings.offset;
+  header.offset = settings.options.offset;
   header.sliceRows = sliceRowsFor(header.blocksDown(), header.blocksAcross());
   call.picture = settings.picture;
   call.layout = settings.layout;
   call.table = settings.table;
-  call.rounding = settings.rounding;
-  call.choice =
-      settings.choice == codec_setting::kChoiceEnergy ? Choice::kEnergy : Choice::kRateDistortion;
-  call.lambda = settings.lambda;
-  call.iterations = static_cast<std::size_t>(settings.iterations);
-  call.k = countFrom(settings.k);
+  call.rounding = settings.options.rounding;
+  call.choice = settings.options.choice == codec_setting::kChoiceEnergy ? Choice::kEnergy
+                                                                        : Choice::kRateDistortion;
+  call.lambda = settings.options.lambda;
+  call.iterations = static_cast<std::size_t>(settings.options.iterations);
+  call.k = countFrom(settings.options.k);
   return true;
 }
 
@@ -286,11 +285,11 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
     return false;
   }
   if (table.count() == 1) {
-    settings.directions = table.real[0];
+    settings.options.directions = table.real[0];
   } else {
     settings.table = table.real;
     settings.tableRows = table.rows;
-    settings.directions = static_cast<double>(table.cols);
+    settings.options.directions = static_cast<double>(table.cols);
   }
   if (inputs[2].count() > 0) {
     std::size_t sides[2] = {0, 0};
@@ -301,8 +300,8 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
       error.set("The %s must have sides from 1 to %zu!", kNames[2], kMaxPatchSide);
       return false;
     }
-    settings.patchHeight = sides[0];
-    settings.patchWidth = sides[1];
+    settings.options.patchHeight = sides[0];
+    settings.options.patchWidth = sides[1];
     if (settings.table != nullptr && sides[0] * sides[1] != table.rows) {
       error.set("The %s (%zu-by-%zu) does not fit the %s: %zu rows!", kNames[2], sides[0], sides[1],
                 kNames[1], table.rows);
@@ -313,8 +312,8 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
               kNames[2]);
     return false;
   }
-  settings.level = 1e9;  // every pass
-  if (inputs[3].count() > 0 && !readRealScalar(inputs[3], kNames[3], settings.level, error)) {
+  if (inputs[3].count() > 0 &&
+      !readRealScalar(inputs[3], kNames[3], settings.options.level, error)) {
     return false;
   }
   std::size_t count = 0;
@@ -330,25 +329,22 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
     return false;
   }
   settings.steps = inputs[4].real;
-  settings.rounding = count > steps ? inputs[4].real[steps] : codec_setting::kRounding;
-  settings.offset = count > steps ? inputs[4].real[steps + 1] : codec_setting::kOffset;
-  settings.choice = codec_setting::kChoiceRateDistortion;
-  settings.lambda = codec_setting::kLambda;
-  settings.iterations = codec_setting::kIterations;
-  settings.k = codec_setting::kKept;
+  if (count > steps) {
+    settings.options.rounding = inputs[4].real[steps];
+    settings.options.offset = inputs[4].real[steps + 1];
+  }
   if (nInputs >= 6) {
     if (!readVector(inputs[5], kNames[5], 4, count, error)) {
       return false;
     }
     const double* const given = inputs[5].real;
-    settings.choice = count > 0 ? given[0] : settings.choice;
-    settings.lambda = count > 1 ? given[1] : settings.lambda;
-    settings.iterations = count > 2 ? given[2] : settings.iterations;
-    settings.k = count > 3 ? given[3] : settings.k;
+    settings.options.choice = count > 0 ? given[0] : settings.options.choice;
+    settings.options.lambda = count > 1 ? given[1] : settings.options.lambda;
+    settings.options.iterations = count > 2 ? given[2] : settings.options.iterations;
+    settings.options.k = count > 3 ? given[3] : settings.options.k;
   }
-  settings.candidates = codec_setting::kCandidates;
   if (nInputs >= 7 && inputs[6].count() > 0 &&
-      !readRealScalar(inputs[6], kNames[6], settings.candidates, error)) {
+      !readRealScalar(inputs[6], kNames[6], settings.options.candidates, error)) {
     return false;
   }
   if (nInputs >= 8) {
@@ -356,14 +352,18 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
       return false;
     }
     if (count == 1) {
-      settings.samples = inputs[7].real[0];
+      if (inputs[7].real[0] != 0 && inputs[7].real[0] != 1) {
+        error.set("The %s must be 0 (doubles), 1 (bytes) or [low high]!", kNames[7]);
+        return false;
+      }
+      settings.options.bytes = inputs[7].real[0] == 1;
     } else if (count == 2) {
-      settings.clip = true;
-      settings.clipLow = inputs[7].real[0];
-      settings.clipHigh = inputs[7].real[1];
+      settings.options.clip = true;
+      settings.options.clipLow = inputs[7].real[0];
+      settings.options.clipHigh = inputs[7].real[1];
     }
   }
-  settings.opponent = pages == 3;
+  settings.options.opponent = pages == 3;
   if (nInputs >= 9 && inputs[8].count() > 0) {
     double colour = 0.0;
     if (!readRealScalar(inputs[8], kNames[8], colour, error)) {
@@ -373,7 +373,7 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
       error.set("The %s must be 0 (channel by channel) or 1 (opponent colours)!", kNames[8]);
       return false;
     }
-    settings.opponent = colour == 1.0;
+    settings.options.opponent = colour == 1.0;
   }
   EncodeFault fault;
   if (makeEncodeCall(settings, call, fault)) {
@@ -431,9 +431,6 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
       error.set("The %s must be 0, %s or their sum!", kNames[6], bits.text());
       break;
     }
-    case Kind::kSamples:
-      error.set("The %s must be 0 (doubles), 1 (bytes) or [low high]!", kNames[7]);
-      break;
     case Kind::kClip:
       error.set("The range of the %s must be finite, low <= high!", kNames[7]);
       break;

@@ -74,32 +74,38 @@ struct DecodeCall {
 inline constexpr double kDefaultMaxPixels = 268435456.0;  // 2^28
 using codec_setting::kLargestStep;
 
-// An encoding's settings as typed values, as a host's binding reads them.
+// What an encoding does, as a host's binding reads it from its arguments (the module's from its
+// inputs, Python's from its parameters, whole), with the codec's defaults (codec_settings.hpp).
+struct EncodeOptions {
+  double directions = codec_setting::kDirections;  // the built-in scans' count; a table's columns
+  std::size_t patchHeight = 0;  // 0: square, from the table's rows or the default
+  std::size_t patchWidth = 0;
+  double level = 1e9;  // every pass
+  double rounding = codec_setting::kRounding;
+  double offset = codec_setting::kOffset;
+  double choice = codec_setting::kChoiceRateDistortion;  // a code
+  double lambda = codec_setting::kLambda;
+  double iterations = codec_setting::kIterations;
+  double k = codec_setting::kKept;
+  double candidates = codec_setting::kCandidates;  // the codec's candidate bits
+  bool bytes = false;                              // decoded pixels rounded and clamped to 0 .. 255
+  bool clip = false;                               // decoded pixels clamped to clipLow .. clipHigh
+  double clipLow = 0.0;
+  double clipHigh = 0.0;
+  bool opponent = false;  // an RGB picture in opponent colours
+};
+
+// An encoding: its picture, table and steps, and its options.
 struct EncodeSettings {
   const double* picture = nullptr;
   std::size_t height = 0;
   std::size_t width = 0;
   std::size_t channels = 1;
   PictureLayout layout;
-  const double* table = nullptr;  // null: `directions` built-in scans
+  const double* table = nullptr;  // null: options.directions built-in scans
   std::size_t tableRows = 0;
-  double directions = 0.0;      // the table's columns, or the count asked for
-  std::size_t patchHeight = 0;  // 0: square
-  std::size_t patchWidth = 0;
-  double level = 0.0;
   const double* steps = nullptr;  // `channels` of them
-  double rounding = 0.5;
-  double offset = 0.0;
-  double choice = 0.0;  // a code
-  double lambda = 0.0;
-  double iterations = 0.0;
-  double k = 0.0;
-  double candidates = 0.0;  // 0 .. 3
-  double samples = 0.0;     // 0 doubles, 1 bytes
-  bool clip = false;
-  double clipLow = 0.0;
-  double clipHigh = 0.0;
-  bool opponent = false;
+  EncodeOptions options;
 };
 
 struct EncodeFault {
@@ -118,7 +124,6 @@ struct EncodeFault {
     kIterations,  // whole, 0 .. 100
     kK,           // whole, >= 1
     kCandidates,
-    kSamples,
     kClip,       // finite, low <= high
     kOpponent,   // needs 3 channels
     kNotFinite,  // a pixel (`index`, in the picture's own layout order)

@@ -102,7 +102,7 @@ void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Messag
       return;
     case Kind::kSmallerThanPatch:
       error.set("The picture (first input) is smaller than a patch (%zu-by-%zu)!",
-                settings.patch.height, settings.patch.width);
+                settings.options.patch.height, settings.options.patch.width);
       return;
     case Kind::kWienerWithoutGuide:
       error.set("Wiener shrinkage (rule 5) needs a guide (tenth input)!");
@@ -124,8 +124,8 @@ void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Messag
       error.set(
           "The %s holds a value too large to transform at (%zu, %zu): with %zu-by-%zu "
           "patches%s every value must be at most %.4g in size!",
-          picture, fault.row + 1, fault.column + 1, settings.patch.height, settings.patch.width,
-          fault.twoStages ? " in two stages" : "", fault.bound);
+          picture, fault.row + 1, fault.column + 1, settings.options.patch.height,
+          settings.options.patch.width, fault.twoStages ? " in two stages" : "", fault.bound);
       return;
     case Kind::kTableEntry:
       error.set("Entry (%zu, %zu) of the Table is not a pixel number from 1 to %zu!", fault.row + 1,
@@ -136,10 +136,11 @@ void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Messag
                 fault.column + 1, settings.M);
       return;
     case Kind::kNegativeValue:
-      error.set(settings.rule == code::kLargestPerPatch
+      error.set(settings.options.rule == code::kLargestPerPatch
                     ? "The kept count (seventh input) is negative!"
-                : settings.rule == code::kWiener ? "The noise sigma (seventh input) is negative!"
-                                                 : "The threshold (seventh input) is negative!");
+                : settings.options.rule == code::kWiener
+                    ? "The noise sigma (seventh input) is negative!"
+                    : "The threshold (seventh input) is negative!");
       return;
     case Kind::kNegativeSigma:
       error.set("The noise sigma (seventh input) is negative!");
@@ -173,11 +174,11 @@ void describe(const DenoiseFault& fault, const DenoiseSettings& settings, Messag
       return;
     case Kind::kDctWithoutLeastError: {
       DenoiseCandidates candidates;
-      denoiseCandidatesOf(settings.candidates, true, candidates);
+      denoiseCandidatesOf(settings.options.candidates, true, candidates);
       error.set(
           "The directions and the %s (candidates %g, thirteenth input) need the choice by the "
           "least expected error (choice 1, fourteenth input)!",
-          candidates.wholeBlock->label, settings.candidates);
+          candidates.wholeBlock->label, settings.options.candidates);
       return;
     }
     case Kind::kNone:
@@ -191,17 +192,21 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
   using Kind = DenoiseFault::Kind;
   namespace code = rule_code;
   fault = DenoiseFault{};
-  const double rule = settings.rule;
+  const double rule = settings.options.rule;
   const bool twoStages = rule == code::kTwoStages;
   if (rule != code::kLargestPerPatch && rule != code::kHardThreshold &&
       rule != code::kSoftThreshold && rule != code::kWiener && !twoStages) {
     return failed(fault, Kind::kRule);
   }
-  if (std::isnan(settings.value) || (twoStages && std::isnan(settings.sigma))) {
+  // What the rule keeps by: the kept count or threshold, or a Wiener stage's sigma; and the
+  // noise of two stages' second.
+  const double value = rule == code::kWiener ? settings.options.sigma : settings.options.threshold;
+  const double sigma = twoStages ? settings.options.sigma : value;
+  if (std::isnan(value) || std::isnan(sigma)) {
     return failed(fault, Kind::kValueNaN);
   }
   const std::size_t M = settings.M;
-  const PatchShape& shape = settings.patch;
+  const PatchShape& shape = settings.options.patch;
   if (shape.values() != M || M == 0 || settings.D == 0) {
     return failed(fault, Kind::kPatchValues);
   }
@@ -250,36 +255,29 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
       return failed(fault, Kind::kTableNotPermutation);
     }
   }
-  const double value = settings.value;
-  const double sigma = twoStages ? settings.sigma : value;
   if (value < 0.0) {
     return failed(fault, Kind::kNegativeValue);
   }
   if (sigma < 0.0) {
     return failed(fault, Kind::kNegativeSigma);
   }
-  if (settings.exempt < 0.0 || std::isnan(settings.exempt)) {
+  if (settings.options.exempt < 0.0 || std::isnan(settings.options.exempt)) {
     return failed(fault, Kind::kNegativeExempt);
-  }
-  if (settings.weighting != 0.0 && settings.weighting != 1.0) {
-    return failed(fault, Kind::kWeighting);
-  }
-  if (settings.progress != 0.0 && settings.progress != 1.0) {
-    return failed(fault, Kind::kProgress);
   }
   DenoiseCandidates candidates;
   DenoiseCandidates firstCandidates;
-  if (!denoiseCandidatesOf(settings.candidates, true, candidates)) {
+  if (!denoiseCandidatesOf(settings.options.candidates, true, candidates)) {
     return failed(fault, Kind::kCandidates);
   }
-  if (twoStages && !denoiseCandidatesOf(settings.firstCandidates, false, firstCandidates)) {
+  if (twoStages && !denoiseCandidatesOf(settings.options.firstCandidates, false, firstCandidates)) {
     fault.firstStage = true;
     return failed(fault, Kind::kCandidates);
   }
-  if (settings.choice != 0.0 && settings.choice != 1.0) {
+  if (settings.options.choice != denoise_choice::kPickDir &&
+      settings.options.choice != denoise_choice::kLeastError) {
     return failed(fault, Kind::kChoice);
   }
-  const bool leastError = settings.choice == 1.0;
+  const bool leastError = settings.options.choice == denoise_choice::kLeastError;
   if (leastError && rule != code::kWiener && !twoStages) {
     return failed(fault, Kind::kChoiceWithoutWiener);
   }
@@ -291,9 +289,9 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
   call.guide = settings.guide;
   call.table = settings.table;
   call.D = settings.D;
-  const int k = truncateToInt(settings.k);
+  const int k = truncateToInt(settings.options.k);
   call.k = k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), M);
-  call.level = truncateToInt(settings.level);
+  call.level = truncateToInt(settings.options.level);
   call.rule.M = M;
   call.rule.rule = rule == code::kLargestPerPatch ? KeepRule::kLargestPerPatch
                    : rule == code::kSoftThreshold ? KeepRule::kSoftThreshold
@@ -301,11 +299,11 @@ bool makeDenoiseCall(const DenoiseSettings& settings, DenoiseCall& call, Denoise
                                                   : KeepRule::kHardThreshold;  // and 6's first
   call.rule.count = rule == code::kLargestPerPatch ? countFrom(value) : 0;
   call.rule.threshold = rule == code::kLargestPerPatch ? 0.0 : value;
-  call.rule.exempt = std::min(countFrom(settings.exempt), M);
-  call.weighted = settings.weighting == 1.0;
+  call.rule.exempt = std::min(countFrom(settings.options.exempt), M);
+  call.weighted = settings.options.weighted;
   call.twoStages = twoStages;
   call.sigma = twoStages ? sigma : 0.0;
-  call.progressAsked = settings.progress == 1.0;
+  call.progressAsked = settings.options.progress;
   call.rowMajor = settings.rowMajor;
   call.candidates = candidates;
   call.firstCandidates = twoStages ? firstCandidates : DenoiseCandidates{};
@@ -348,13 +346,14 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     }
   }
   DenoiseSettings settings;
-  settings.rule = scalars[5];
+  settings.options.rule = scalars[5];
   DenoiseFault fault;
-  const bool twoStages = settings.rule == rule_code::kTwoStages;
+  const bool twoStages = settings.options.rule == rule_code::kTwoStages;
   // The rule first: it says how many values the seventh input holds.
-  if (settings.rule != rule_code::kLargestPerPatch && settings.rule != rule_code::kHardThreshold &&
-      settings.rule != rule_code::kSoftThreshold && settings.rule != rule_code::kWiener &&
-      !twoStages) {
+  if (settings.options.rule != rule_code::kLargestPerPatch &&
+      settings.options.rule != rule_code::kHardThreshold &&
+      settings.options.rule != rule_code::kSoftThreshold &&
+      settings.options.rule != rule_code::kWiener && !twoStages) {
     fault.kind = DenoiseFault::Kind::kRule;
     describe(fault, settings, error);
     return false;
@@ -368,9 +367,12 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
                         : "The kept count or threshold (seventh input) must be a real scalar!");
     return false;
   }
-  settings.value = valueArgument.real[0];
-  settings.sigma = values == 2 ? valueArgument.real[1] : settings.value;
-  if (std::isnan(settings.value) || std::isnan(settings.sigma)) {
+  const double value = valueArgument.real[0];
+  settings.options.threshold = settings.options.rule == rule_code::kWiener ? 0.0 : value;
+  settings.options.sigma = values == 2                                   ? valueArgument.real[1]
+                           : settings.options.rule == rule_code::kWiener ? value
+                                                                         : 0.0;
+  if (std::isnan(value) || (values == 2 && std::isnan(settings.options.sigma))) {
     error.set("The kept count or threshold (seventh input) is NaN!");
     return false;
   }
@@ -388,9 +390,9 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     error.set("The Table (second input) must have a column!");
     return false;
   }
-  if (!readPatchShape(table.rows,
-                      isEmpty(inputs, nInputs, kPatchSize) ? nullptr : &inputs[kPatchSize],
-                      kNames[kPatchSize], kNames[1], step, kNames[2], settings.patch, error)) {
+  if (!readPatchShape(
+          table.rows, isEmpty(inputs, nInputs, kPatchSize) ? nullptr : &inputs[kPatchSize],
+          kNames[kPatchSize], kNames[1], step, kNames[2], settings.options.patch, error)) {
     return false;
   }
   settings.picture = picture.real;
@@ -406,12 +408,19 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
     settings.guideWidth = guide.cols;
     settings.guideReal = !guide.isComplex;
   }
-  settings.k = scalars[3];
-  settings.level = scalars[4];
-  settings.exempt = scalars[7];
-  settings.weighting = scalars[kWeighting];
-  settings.progress = scalars[kProgress];
-  settings.choice = scalars[kChoiceInput];
+  settings.options.k = scalars[3];
+  settings.options.level = scalars[4];
+  settings.options.exempt = scalars[7];
+  for (const int i : {kWeighting, kProgress}) {
+    if (scalars[i] != 0.0 && scalars[i] != 1.0) {
+      fault.kind = i == kWeighting ? DenoiseFault::Kind::kWeighting : DenoiseFault::Kind::kProgress;
+      describe(fault, settings, error);
+      return false;
+    }
+  }
+  settings.options.weighted = scalars[kWeighting] == 1.0;
+  settings.options.progress = scalars[kProgress] == 1.0;
+  settings.options.choice = scalars[kChoiceInput];
   if (!isEmpty(inputs, nInputs, kCandidatesInput)) {
     // One code (for two stages the second's, the first's then 0), or [first second].
     const Argument& candidates = inputs[kCandidatesInput];
@@ -421,8 +430,8 @@ bool checkDenoiseCall(int nOutputs, int nInputs, const Argument* inputs, Denoise
                           : "The candidates (thirteenth input) must be a real scalar!");
       return false;
     }
-    settings.candidates = candidates.real[candidates.count() - 1];
-    settings.firstCandidates = candidates.count() == 2 ? candidates.real[0] : 0.0;
+    settings.options.candidates = candidates.real[candidates.count() - 1];
+    settings.options.firstCandidates = candidates.count() == 2 ? candidates.real[0] : 0.0;
   }
   if (!makeDenoiseCall(settings, call, fault)) {
     describe(fault, settings, error);

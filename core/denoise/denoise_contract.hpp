@@ -92,8 +92,25 @@ struct DenoiseCall {
   bool rowMajor = false;
 };
 
-// A denoising call's settings as typed values, as a host's binding reads them from its
-// arguments (the module's from its inputs, Python's from its parameters).
+// What a denoising call does, as a host's binding reads it from its arguments (the module's
+// from its inputs, Python's from its parameters, whole): codes as the module takes them, the
+// kept count and level as Pick_Dir reads them.
+struct DenoiseOptions {
+  PatchShape patch;  // its sides and steps
+  double k = 0.0;
+  double level = 0.0;
+  double rule = 0.0;       // a code of core/denoise/denoise_settings.hpp
+  double threshold = 0.0;  // the kept count (rule 1), or the threshold (3, 4; 6's first stage)
+  double sigma = 0.0;      // a Wiener stage's noise sigma (rule 5; 6's second stage)
+  double exempt = 0.0;
+  bool weighted = false;         // every patch pasted with its weight
+  bool progress = false;         // the host prints how far the call has got
+  double candidates = 0.0;       // the (last) stage's: a code of denoiseCandidatesOf
+  double firstCandidates = 0.0;  // two stages: the first's
+  double choice = 0.0;           // 0 Pick_Dir's, 1 the least expected error
+};
+
+// A denoising call: its pictures and table, and its options.
 struct DenoiseSettings {
   const double* picture = nullptr;  // height-by-width, real
   std::size_t height = 0;
@@ -106,18 +123,7 @@ struct DenoiseSettings {
   const double* table = nullptr;  // M-by-D one-based pixel numbers, column by column
   std::size_t M = 0;
   std::size_t D = 0;
-  PatchShape patch;  // its sides and steps
-  double k = 0.0;    // Pick_Dir's kept count and level, as Pick_Dir reads them
-  double level = 0.0;
-  double rule = 0.0;   // a code of core/denoise/denoise_settings.hpp
-  double value = 0.0;  // the kept count, threshold or (rule 5) sigma
-  double sigma = 0.0;  // two stages: the second stage's noise sigma
-  double exempt = 0.0;
-  double weighting = 0.0;        // 0 or 1
-  double progress = 0.0;         // 0 or 1
-  double candidates = 0.0;       // 0, 1 or 2: the (last) stage's
-  double firstCandidates = 0.0;  // two stages: the first's, 0 or 2
-  double choice = 0.0;           // 0 or 1
+  DenoiseOptions options;
 };
 
 // What is wrong with a call's settings: the first fault, the facts of it, and each host words

@@ -13,7 +13,24 @@ inline constexpr double kTwoStages = 6;  // setting: rule_two_stages
 
 }  // namespace brivel::rule_code
 
+// How a Wiener stage picks its patches' candidates (Brivel_Denoise_Picture's CHOICE).
+namespace brivel::denoise_choice {
+
+inline constexpr double kPickDir = 0;     // setting: denoise_choice_energy
+inline constexpr double kLeastError = 1;  // setting: denoise_choice_least_error
+
+}  // namespace brivel::denoise_choice
+
 namespace brivel::denoise_default {
+
+// The helpers' patches, steps, directions, Pick_Dir's count, the coefficients left alone and
+// the stages, when a call gives none.
+inline constexpr double kPatch = 8;       // setting: denoise_patch
+inline constexpr double kStep = 1;        // setting: denoise_step
+inline constexpr double kDirections = 8;  // setting: denoise_directions
+inline constexpr double kKept = 8;        // setting: denoise_k
+inline constexpr double kExempt = 1;      // setting: denoise_exempt
+inline constexpr double kStages = 1;      // setting: denoise_stages
 
 // The hard threshold in units of sigma: the best mean PSNR gain over the sample photographs
 // of scikit-image at sigma 10, 20 and 30 among hard thresholds 2.3 to 4 sigma, soft ones 0.8

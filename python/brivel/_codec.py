@@ -165,9 +165,13 @@ def block_transform(patches: ArrayLike, kind: str, n: Any = None, *,
     if n is None and math.isqrt(data.shape[1]) ** 2 != data.shape[1]:
         raise ValueError(f"the patches have {data.shape[1]} pixels, not a square: give n")
     height, width = (height, width) if n is not None else (math.isqrt(data.shape[1]),) * 2
-    return _core.block_transform(data, _KINDS[kind], height, width,
-                                 math.inf if level is None else float(arguments.level(level)),
-                                 bool(inverse), arguments.threads(threads))
+    options = _core.BlockTransformOptions()
+    options.kind = _KINDS[kind]
+    options.height, options.width = height, width
+    if level is not None:
+        options.level = arguments.level(level)
+    options.inverse = bool(inverse)
+    return _core.block_transform(data, options, threads=arguments.threads(threads))
 
 
 class Encoded(typing.NamedTuple):
@@ -267,18 +271,31 @@ def _encode(image: ArrayLike, step: Any, n: Any, directions: Any, table: Optiona
         if as_bytes:
             raise ValueError("clip is for float64 images (uint8 ones decode as bytes, 0 .. 255)")
         bounds = _clip(clip)
-    return _core.encode(
-        picture, core_table, float(count), shape[0], shape[1],
-        math.inf if level is None else float(arguments.level(level)), steps,
-        arguments.real_number(_SETTINGS["rounding"] if rounding is None else rounding, "rounding"),
-        arguments.real_number(_SETTINGS["offset"] if offset is None else offset, "offset"),
-        float(_CHOICES[choice]),
-        arguments.real_number(_SETTINGS["lambda"] if lam is None else lam, "lam"),
-        float(_SETTINGS["iterations"] if iterations is None
-              else arguments.non_negative_int(iterations, "iterations")),
-        float(_SETTINGS["k"] if k is None else arguments.positive_int(k, "k")),
-        float(_candidates(candidates)), 1.0 if as_bytes else 0.0, bounds, opponent,
-        reconstruction, arguments.threads(threads)), as_bytes
+    # The options the call gives; the rest keep the core's defaults.
+    options = _core.EncodeOptions()
+    options.directions = count
+    options.patch_height, options.patch_width = shape
+    if level is not None:
+        options.level = arguments.level(level)
+    if rounding is not None:
+        options.rounding = arguments.real_number(rounding, "rounding")
+    if offset is not None:
+        options.offset = arguments.real_number(offset, "offset")
+    options.choice = _CHOICES[choice]
+    if lam is not None:
+        options.lam = arguments.real_number(lam, "lam")
+    if iterations is not None:
+        options.iterations = arguments.non_negative_int(iterations, "iterations")
+    if k is not None:
+        options.k = arguments.positive_int(k, "k")
+    options.candidates = _candidates(candidates)
+    options.bytes = as_bytes
+    if bounds is not None:
+        options.clip = True
+        options.clip_low, options.clip_high = bounds
+    options.opponent = opponent
+    return _core.encode(picture, core_table, steps, options, reconstruction=reconstruction,
+                        threads=arguments.threads(threads)), as_bytes
 
 
 def encode(image: ArrayLike, step: Any, *, n: Any = None,
@@ -506,4 +523,4 @@ def decode(data: Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8], str,
         max_pixels, "max_pixels")
     if not limit > 0:
         raise ValueError(f"max_pixels must be > 0; got {limit}")
-    return _core.decode(data, limit, arguments.threads(threads))
+    return _core.decode(data, limit, threads=arguments.threads(threads))

@@ -14,50 +14,86 @@ RULE_CODES: dict[str, int]
 DENOISE_THRESHOLD: float
 TWO_STAGE_THRESHOLD: float
 DCT_FIRST_STAGE_THRESHOLD: float
+DENOISE_DEFAULTS: dict[str, int]
+DENOISE_CHOICES: dict[str, int]
 BLOCK_KINDS: dict[str, int]
 CODEC_CANDIDATES: dict[str, int]
 DENOISE_CANDIDATES: dict[str, int]
 CODEC_SETTINGS: dict[str, Any]
 
+class _Compiled(type):
+    """The compiled classes' own metaclass (pybind11's)."""
+
+class PatchShape(metaclass=_Compiled):
+    height: int
+    width: int
+    step_down: int
+    step_across: int
+    def __init__(self, height: int, width: int, step_down: int, step_across: int) -> None: ...
+
+class DenoiseOptions(metaclass=_Compiled):
+    patch: PatchShape
+    k: float
+    level: float
+    rule: float
+    threshold: float
+    sigma: float
+    exempt: float
+    weighted: bool
+    candidates: float
+    first_candidates: float
+    choice: float
+    def __init__(self) -> None: ...
+
+class BlockTransformOptions(metaclass=_Compiled):
+    kind: float
+    height: int
+    width: int
+    level: float
+    inverse: bool
+    def __init__(self) -> None: ...
+
+class EncodeOptions(metaclass=_Compiled):
+    directions: float
+    patch_height: int
+    patch_width: int
+    level: float
+    rounding: float
+    offset: float
+    choice: float
+    lam: float
+    iterations: float
+    k: float
+    candidates: float
+    bytes: bool
+    clip: bool
+    clip_low: float
+    clip_high: float
+    opponent: bool
+    def __init__(self) -> None: ...
+
 def quantise(values: npt.NDArray[np.float64], step: float, rounding: float) -> npt.NDArray[np.float64]: ...
 def dequantise(values: npt.NDArray[np.float64], step: float, offset: float) -> npt.NDArray[np.float64]: ...
 def block_transform(
-    patches: npt.NDArray[np.float64],
-    kind: int,
-    height: int,
-    width: int,
-    level: float,
-    inverse: bool,
-    threads: int,
+    patches: npt.NDArray[np.float64], options: BlockTransformOptions, *, threads: int
 ) -> npt.NDArray[np.float64]: ...
 def encode(
     image: npt.NDArray[np.float64],
     table: Optional[npt.NDArray[np.float64]],
-    directions: float,
-    patch_height: int,
-    patch_width: int,
-    level: float,
     steps: npt.NDArray[np.float64],
-    rounding: float,
-    offset: float,
-    choice: float,
-    lam: float,
-    iterations: float,
-    k: float,
-    candidates: float,
-    samples: float,
-    clip: Optional[tuple[float, float]],
-    opponent: bool,
+    options: EncodeOptions,
+    *,
     reconstruction: bool,
     threads: int,
 ) -> tuple[bytes, Optional[npt.NDArray[np.float64]], npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
-def decode(data: Any, max_pixels: float, threads: int) -> npt.NDArray[Any]: ...
+def decode(data: Any, max_pixels: float, *, threads: int) -> npt.NDArray[Any]: ...
 
 def pick_dir(
     patches: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
     k: int,
     level: int,
+    *,
     threads: int,
 ) -> npt.NDArray[np.int64]: ...
 def pick_dir_rated(
@@ -66,6 +102,7 @@ def pick_dir_rated(
     k: int,
     level: int,
     weight: float,
+    *,
     bits: Optional[npt.NDArray[np.float64]],
     scores: bool,
     threads: int,
@@ -74,6 +111,7 @@ def coded_rate(
     coefficients: npt.NDArray[np.float64],
     step: float,
     directions: Optional[npt.NDArray[np.float64]],
+    *,
     threads: int,
 ) -> tuple[float, float]: ...
 def forward(
@@ -81,6 +119,7 @@ def forward(
     directions: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
     level: int,
+    *,
     threads: int,
     out: Optional[npt.NDArray[_Values]] = ...,
 ) -> npt.NDArray[_Values]: ...
@@ -89,6 +128,7 @@ def backward(
     directions: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
     level: int,
+    *,
     threads: int,
     out: Optional[npt.NDArray[_Values]] = ...,
 ) -> npt.NDArray[_Values]: ...
@@ -97,49 +137,29 @@ def keep(
     rule: int,
     value: float,
     exempt: float,
+    *,
     threads: int,
     out: Optional[npt.NDArray[_Values]] = ...,
     guide: Optional[npt.NDArray[np.float64]] = ...,
 ) -> npt.NDArray[_Values]: ...
-def cut(
-    image: npt.NDArray[np.float64],
-    rows: int,
-    columns: int,
-    step_down: int,
-    step_across: int,
-    threads: int,
-) -> npt.NDArray[np.float64]: ...
+def cut(image: npt.NDArray[np.float64], shape: PatchShape, *, threads: int) -> npt.NDArray[np.float64]: ...
 def paste(
     patches: npt.NDArray[np.float64],
-    rows: int,
-    columns: int,
-    step_down: int,
-    step_across: int,
+    shape: PatchShape,
     height: int,
     width: int,
-    threads: int,
+    *,
     weights: Optional[npt.NDArray[np.float64]] = ...,
+    threads: int,
 ) -> npt.NDArray[np.float64]: ...
 def denoise(
     image: npt.NDArray[np.float64],
     table: npt.NDArray[np.float64],
-    rows: int,
-    columns: int,
-    step_down: int,
-    step_across: int,
-    k: int,
-    level: int,
-    rule: int,
-    value: float,
-    exempt: float,
-    threads: int,
+    options: DenoiseOptions,
+    *,
     guide: Optional[npt.NDArray[np.float64]] = ...,
-    sigma: float = ...,
-    weighted: int = ...,
     progress: Optional[Callable[[int, int], Any]] = ...,
     directions: Optional[npt.NDArray[np.float64]] = ...,
-    candidates: int = ...,
-    first_candidates: int = ...,
-    choice: int = ...,
+    threads: int,
 ) -> npt.NDArray[np.float64]: ...
 def _last_input_address() -> int: ...

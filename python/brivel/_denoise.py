@@ -36,13 +36,11 @@ DCT_FIRST_STAGE_THRESHOLD = _core.DCT_FIRST_STAGE_THRESHOLD
 # beside another kind.
 CANDIDATES = dict(_core.DENOISE_CANDIDATES)
 FIRST_STAGES = tuple(name for name in CANDIDATES if "+" not in name)
-CHOICES = {"energy": 0, "least-error": 1}
-
-
-DENOISE_STEP = 1
-
-
-DENOISE_PICK_K = 8
+CHOICES = dict(_core.DENOISE_CHOICES)
+# The defaults the core names for both hosts' helpers.
+DEFAULTS = dict(_core.DENOISE_DEFAULTS)
+DENOISE_STEP = DEFAULTS["step"]
+DENOISE_PICK_K = DEFAULTS["k"]
 
 
 class Denoised(typing.NamedTuple):
@@ -69,9 +67,9 @@ def denoise(
     image: ArrayLike,
     sigma: Any = None,
     *,
-    n: Any = 8,
+    n: Any = DEFAULTS["n"],
     step: Any = DENOISE_STEP,
-    directions: SupportsIndex = 8,
+    directions: SupportsIndex = DEFAULTS["directions"],
     table: Optional[ArrayLike] = None,
     threshold: Optional[SupportsFloat] = None,
     rule: str = "hard",
@@ -81,7 +79,7 @@ def denoise(
     colour: Optional[str] = None,
     clip: Optional[Tuple[SupportsFloat, SupportsFloat]] = None,
     guide: Optional[ArrayLike] = None,
-    stages: SupportsIndex = 1,
+    stages: SupportsIndex = DEFAULTS["stages"],
     weighted: bool = False,
     candidates: str = "directions",
     first_stage: str = "directions",
@@ -231,12 +229,11 @@ def denoise(
         raise ValueError(f"rule must be 'hard', 'soft' or 'wiener'; got {rule!r}")
     if not isinstance(weighted, (bool, np.bool_)):
         raise TypeError(f"weighted must be True or False; got {weighted!r}")
-    if rule == "wiener" and guide is None:
-        raise ValueError("rule 'wiener' needs a guide (or stages=2)")
     if stage_count == 2 and (rule != "hard" or guide is not None):
         raise ValueError("two stages take rule 'hard' and make their own guide")
     passes_level = arguments.level(level)
-    exempt_count = 1 if exempt is None else arguments.non_negative_int(exempt, "exempt")
+    exempt_count = (DEFAULTS["exempt"] if exempt is None
+                    else arguments.non_negative_int(exempt, "exempt"))
     scored = min(arguments.non_negative_int(k, "k"), arguments.INT_MAX)
     bounds = _clip_range(clip)
     channels = 1 if picture.ndim == 2 else picture.shape[2]
@@ -257,22 +254,29 @@ def denoise(
     results, picked = [], []
     work_channels = _channels(work)
     report, finish = _progress(progress, len(work_channels))
+    options = _core.DenoiseOptions()
+    options.patch = _core.PatchShape(*shape, *steps)
+    options.k = scored
+    options.level = passes_level
+    options.rule = _core.RULE_CODES["two_stages"] if stage_count == 2 else rules[rule]
+    options.exempt = exempt_count
+    options.weighted = bool(weighted)
+    options.candidates = CANDIDATES[candidates]
+    options.first_candidates = CANDIDATES[first_stage]
+    options.choice = CHOICES[choice]
     for c, channel in enumerate(work_channels):
-        sigma_c = float(sigmas[c])
-        code = _core.RULE_CODES["two_stages"] if stage_count == 2 else rules[rule]
-        value = sigma_c if code == _core.RULE_CODES["wiener"] else factor * sigma_c
+        # The threshold in units of the channel's sigma; a Wiener stage's noise is the sigma.
+        options.threshold = factor * float(sigmas[c])
+        options.sigma = float(sigmas[c])
         channel_guide = channel_guides[c] if channel_guides else None
         # The directions the call picks, from the call itself: the core takes the patches column
         # of positions by column, as the modules do; patches() gives them row by row.
         chosen = (np.empty(_count(channel.shape, shape, steps)) if return_details else None)
-        out = _core.denoise(np.ascontiguousarray(channel), core_table, *shape, *steps, scored,
-                            passes_level, code, value, float(exempt_count),
-                            arguments.threads(threads),
-                            None if channel_guide is None else np.ascontiguousarray(
+        out = _core.denoise(np.ascontiguousarray(channel), core_table, options,
+                            guide=None if channel_guide is None else np.ascontiguousarray(
                                 channel_guide),
-                            sigma_c, int(bool(weighted)),
-                            None if report is None else functools.partial(report, c), chosen,
-                            CANDIDATES[candidates], CANDIDATES[first_stage], CHOICES[choice])
+                            progress=None if report is None else functools.partial(report, c),
+                            directions=chosen, threads=arguments.threads(threads))
         results.append(out)
         if chosen is not None:
             rows, cols = (_positions(length, side, step)

@@ -126,7 +126,7 @@ def keep(
             row, column = divmod(int(bad[0]), guides.shape[1])
             raise ValueError(f"guide[{row}, {column}] is NaN; a guide must hold numbers")
     return _core.keep(values, _RULES[name], number, float(exempt_count),
-                      arguments.threads(threads), out, guides)
+                      threads=arguments.threads(threads), out=out, guide=guides)
 
 
 def _count(value: Any, name: str) -> float:

@@ -82,10 +82,11 @@ def patches(
     if np.iscomplexobj(array):
         out = np.empty((_count(array.shape, shape, steps), shape[0] * shape[1]),
                        dtype=np.complex128)
-        out.real = _core.cut(np.ascontiguousarray(array.real), *shape, *steps, 0)
-        out.imag = _core.cut(np.ascontiguousarray(array.imag), *shape, *steps, 0)
+        grid = _core.PatchShape(*shape, *steps)
+        out.real = _core.cut(np.ascontiguousarray(array.real), grid, threads=0)
+        out.imag = _core.cut(np.ascontiguousarray(array.imag), grid, threads=0)
     else:
-        out = _core.cut(np.ascontiguousarray(array), *shape, *steps, 0)
+        out = _core.cut(np.ascontiguousarray(array), _core.PatchShape(*shape, *steps), threads=0)
     if return_grid:
         return out, patch_grid(array.shape, n, step)
     return out
@@ -184,12 +185,14 @@ def unpatch(
                              "finite number")
     if np.iscomplexobj(array):
         image = np.empty((height, width), dtype=np.complex128)
-        image.real = _core.paste(np.ascontiguousarray(array.real), *patch, *steps, height,
-                                 width, 0, weighing)
-        image.imag = _core.paste(np.ascontiguousarray(array.imag), *patch, *steps, height,
-                                 width, 0, weighing)
+        grid = _core.PatchShape(*patch, *steps)
+        image.real = _core.paste(np.ascontiguousarray(array.real), grid, height, width,
+                                 weights=weighing, threads=0)
+        image.imag = _core.paste(np.ascontiguousarray(array.imag), grid, height, width,
+                                 weights=weighing, threads=0)
         return image
-    return _core.paste(np.ascontiguousarray(array), *patch, *steps, height, width, 0, weighing)
+    return _core.paste(np.ascontiguousarray(array), _core.PatchShape(*patch, *steps), height,
+                       width, weights=weighing, threads=0)
 
 
 def _shape_and_steps(n: Any, step: Any) -> Tuple[Tuple[int, int], Tuple[int, int]]:

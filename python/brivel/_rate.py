@@ -73,5 +73,5 @@ def coded_rate(coefficients: ArrayLike, step: SupportsFloat,
             raise ValueError(f"directions[{int(bad[0])}] is NaN")
         labels = np.ascontiguousarray(labels)
     bits, direction_bits = _core.coded_rate(np.ascontiguousarray(values), quantiser, labels,
-                                            arguments.threads(threads))
+                                            threads=arguments.threads(threads))
     return CodedRate(bits, direction_bits, bits + direction_bits)

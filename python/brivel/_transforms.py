@@ -107,11 +107,11 @@ def pick_dir(
             core_table,
             arguments.count(k, "k"),
             arguments.level(level),
-            arguments.threads(threads),
+            threads=arguments.threads(threads),
         )
     directions, scores = _core.pick_dir_rated(
-        values, core_table, arguments.count(k, "k"), arguments.level(level), weight, bits,
-        bool(return_scores), arguments.threads(threads))
+        values, core_table, arguments.count(k, "k"), arguments.level(level), weight, bits=bits,
+        scores=bool(return_scores), threads=arguments.threads(threads))
     return (directions, scores) if return_scores else directions
 
 
@@ -243,7 +243,8 @@ def _transform(call, data, data_name, directions, table, level, threads, out):
     geometry = arguments.directions(directions, n_patches, core_table.shape[0])
     arguments.check_out(out, values.shape, values.dtype, (data, values, geometry, core_table))
     return call(
-        values, geometry, core_table, arguments.level(level), arguments.threads(threads), out
+        values, geometry, core_table, arguments.level(level), threads=arguments.threads(threads),
+        out=out
     )
 
 

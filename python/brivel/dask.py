@@ -30,6 +30,7 @@ from typing import Any
 
 from . import _arguments as arguments
 from ._approximate import approximate as _approximate
+from ._denoise import DEFAULTS
 from ._denoise import denoise as _denoise
 from ._stores import _abandon, _GuardedStore
 from ._tiles import _chunked
@@ -91,8 +92,8 @@ def denoise(image: Any, sigma: Any, *, chunks: Any = None, tiles_at_once: Any = 
         raise ValueError("guide is not taken by brivel.dask.denoise")
     if options.get("return_details") is not None and options["return_details"] is not False:
         raise ValueError("return_details is not taken by brivel.dask.denoise")
-    shape = arguments.patch_shape(options.get("n", 8), "n")
-    steps = arguments.patch_steps(options.get("step", 1), shape, "step")
+    shape = arguments.patch_shape(options.get("n", DEFAULTS["n"]), "n")
+    steps = arguments.patch_steps(options.get("step", DEFAULTS["step"]), shape, "step")
     stages = arguments.positive_int(options.get("stages", 1), "stages")
     checked = {name: value for name, value in options.items() if name != "progress"}
     return _chunked(image, lambda tile: _denoise(tile, sigma, **options),

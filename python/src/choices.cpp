@@ -202,15 +202,15 @@ py::tuple codedRate(const RealArray& coefficients, double step, const py::object
 
 void defineChoices(py::module_& module) {
   module.def("pick_dir", &pickDir, py::arg("patches").noconvert(), py::arg("table").noconvert(),
-             py::arg("k"), py::arg("level"), py::arg("threads"),
+             py::arg("k"), py::arg("level"), py::kw_only(), py::arg("threads"),
              "Zero-based direction of every row of patches; table holds one-based pixel "
              "numbers, one direction per row.");
   module.def("pick_dir_rated", &pickDirRated, py::arg("patches").noconvert(),
              py::arg("table").noconvert(), py::arg("k"), py::arg("level"), py::arg("weight"),
-             py::arg("bits"), py::arg("scores"), py::arg("threads"),
+             py::kw_only(), py::arg("bits"), py::arg("scores"), py::arg("threads"),
              "Zero-based directions of the highest score - lambda * bits, and the scores.");
   module.def("coded_rate", &codedRate, py::arg("coefficients").noconvert(), py::arg("step"),
-             py::arg("directions"), py::arg("threads"),
+             py::arg("directions"), py::kw_only(), py::arg("threads"),
              "The coded bits of the quantised coefficients and of the directions.");
 }
 

@@ -70,8 +70,8 @@ RealArray quantiser(brivel::QuantiserDirection direction, const RealArray& value
 }
 
 // data: (N, M), every block row-major (NumPy's patches).
-RealArray blockTransform(const RealArray& data, double kind, std::size_t height, std::size_t width,
-                         double level, bool inverse, std::size_t threads) {
+RealArray blockTransform(const RealArray& data, const brivel::BlockTransformOptions& options,
+                         std::size_t threads) {
   if (data.ndim() != 2) {
     throw py::value_error("patches must be 2-D");
   }
@@ -79,12 +79,8 @@ RealArray blockTransform(const RealArray& data, double kind, std::size_t height,
   settings.data = data.data();
   settings.N = static_cast<std::size_t>(data.shape(0));
   settings.M = static_cast<std::size_t>(data.shape(1));
-  settings.kind = kind;
-  settings.height = height;
-  settings.width = width;
-  settings.level = level;
-  settings.inverse = inverse;
   settings.rowMajor = true;
+  settings.options = options;
   brivel::BlockTransformCall call;
   brivel::BlockTransformFault fault;
   if (!brivel::makeBlockTransformCall(settings, call, fault)) {
@@ -145,8 +141,6 @@ std::string encodeFaultText(const brivel::codec::EncodeFault& fault,
       return "k must be a whole number >= 1";
     case Kind::kCandidates:
       return "candidates must name 'dct' and 'haar2d' at most";
-    case Kind::kSamples:
-      return "samples must be 0 or 1";
     case Kind::kClip:
       return "clip must be two finite values, low <= high";
     case Kind::kNotFinite:
@@ -168,18 +162,16 @@ std::string encodeFaultText(const brivel::codec::EncodeFault& fault,
   return "the codec's settings are not valid";
 }
 
-// image: (H, W) or (H, W, C), C-ordered. table: None (the built-in scans of `directions`
-// angles) or (D, M): the core's M-by-D one-based column-major table.
-py::tuple encode(const RealArray& image, const py::object& table, double directions,
-                 std::size_t patchHeight, std::size_t patchWidth, double level,
-                 const RealArray& steps, double rounding, double offset, double choice,
-                 double lambda, double iterations, double k, double candidates, double samples,
-                 const py::object& clip, bool opponent, bool wantReconstruction,
+// image: (H, W) or (H, W, C), C-ordered. table: None (the built-in scans of the options'
+// directions) or (D, M): the core's M-by-D one-based column-major table. steps: one a channel.
+py::tuple encode(const RealArray& image, const py::object& table, const RealArray& steps,
+                 const brivel::codec::EncodeOptions& options, bool wantReconstruction,
                  std::size_t threads) {
   if (image.ndim() != 2 && image.ndim() != 3) {
     throw py::value_error("image must be (H, W) or (H, W, 3)");
   }
   brivel::codec::EncodeSettings settings;
+  settings.options = options;
   settings.picture = image.data();
   settings.height = static_cast<std::size_t>(image.shape(0));
   settings.width = static_cast<std::size_t>(image.shape(1));
@@ -196,32 +188,12 @@ py::tuple encode(const RealArray& image, const py::object& table, double directi
     }
     settings.table = tableArray.data();
     settings.tableRows = static_cast<std::size_t>(tableArray.shape(1));
-    settings.directions = static_cast<double>(tableArray.shape(0));
-  } else {
-    settings.directions = directions;
+    settings.options.directions = static_cast<double>(tableArray.shape(0));
   }
-  settings.patchHeight = patchHeight;
-  settings.patchWidth = patchWidth;
-  settings.level = level;
   if (steps.ndim() != 1 || static_cast<std::size_t>(steps.shape(0)) != settings.channels) {
     throw py::value_error("step must be one a channel");
   }
   settings.steps = steps.data();
-  settings.rounding = rounding;
-  settings.offset = offset;
-  settings.choice = choice;
-  settings.lambda = lambda;
-  settings.iterations = iterations;
-  settings.k = k;
-  settings.candidates = candidates;
-  settings.samples = samples;
-  if (!clip.is_none()) {
-    const auto bounds = clip.cast<std::pair<double, double>>();
-    settings.clip = true;
-    settings.clipLow = bounds.first;
-    settings.clipHigh = bounds.second;
-  }
-  settings.opponent = opponent;
   brivel::codec::EncodeCall call;
   brivel::codec::EncodeFault fault;
   if (!brivel::codec::makeEncodeCall(settings, call, fault)) {
@@ -368,17 +340,43 @@ void defineCodec(py::module_& module) {
       },
       py::arg("values").noconvert(), py::arg("step"), py::arg("offset"),
       "The reconstruction of quantised values.");
-  module.def("block_transform", &blockTransform, py::arg("patches").noconvert(), py::arg("kind"),
-             py::arg("height"), py::arg("width"), py::arg("level"), py::arg("inverse"),
-             py::arg("threads"), "A whole-block transform of every row-major patch.");
+  py::class_<brivel::BlockTransformOptions>(module, "BlockTransformOptions",
+                                            "A whole-block transform: its kind and shape.")
+      .def(py::init<>())
+      .def_readwrite("kind", &brivel::BlockTransformOptions::kind)
+      .def_readwrite("height", &brivel::BlockTransformOptions::height)
+      .def_readwrite("width", &brivel::BlockTransformOptions::width)
+      .def_readwrite("level", &brivel::BlockTransformOptions::level)
+      .def_readwrite("inverse", &brivel::BlockTransformOptions::inverse);
+  module.def("block_transform", &blockTransform, py::arg("patches").noconvert(), py::arg("options"),
+             py::kw_only(), py::arg("threads"),
+             "A whole-block transform of every row-major patch.");
+  using brivel::codec::EncodeOptions;
+  py::class_<EncodeOptions>(module, "EncodeOptions",
+                            "What an encoding does, with the codec's defaults.")
+      .def(py::init<>())
+      .def_readwrite("directions", &EncodeOptions::directions)
+      .def_readwrite("patch_height", &EncodeOptions::patchHeight)
+      .def_readwrite("patch_width", &EncodeOptions::patchWidth)
+      .def_readwrite("level", &EncodeOptions::level)
+      .def_readwrite("rounding", &EncodeOptions::rounding)
+      .def_readwrite("offset", &EncodeOptions::offset)
+      .def_readwrite("choice", &EncodeOptions::choice)
+      .def_readwrite("lam", &EncodeOptions::lambda)
+      .def_readwrite("iterations", &EncodeOptions::iterations)
+      .def_readwrite("k", &EncodeOptions::k)
+      .def_readwrite("candidates", &EncodeOptions::candidates)
+      .def_readwrite("bytes", &EncodeOptions::bytes)
+      .def_readwrite("clip", &EncodeOptions::clip)
+      .def_readwrite("clip_low", &EncodeOptions::clipLow)
+      .def_readwrite("clip_high", &EncodeOptions::clipHigh)
+      .def_readwrite("opponent", &EncodeOptions::opponent);
   module.def("encode", &encode, py::arg("image").noconvert(), py::arg("table"),
-             py::arg("directions"), py::arg("patch_height"), py::arg("patch_width"),
-             py::arg("level"), py::arg("steps").noconvert(), py::arg("rounding"), py::arg("offset"),
-             py::arg("choice"), py::arg("lam"), py::arg("iterations"), py::arg("k"),
-             py::arg("candidates"), py::arg("samples"), py::arg("clip"), py::arg("opponent"),
+             py::arg("steps").noconvert(), py::arg("options"), py::kw_only(),
              py::arg("reconstruction"), py::arg("threads"),
              "The stream, the decoder's picture (or None) and every block's candidate.");
-  module.def("decode", &decode, py::arg("data"), py::arg("max_pixels"), py::arg("threads"),
+  module.def("decode", &decode, py::arg("data"), py::arg("max_pixels"), py::kw_only(),
+             py::arg("threads"),
              "The picture of a stream: uint8 when it holds bytes, else float64.");
 }
 

@@ -39,6 +39,19 @@ PYBIND11_MODULE(_core, module) {
   module.attr("DENOISE_THRESHOLD") = brivel::denoise_default::kThreshold;
   module.attr("TWO_STAGE_THRESHOLD") = brivel::denoise_default::kTwoStageThreshold;
   module.attr("DCT_FIRST_STAGE_THRESHOLD") = brivel::denoise_default::kDctFirstStageThreshold;
+  namespace given = brivel::denoise_default;
+  py::dict defaults;
+  defaults["n"] = static_cast<int>(given::kPatch);
+  defaults["step"] = static_cast<int>(given::kStep);
+  defaults["directions"] = static_cast<int>(given::kDirections);
+  defaults["k"] = static_cast<int>(given::kKept);
+  defaults["exempt"] = static_cast<int>(given::kExempt);
+  defaults["stages"] = static_cast<int>(given::kStages);
+  module.attr("DENOISE_DEFAULTS") = defaults;
+  py::dict choices;
+  choices["energy"] = static_cast<int>(brivel::denoise_choice::kPickDir);
+  choices["least-error"] = static_cast<int>(brivel::denoise_choice::kLeastError);
+  module.attr("DENOISE_CHOICES") = choices;
   module.doc() =
       "The compiled core of brivel. Call the functions of the brivel package instead: they "
       "convert and check their arguments.";

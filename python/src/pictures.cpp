@@ -11,21 +11,13 @@
 namespace brivel::python {
 namespace {
 
-// A patch shape in NumPy's terms: `rows` by `columns` pixels, patches starting every
-// `stepDown` rows and `stepAcross` columns.
-struct ImagePatches {
-  std::size_t rows = 1;
-  std::size_t columns = 1;
-  std::size_t stepDown = 1;
-  std::size_t stepAcross = 1;
-};
-
 // Patches of a C-ordered (H, W) image: the core's column-major W-by-H picture, so its
 // patches come row of positions by row of positions, their pixels row-major, and a patch
-// of `rows` by `columns` is the core's `columns`-by-`rows` one.
-brivel::PatchGrid imageGrid(std::size_t height, std::size_t width, const ImagePatches& shape) {
+// of `height` rows by `width` columns (NumPy's) is the core's `width`-by-`height` one.
+brivel::PatchGrid imageGrid(std::size_t height, std::size_t width,
+                            const brivel::PatchShape& shape) {
   brivel::PatchGrid grid;
-  const brivel::PatchShape transposed{shape.columns, shape.rows, shape.stepAcross, shape.stepDown};
+  const brivel::PatchShape transposed{shape.width, shape.height, shape.stepAcross, shape.stepDown};
   if (!brivel::makeGrid(width, height, transposed, grid)) {
     throw py::value_error(
         "the image is smaller than a patch, or a step is not from 1 to the patch's side");
@@ -33,7 +25,7 @@ brivel::PatchGrid imageGrid(std::size_t height, std::size_t width, const ImagePa
   return grid;
 }
 
-RealArray cut(const RealArray& image, const ImagePatches& shape, std::size_t threads) {
+RealArray cut(const RealArray& image, const brivel::PatchShape& shape, std::size_t threads) {
   if (image.ndim() != 2) {
     throw py::value_error("image must be 2-D");
   }
@@ -51,8 +43,8 @@ RealArray cut(const RealArray& image, const ImagePatches& shape, std::size_t thr
 }
 
 // weights: None, or one positive finite weight a patch (checked by the package).
-RealArray paste(const RealArray& patches, const ImagePatches& shape, std::size_t height,
-                std::size_t width, std::size_t threads, const py::object& weights) {
+RealArray paste(const RealArray& patches, const brivel::PatchShape& shape, std::size_t height,
+                std::size_t width, const py::object& weights, std::size_t threads) {
   const brivel::PatchGrid grid = imageGrid(height, width, shape);
   if (patches.ndim() != 2 || static_cast<std::size_t>(patches.shape(0)) != grid.count() ||
       static_cast<std::size_t>(patches.shape(1)) != grid.patchValues()) {
@@ -116,11 +108,11 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
   using Kind = brivel::DenoiseFault::Kind;
 
   const char* const picture = fault.inGuide ? "guide" : "image";
-  const std::size_t h = settings.patch.height;
-  const std::size_t w = settings.patch.width;
+  const std::size_t h = settings.options.patch.height;
+  const std::size_t w = settings.options.patch.width;
   switch (fault.kind) {
     case Kind::kRule:
-      return text("rule %g is not one the denoiser takes", settings.rule);
+      return text("rule %g is not one the denoiser takes", settings.options.rule);
     case Kind::kValueNaN:
       return "the threshold or sigma is NaN";
     case Kind::kPatchValues:
@@ -153,8 +145,6 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
       return "sigma must not be negative";
     case Kind::kNegativeExempt:
       return "exempt must not be negative";
-    case Kind::kWeighting:
-      return "weighted must be True or False";
     case Kind::kCandidates:
       return fault.firstStage ? "first_stage must be 'directions' or 'dct'"
                               : "candidates must be 'directions', 'directions+dct' or 'dct'";
@@ -164,6 +154,7 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
       return "choice 'least-error' needs Wiener shrinkage (rule 'wiener' or two stages)";
     case Kind::kDctWithoutLeastError:
       return "candidates 'directions+dct' need choice 'least-error'";
+    case Kind::kWeighting:  // typed here: the module's alone
     case Kind::kProgress:
     case Kind::kNone:
       break;
@@ -173,16 +164,14 @@ std::string denoiseFaultText(const brivel::DenoiseFault& fault,
 
 // denoise: the package has checked everything; the core's contract checks it again. The
 // image is C-ordered (H, W), which the core reads and writes as it is stored (row by row),
-// pasting in the modules' order: `shape` is h down, w across, the table the modules' one.
-// guide: None or an image of the image's shape, laid out as it is; rule 6 takes `value` as
-// the first stage's threshold and `sigma` as the second's noise; weighted: 0 or 1; progress:
-// None or a callable of (done, total); directions: None or a writeable (count,) float64 array
-// that takes the directions the (last) stage picked, one-based, in the core's patch order;
-// candidates, first_candidates and choice: the module's codes.
-RealArray denoise(const RealArray& image, const RealArray& table, const ImagePatches& shape, int k,
-                  int level, int rule, double value, double exempt, std::size_t threads,
-                  const py::object& guide, double sigma, int weighted, const py::object& progress,
-                  const py::object& directions, int candidates, int firstCandidates, int choice) {
+// pasting in the modules' order: the options' patch is h down, w across, the table the
+// modules' one. guide: None or an image of the image's shape, laid out as it is; progress:
+// None or a callable of (done, total); directions: None or a writeable (count,) float64
+// array that takes the directions the (last) stage picked, one-based, in the core's patch
+// order.
+RealArray denoise(const RealArray& image, const RealArray& table,
+                  const brivel::DenoiseOptions& options, const py::object& guide,
+                  const py::object& progress, const py::object& directions, std::size_t threads) {
   if (image.ndim() != 2 || table.ndim() != 2) {
     throw py::value_error("image and table must be 2-D");
   }
@@ -204,17 +193,8 @@ RealArray denoise(const RealArray& image, const RealArray& table, const ImagePat
   settings.table = table.data();
   settings.M = static_cast<std::size_t>(table.shape(1));
   settings.D = static_cast<std::size_t>(table.shape(0));
-  settings.patch = brivel::PatchShape{shape.rows, shape.columns, shape.stepDown, shape.stepAcross};
-  settings.k = k;
-  settings.level = level;
-  settings.rule = rule;
-  settings.value = value;
-  settings.sigma = sigma;
-  settings.exempt = exempt;
-  settings.weighting = weighted;
-  settings.candidates = candidates;
-  settings.firstCandidates = firstCandidates;
-  settings.choice = choice;
+  settings.options = options;
+  settings.options.progress = false;  // Python's progress is the callable's
   brivel::DenoiseCall call;
   brivel::DenoiseFault fault;
   if (!brivel::makeDenoiseCall(settings, call, fault)) {
@@ -257,46 +237,42 @@ void definePictures(py::module_& module) {
     candidates[name] = static_cast<int>(code);
   }
   module.attr("DENOISE_CANDIDATES") = candidates;
-  module.def(
-      "cut",
-      [](const RealArray& image, std::size_t rows, std::size_t columns, std::size_t stepDown,
-         std::size_t stepAcross, std::size_t threads) {
-        return cut(image, ImagePatches{rows, columns, stepDown, stepAcross}, threads);
-      },
-      py::arg("image").noconvert(), py::arg("rows"), py::arg("columns"), py::arg("step_down"),
-      py::arg("step_across"), py::arg("threads"),
-      "The (count, rows * columns) patches of a C-ordered (H, W) image.");
-  module.def(
-      "paste",
-      [](const RealArray& patches, std::size_t rows, std::size_t columns, std::size_t stepDown,
-         std::size_t stepAcross, std::size_t height, std::size_t width, std::size_t threads,
-         const py::object& weights) {
-        return paste(patches, ImagePatches{rows, columns, stepDown, stepAcross}, height, width,
-                     threads, weights);
-      },
-      py::arg("patches").noconvert(), py::arg("rows"), py::arg("columns"), py::arg("step_down"),
-      py::arg("step_across"), py::arg("height"), py::arg("width"), py::arg("threads"),
-      py::arg("weights") = py::none(),
-      "The (height, width) image the patches cover, each pixel their mean.");
-  module.def(
-      "denoise",
-      [](const RealArray& image, const RealArray& table, std::size_t rows, std::size_t columns,
-         std::size_t stepDown, std::size_t stepAcross, int k, int level, int rule, double value,
-         double exempt, std::size_t threads, const py::object& guide, double sigma, int weighted,
-         const py::object& progress, const py::object& directions, int candidates,
-         int firstCandidates, int choice) {
-        return denoise(image, table, ImagePatches{rows, columns, stepDown, stepAcross}, k, level,
-                       rule, value, exempt, threads, guide, sigma, weighted, progress, directions,
-                       candidates, firstCandidates, choice);
-      },
-      py::arg("image").noconvert(), py::arg("table").noconvert(), py::arg("rows"),
-      py::arg("columns"), py::arg("step_down"), py::arg("step_across"), py::arg("k"),
-      py::arg("level"), py::arg("rule"), py::arg("value"), py::arg("exempt"), py::arg("threads"),
-      py::arg("guide") = py::none(), py::arg("sigma") = 0.0, py::arg("weighted") = 0,
-      py::arg("progress") = py::none(), py::arg("directions") = py::none(),
-      py::arg("candidates") = 0, py::arg("first_candidates") = 0, py::arg("choice") = 0,
-      "The image from its overlapping patches, each transformed along its direction, "
-      "kept or thresholded, transformed back and pasted back by averaging.");
+  py::class_<brivel::PatchShape>(module, "PatchShape",
+                                 "A patch's rows and columns, and the steps between patches.")
+      .def(py::init<std::size_t, std::size_t, std::size_t, std::size_t>(), py::arg("height"),
+           py::arg("width"), py::arg("step_down"), py::arg("step_across"))
+      .def_readwrite("height", &brivel::PatchShape::height)
+      .def_readwrite("width", &brivel::PatchShape::width)
+      .def_readwrite("step_down", &brivel::PatchShape::stepDown)
+      .def_readwrite("step_across", &brivel::PatchShape::stepAcross);
+  py::class_<brivel::DenoiseOptions>(
+      module, "DenoiseOptions",
+      "What a denoising call does: the module's codes, Pick_Dir's count and level as it reads "
+      "them.")
+      .def(py::init<>())
+      .def_readwrite("patch", &brivel::DenoiseOptions::patch)
+      .def_readwrite("k", &brivel::DenoiseOptions::k)
+      .def_readwrite("level", &brivel::DenoiseOptions::level)
+      .def_readwrite("rule", &brivel::DenoiseOptions::rule)
+      .def_readwrite("threshold", &brivel::DenoiseOptions::threshold)
+      .def_readwrite("sigma", &brivel::DenoiseOptions::sigma)
+      .def_readwrite("exempt", &brivel::DenoiseOptions::exempt)
+      .def_readwrite("weighted", &brivel::DenoiseOptions::weighted)
+      .def_readwrite("candidates", &brivel::DenoiseOptions::candidates)
+      .def_readwrite("first_candidates", &brivel::DenoiseOptions::firstCandidates)
+      .def_readwrite("choice", &brivel::DenoiseOptions::choice);
+  module.def("cut", &cut, py::arg("image").noconvert(), py::arg("shape"), py::kw_only(),
+             py::arg("threads"),
+             "The (count, height * width) patches of a C-ordered (H, W) image.");
+  module.def("paste", &paste, py::arg("patches").noconvert(), py::arg("shape"), py::arg("height"),
+             py::arg("width"), py::kw_only(), py::arg("weights") = py::none(), py::arg("threads"),
+             "The (height, width) image the patches cover, each pixel their mean.");
+  module.def("denoise", &denoise, py::arg("image").noconvert(), py::arg("table").noconvert(),
+             py::arg("options"), py::kw_only(), py::arg("guide") = py::none(),
+             py::arg("progress") = py::none(), py::arg("directions") = py::none(),
+             py::arg("threads"),
+             "The image from its overlapping patches, each transformed along its direction, "
+             "kept or thresholded, transformed back and pasted back by averaging.");
 }
 
 }  // namespace brivel::python

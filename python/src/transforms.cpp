@@ -287,7 +287,7 @@ void defineTransform(py::module_& module, const char* name, const char* dataName
         return transformReal(direction, data, geometry, table, level, threads, out);
       },
       py::arg(dataName).noconvert(), py::arg("directions").noconvert(),
-      py::arg("table").noconvert(), py::arg("level"), py::arg("threads"),
+      py::arg("table").noconvert(), py::arg("level"), py::kw_only(), py::arg("threads"),
       py::arg("out") = py::none(), doc);
   module.def(
       name,
@@ -296,7 +296,7 @@ void defineTransform(py::module_& module, const char* name, const char* dataName
         return transformComplex(direction, data, geometry, table, level, threads, out);
       },
       py::arg(dataName).noconvert(), py::arg("directions").noconvert(),
-      py::arg("table").noconvert(), py::arg("level"), py::arg("threads"),
+      py::arg("table").noconvert(), py::arg("level"), py::kw_only(), py::arg("threads"),
       py::arg("out") = py::none());
 }
 
@@ -315,7 +315,7 @@ void defineTransforms(py::module_& module) {
         return keepReal(data, rule, value, exempt, threads, out, guide);
       },
       py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
-      py::arg("threads"), py::arg("out") = py::none(), py::arg("guide") = py::none(),
+      py::kw_only(), py::arg("threads"), py::arg("out") = py::none(), py::arg("guide") = py::none(),
       "What a rule keeps of every coefficient: 1 the value largest of every row, 2 overall, 3 "
       "a hard, 4 a soft threshold at value, 5 Wiener's gains by the guide's coefficients with "
       "noise sigma value.");
@@ -326,7 +326,8 @@ void defineTransforms(py::module_& module) {
         return keepComplex(data, rule, value, exempt, threads, out, guide);
       },
       py::arg("coefficients").noconvert(), py::arg("rule"), py::arg("value"), py::arg("exempt"),
-      py::arg("threads"), py::arg("out") = py::none(), py::arg("guide") = py::none());
+      py::kw_only(), py::arg("threads"), py::arg("out") = py::none(),
+      py::arg("guide") = py::none());
 }
 
 }  // namespace brivel::python

@@ -49,16 +49,16 @@ inline EncodeSettings defaults(const std::vector<double>& values, std::size_t he
   s.width = width;
   s.channels = channels;
   s.layout = PictureLayout::columnMajor(height, width);
-  s.directions = 8;
-  s.level = 99;
+  s.options.directions = 8;
+  s.options.level = 99;
   s.steps = steps;
-  s.rounding = 0.4;
-  s.choice = 2;
-  s.lambda = 0.1;
-  s.iterations = 2;
-  s.k = 8;
-  s.candidates = 3;
-  s.opponent = channels == 3;
+  s.options.rounding = 0.4;
+  s.options.choice = 2;
+  s.options.lambda = 0.1;
+  s.options.iterations = 2;
+  s.options.k = 8;
+  s.options.candidates = 3;
+  s.options.opponent = channels == 3;
   return s;
 }
 

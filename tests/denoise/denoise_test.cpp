@@ -1047,12 +1047,12 @@ TEST(Denoise, TypedSettingsNameTheirFirstFault) {
     s.table = table.data();
     s.M = 16;
     s.D = 2;
-    s.patch = PatchShape::square(4, 1);
-    s.k = 4;
-    s.level = 9;
-    s.rule = 3;
-    s.value = 30;
-    s.exempt = 1;
+    s.options.patch = PatchShape::square(4, 1);
+    s.options.k = 4;
+    s.options.level = 9;
+    s.options.rule = 3;
+    s.options.threshold = 30;
+    s.options.exempt = 1;
     return s;
   };
   struct Case {
@@ -1062,15 +1062,16 @@ TEST(Denoise, TypedSettingsNameTheirFirstFault) {
     std::size_t row = 0, column = 0;
   };
   const std::vector<Case> cases = {
-      {"rule 2", [](DenoiseSettings& s) { s.rule = 2; }, Kind::kRule},
-      {"value NaN", [](DenoiseSettings& s) { s.value = std::nan(""); }, Kind::kValueNaN},
-      {"patch of 9", [](DenoiseSettings& s) { s.patch = PatchShape::square(3, 1); },
+      {"rule 2", [](DenoiseSettings& s) { s.options.rule = 2; }, Kind::kRule},
+      {"value NaN", [](DenoiseSettings& s) { s.options.threshold = std::nan(""); },
+       Kind::kValueNaN},
+      {"patch of 9", [](DenoiseSettings& s) { s.options.patch = PatchShape::square(3, 1); },
        Kind::kPatchValues},
       {"small picture", [](DenoiseSettings& s) { s.height = 3; }, Kind::kSmallerThanPatch},
-      {"Wiener alone", [](DenoiseSettings& s) { s.rule = 5; }, Kind::kWienerWithoutGuide},
+      {"Wiener alone", [](DenoiseSettings& s) { s.options.rule = 5; }, Kind::kWienerWithoutGuide},
       {"two stages, guided",
        [&](DenoiseSettings& s) {
-         s.rule = 6;
+         s.options.rule = 6;
          s.guide = guide.data();
          s.guideHeight = 12;
          s.guideWidth = 10;
@@ -1093,24 +1094,23 @@ TEST(Denoise, TypedSettingsNameTheirFirstFault) {
        Kind::kPictureNotFinite, 5, 3},
       {"too large in two stages",
        [&](DenoiseSettings& s) {
-         s.rule = 6;
-         s.sigma = 20;
+         s.options.rule = 6;
+         s.options.sigma = 20;
          picture[7] = 1e153;
        },
        Kind::kPictureTooLarge, 7, 0},
       {"table entry", [&](DenoiseSettings&) { table[16 + 4] = 17; }, Kind::kTableEntry, 4, 1},
       {"not a permutation", [&](DenoiseSettings&) { table[16 + 4] = 1; },
        Kind::kTableNotPermutation, 0, 1},
-      {"negative threshold", [](DenoiseSettings& s) { s.value = -1; }, Kind::kNegativeValue},
+      {"negative threshold", [](DenoiseSettings& s) { s.options.threshold = -1; },
+       Kind::kNegativeValue},
       {"negative sigma",
        [](DenoiseSettings& s) {
-         s.rule = 6;
-         s.sigma = -1;
+         s.options.rule = 6;
+         s.options.sigma = -1;
        },
        Kind::kNegativeSigma},
-      {"negative exempt", [](DenoiseSettings& s) { s.exempt = -1; }, Kind::kNegativeExempt},
-      {"weighting 2", [](DenoiseSettings& s) { s.weighting = 2; }, Kind::kWeighting},
-      {"progress 2", [](DenoiseSettings& s) { s.progress = 2; }, Kind::kProgress},
+      {"negative exempt", [](DenoiseSettings& s) { s.options.exempt = -1; }, Kind::kNegativeExempt},
   };
   const std::vector<double> cleanPicture = picture, cleanTable = table;
   for (const Case& c : cases) {
@@ -1135,7 +1135,7 @@ TEST(Denoise, TypedSettingsNameTheirFirstFault) {
   DenoiseFault fault;
   EXPECT_FALSE(makeDenoiseCall(settings, call, fault));
   EXPECT_EQ(fault.kind, Kind::kPictureNotFinite);
-  settings.rule = 7;
+  settings.options.rule = 7;
   EXPECT_FALSE(makeDenoiseCall(settings, call, fault));
   EXPECT_EQ(fault.kind, Kind::kRule);
   picture = cleanPicture;

@@ -345,15 +345,23 @@ def test_the_core_converts_nothing(patches):
     for data in (np.asfortranarray(patches), patches.astype(np.float32), patches[::2],
                  (patches + 1j).astype(np.complex64)):
         with pytest.raises(TypeError):
-            _core.forward(data, geometry[: len(data)], core_table, 3, 1)
+            _core.forward(data, geometry[: len(data)], core_table, 3, threads=1)
     with pytest.raises(TypeError):
-        _core.pick_dir(patches, core_table.astype(np.float32), 8, 3, 1)
+        _core.pick_dir(patches, core_table.astype(np.float32), 8, 3, threads=1)
 
 
 def test_version_is_the_projects():
     root = os.path.join(os.path.dirname(__file__), "..", "..")
     with open(os.path.join(root, "VERSION")) as f:
         assert brivel.__version__ == brivel.version() == f.read().strip()
+
+
+def denoise_options():
+    options = _core.DenoiseOptions()
+    options.patch = _core.PatchShape(8, 8, 1, 1)
+    options.k, options.level, options.rule, options.threshold = 8, 3, 3, 60.0
+    options.exempt = 1
+    return options
 
 
 def test_the_core_words_its_checks_in_pythons_terms():
@@ -369,16 +377,17 @@ def test_the_core_words_its_checks_in_pythons_terms():
     guide = np.ones((20, 64))
     guide[3, 5] = np.nan
     cases = [
-        (lambda: _core.pick_dir(patches, bad_table, 8, 3, 1),
+        (lambda: _core.pick_dir(patches, bad_table, 8, 3, threads=1),
          "table[1, 4] is not a pixel index from 0 to 63"),
-        (lambda: _core.forward(patches, np.full(20, 8.0), core_table, 3, 1),
+        (lambda: _core.forward(patches, np.full(20, 8.0), core_table, 3, threads=1),
          "directions[0] is not a direction from 0 to 7"),
-        (lambda: _core.keep(patches, 5, 1.0, 0.0, 1, None, guide), "guide[3, 5] is NaN"),
-        (lambda: _core.coded_rate(np.array([[1.0, np.inf]]), 1.0, None, 1),
+        (lambda: _core.keep(patches, 5, 1.0, 0.0, threads=1, guide=guide), "guide[3, 5] is NaN"),
+        (lambda: _core.coded_rate(np.array([[1.0, np.inf]]), 1.0, None, threads=1),
          "coefficients must be finite; coefficients[0, 1] is inf"),
-        (lambda: _core.pick_dir_rated(patches, core_table, 8, 3, -1.0, None, False, 1),
+        (lambda: _core.pick_dir_rated(patches, core_table, 8, 3, -1.0, bits=None, scores=False,
+                                      threads=1),
          "rate_weight must be a finite number >= 0"),
-        (lambda: _core.denoise(image, core_table, 8, 8, 1, 1, 8, 3, 3, 60.0, 1.0, 1),
+        (lambda: _core.denoise(image, core_table, denoise_options(), threads=1),
          "image holds a NaN or an infinite value at [7, 11]"),
     ]
     for call, words in cases:
