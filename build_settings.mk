@@ -31,9 +31,9 @@ BRIVEL_CORE_keep = keep.cpp keep_budget.cpp keep_contract.cpp keep_lanes.cpp kee
 BRIVEL_CORE_grid = grid.cpp paste_contract.cpp
 BRIVEL_CORE_rate = coded_rate.cpp coded_rate_contract.cpp quantiser.cpp quantiser_contract.cpp
 BRIVEL_CORE_blocks = block_contract.cpp block_kernels.cpp block_transform.cpp blocks.cpp
-BRIVEL_CORE_denoise = denoise.cpp denoise_candidates.cpp denoise_contract.cpp least_error.cpp pipeline.cpp strips.cpp
+BRIVEL_CORE_denoise = denoise.cpp denoise_arguments.cpp denoise_candidates.cpp denoise_contract.cpp least_error.cpp pipeline.cpp strips.cpp
 BRIVEL_CORE_coder = checksum.cpp
-BRIVEL_CORE_codec = candidates.cpp choice.cpp codec.cpp codec_contract.cpp decoder.cpp format.cpp
+BRIVEL_CORE_codec = candidates.cpp choice.cpp codec.cpp codec_arguments.cpp codec_contract.cpp decoder.cpp format.cpp
 
 # The Python binding's sources (python/src/FILE), compiled with the core into brivel._core.
 BRIVEL_PYTHON_BINDING = core_binding.cpp choices.cpp codec.cpp transforms.cpp pictures.cpp

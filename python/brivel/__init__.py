@@ -47,7 +47,8 @@ from importlib.metadata import PackageNotFoundError
 from importlib.metadata import version as _installed_version
 
 from ._approximate import Approximation, approximate
-from ._codec import Encoded, block_choice, block_transform, decode, dequantise, encode, quantise
+from ._blocks import block_transform, dequantise, quantise
+from ._codec import Encoded, block_choice, decode, encode
 from ._curves import RDCurve, bd_psnr, bd_rate, rd_curve
 from ._colour import from_opponent, to_opponent
 from ._denoise import Denoised, denoise

@@ -15,7 +15,8 @@ import numpy.typing as npt
 from numpy.typing import ArrayLike
 
 from . import _arguments as arguments
-from ._codec import FilePath, decode, encode, file_path, write_whole
+from ._codec import decode, encode
+from ._files import FilePath, file_path, write_whole
 from ._quality import psnr, ssim
 
 

@@ -333,7 +333,7 @@ def test_keep_bad_arguments(patches, arguments, error, words):
 def test_docstring_examples():
     for module in (brivel, brivel._tables, brivel._patches, brivel._transforms, brivel._keep,
                    brivel._approximate, brivel._denoise, brivel._quality, brivel._noise,
-                   brivel._rate, brivel._colour, brivel._codec, brivel._curves):
+                   brivel._rate, brivel._colour, brivel._blocks, brivel._codec, brivel._curves):
         failures, tried = doctest.testmod(module, optionflags=doctest.NORMALIZE_WHITESPACE)
         assert failures == 0, module.__name__
         assert tried > 0 or module is brivel

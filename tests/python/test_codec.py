@@ -356,7 +356,7 @@ def test_a_failed_write_leaves_the_earlier_file_and_names_it(tmp_path, monkeypat
     target = tmp_path / "picture.brvl"
     target.write_bytes(b"earlier")
     curve = brivel.rd_curve(image, 8.0)
-    monkeypatch.setattr(brivel._codec, "os", FailingOs(failing, error))
+    monkeypatch.setattr(brivel._files, "os", FailingOs(failing, error))
     for write in (lambda: brivel.encode(image, 8.0, file=target), lambda: curve.to_csv(target)):
         with pytest.raises(type(error)) as raised:
             write()
