@@ -21,6 +21,8 @@ extensions = [
     "myst_parser",
     "sphinx_gallery.gen_gallery",
     "octave_help",
+    "page_links",
+    "scroll_tables",
 ]
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
 exclude_patterns = ["examples_octave"]  # shown in the gallery's pages, not pages of their own
@@ -55,5 +57,6 @@ html_theme_options = {
     "navigation_with_keys": False,
 }
 html_static_path = ["_static"]
+html_css_files = ["brivel.css"]  # the page's column, code and tables at 1280 pixels and wider
 html_favicon = "_static/favicon.png"
 html_show_sourcelink = False

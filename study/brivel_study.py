@@ -405,12 +405,14 @@ def figures(out, pictures, approx, kept_counts, methods, denoised, columns, exam
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    # Rate-distortion: every photograph and the median.
+    # Rate-distortion: every photograph and the median. The figures are drawn to the width of
+    # the site's page column, so that it shows them near their own size, their text legible.
     names = [n for n, _, _ in pictures]
     panels = names + ["median"]
-    cols = 4
+    cols = 3
     rows = math.ceil(len(panels) / cols)
-    fig, axes = plt.subplots(rows, cols, figsize=(4 * cols, 3.2 * rows), squeeze=False)
+    fig, axes = plt.subplots(rows, cols, figsize=(3.2 * cols, 2.8 * rows), squeeze=False,
+                             layout="constrained")
     x = np.array(kept_counts) / (N * N)
     side = SIDE_BITS_PER_PIXEL / BITS_PER_COEFFICIENT
     for ax, panel in zip(axes.flat, panels):
@@ -433,7 +435,6 @@ def figures(out, pictures, approx, kept_counts, methods, denoised, columns, exam
     for ax in list(axes.flat)[len(panels):]:
         ax.axis("off")
     axes.flat[0].legend(fontsize=7)
-    fig.tight_layout()
     fig.savefig(os.path.join(out, "rate_distortion.png"), dpi=80)
     plt.close(fig)
 
@@ -460,14 +461,18 @@ def figures(out, pictures, approx, kept_counts, methods, denoised, columns, exam
             slice(picture.shape[1] // 4, picture.shape[1] // 4 + 192))
     shown = [("original", picture), ("noisy, sigma 20", examples["noisy"])]
     shown += [(m, examples[m]) for m in ("directional", "2-D Haar", "DCT", "skimage")]
-    fig, axes = plt.subplots(1, len(shown), figsize=(2.6 * len(shown), 2.9))
-    for ax, (title, image) in zip(axes, shown):
+    cols = 3
+    rows = math.ceil(len(shown) / cols)
+    fig, axes = plt.subplots(rows, cols, figsize=(2.8 * cols, 3.1 * rows), squeeze=False,
+                             layout="constrained")
+    for ax in axes.flat[len(shown):]:
+        ax.axis("off")
+    for ax, (title, image) in zip(axes.flat, shown):
         ax.imshow(np.clip(image[crop], 0, 255), cmap="gray", vmin=0, vmax=255)
         label = title if title.startswith(("original", "noisy")) else \
             f"{title}, {brivel.psnr(picture, image, 255):.2f} dB"
-        ax.set_title(label, fontsize=8)
+        ax.set_title(label, fontsize=9)
         ax.axis("off")
-    fig.tight_layout()
     fig.savefig(os.path.join(out, "examples.png"), dpi=80)
     plt.close(fig)
 

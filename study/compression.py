@@ -148,7 +148,8 @@ def figure(curves, names, path):
 
     shown = ["JPEG", "JPEG 2000", "WebP", "directions, energy", "directions",
              "hybrid (default)"]
-    fig, axes = plt.subplots(1, len(names), figsize=(5.5 * len(names), 4.5))
+    # Drawn to the width of the site's page column, which shows it near its own size.
+    fig, axes = plt.subplots(1, len(names), figsize=(4.4 * len(names), 4.2), layout="constrained")
     for ax, name in zip(np.atleast_1d(axes), names):
         for codec in shown:
             points = curves[name][codec]
@@ -160,7 +161,6 @@ def figure(curves, names, path):
         ax.set_title(name)
         ax.grid(True, which="both", alpha=0.3)
     np.atleast_1d(axes)[0].legend(fontsize=8)
-    fig.tight_layout()
     fig.savefig(path, dpi=110)
 
 

@@ -35,7 +35,7 @@ print(" K  directions  plain Haar  2-D DCT (dB)")
 for k, r, d in zip(ks, results, dct_psnrs):
     print(f"{k:2d}  {r.psnr:10.2f}  {r.plain_psnr:10.2f}  {d:7.2f}")
 
-fig, axes = plt.subplots(1, 3, figsize=(10, 3.6))
+fig, axes = plt.subplots(1, 3, figsize=(10, 3.6), layout="constrained")
 at8 = results[ks.index(8)]
 axes[0].imshow(at8.picture, cmap="gray", vmin=0, vmax=255)
 axes[0].set_title(f"directions, K = 8: {at8.psnr:.1f} dB")
@@ -49,4 +49,3 @@ axes[2].plot(ks, dct_psnrs, "^-", label="2-D DCT")
 axes[2].set_xlabel("K of 64 kept a block")
 axes[2].set_ylabel("PSNR (dB)")
 axes[2].legend()
-fig.tight_layout()

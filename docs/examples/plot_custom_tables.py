@@ -27,9 +27,8 @@ settings = {
 for name, result in settings.items():
     print(f"{name:22s} {result.psnr:6.2f} dB (plain Haar {result.plain_psnr:.2f})")
 
-fig, axes = plt.subplots(1, 3, figsize=(10, 3.6))
+fig, axes = plt.subplots(1, 3, figsize=(10, 4), layout="constrained")
 for axis, (name, result) in zip(axes, settings.items()):
     axis.imshow(result.picture[:128, :128], cmap="gray", vmin=0, vmax=255)
     axis.set_title(f"{name}\n{result.psnr:.2f} dB")
     axis.set_axis_off()
-fig.tight_layout()

@@ -1,15 +1,29 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""Opens pages of the built documentation site in headless Chromium and checks that they
-render: a screenshot that is not blank, the page's own title, no console error, no request
-that fails or leaves the local server, every image loaded; and, in the built files, that
-every internal link and image of every page resolves (its file, and its anchor). The
-screenshots are kept in OUT.
+"""Opens every page of the built documentation site in headless Chromium, in a window 1280
+pixels wide, and checks that it renders and that it fits:
+
+- a screenshot that is not blank, the page's own title, no console error, no request that
+  fails or leaves the local server, every image loaded;
+- the page no wider than the window; nothing in the page's column that runs past it unless
+  it sits in a box that scrolls sideways, itself inside the column; no content cut by a box
+  that hides what overflows it; a block of lines no longer than 100 characters (the
+  toolkit's line length: its help texts and code) shown whole, without scrolling;
+- every figure legible: shown at 64 pixels or more a figure inch (two thirds of the size
+  CSS gives an inch), so that a figure's 10-point text is 9 pixels or more on the screen; and
+  nothing drawn on a Matplotlib figure's outermost pixels (a title or label that runs off
+  the figure is cut);
+- no prose that names a page of the site by its source file (docs/NAME.md) instead of
+  linking it;
+
+and, in the built files, that every internal link and image of every page resolves (its file,
+and its anchor). The pages opened are every page Sphinx made from a source, and the PAGEs
+named (which must exist). The full-page screenshots are kept in OUT.
 
 Chromium is driven over its DevTools protocol on a pipe (--remote-debugging-pipe), so that
 nothing but the standard library is needed. The site is served on 127.0.0.1, as a browser
 would see it from any web server.
 
-usage: browser_check.py CHROMIUM HTML_DIR OUT PAGE [PAGE ...]
+usage: browser_check.py CHROMIUM HTML_DIR OUT [PAGE ...]
 """
 import base64
 import functools
@@ -176,6 +190,149 @@ def not_blank(png: bytes) -> bool:
     return away > 0.01 * picture.width * picture.height
 
 
+WIDTH = 1280  # pixels: the window every page is opened in
+LINE = 100  # characters: the toolkit's line length, of its help texts and code
+
+# Run in the page: everything in the page's column that runs past it, outside a box that
+# scrolls sideways; content a box cuts off; blocks of lines of at most LINE characters
+# that need scrolling.
+LAYOUT = r"""(() => {
+  const faults = [];
+  const page = document.documentElement;
+  if (page.scrollWidth > page.clientWidth + 1)
+    faults.push(`the page is ${page.scrollWidth} px wide in a window ${page.clientWidth} px wide`);
+  const main = document.querySelector('main');
+  if (!main) return faults.concat(['the page has no main column']);
+  const style = e => getComputedStyle(e);
+  const column = main.getBoundingClientRect(), padding = style(main);
+  const left = column.left + parseFloat(padding.paddingLeft) - 1;
+  const right = column.right - parseFloat(padding.paddingRight) + 1;
+  const scrolls = e => ['auto', 'scroll'].includes(style(e).overflowX);
+  const hides = e => ['hidden', 'clip'].includes(style(e).overflowX);
+  const where = e => {
+    const section = e.closest('section, div.section');
+    const heading = section && section.querySelector('h1, h2, h3, h4, h5, h6');
+    const text = (e.innerText || e.getAttribute('alt') || '').trim().replace(/\s+/g, ' ')
+      .slice(0, 40);
+    return `${e.tagName.toLowerCase()} "${text}"` +
+      (heading ? ` under "${heading.textContent.replace('\u00b6', '').trim()}"` : '');
+  };
+  const flagged = new Set();
+  const within = (e, set) => {
+    for (let a = e.parentElement; a && a !== main; a = a.parentElement) if (set.has(a)) return true;
+    return false;
+  };
+  const scroller = e => {
+    for (let a = e.parentElement; a && a !== main; a = a.parentElement) if (scrolls(a)) return a;
+    return null;
+  };
+  for (const e of main.querySelectorAll('*')) {
+    if (within(e, flagged)) continue;
+    const box = e.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0) continue;
+    const outer = scroller(e);
+    if (!outer && (box.right > right || box.left < left)) {
+      const past = Math.round(Math.max(box.right - right, left - box.left));
+      faults.push(`${where(e)} runs ${past} px past the column: ${Math.round(box.width)} px ` +
+                  `wide in a column of ${Math.round(right - left - 2)}, in no box that scrolls`);
+      flagged.add(e);
+    } else if (hides(e) && e.scrollWidth > e.clientWidth + 1) {
+      faults.push(`${where(e)} is cut: ${e.scrollWidth} px of content in a box of ` +
+                  `${e.clientWidth} px that hides the rest`);
+      flagged.add(e);
+    } else if (e.tagName === 'PRE') {
+      const longest = Math.max(...e.textContent.split('\n').map(line => line.length));
+      const shown = scrolls(e) ? e : (outer || e);
+      if (longest <= LINE && shown.scrollWidth > shown.clientWidth + 1) {
+        faults.push(`${where(e)}: lines of ${longest} characters at most need ` +
+                    `${shown.scrollWidth} px, and its box shows ${shown.clientWidth}`);
+        flagged.add(e);
+      }
+    }
+  }
+  return faults;
+})()""".replace("LINE", str(LINE))
+
+# Run in the page: the figures of the page's column (not the gallery's thumbnails) as shown.
+FIGURES = """Array.from(document.querySelectorAll('main img'))
+  .filter(i => !i.closest('.sphx-glr-thumbcontainer'))
+  .map(i => ({src: i.currentSrc || i.src, shown: i.getBoundingClientRect().width,
+              natural: i.naturalWidth}))"""
+
+# Run in the page: the source files of the site's pages named in prose, not linked.
+NAMED_SOURCES = r"""(() => {
+  const named = [];
+  const main = document.querySelector('main') || document.body;
+  const walker = document.createTreeWalker(main, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) {
+    const node = walker.currentNode;
+    if (node.parentElement.closest('pre, code, a, .highlight')) continue;
+    for (const found of node.textContent.matchAll(/\bdocs\/[\w\/.-]+\.(md|rst)\b/g))
+      named.push(found[0]);
+  }
+  return named;
+})()"""
+
+LEGIBLE = 64  # pixels a figure inch, at least
+CSS_INCH = 96  # a picture that does not say its resolution is taken at CSS's own
+
+
+def figure_faults(page: str, figures: list, origin: str, root: str) -> list:
+    """Each figure's size as shown against its resolution, and its outermost pixels."""
+    faults = []
+    for figure in figures:
+        if not figure["src"].startswith(origin) or not figure["natural"]:
+            continue  # not loaded: reported with the images
+        url = urllib.parse.unquote(urllib.parse.urlsplit(figure["src"]).path)
+        path = os.path.join(root, url.lstrip("/"))
+        name = os.path.relpath(path, root)
+        with Image.open(path) as picture:
+            dpi = float(picture.info.get("dpi", (CSS_INCH,))[0]) or CSS_INCH
+            matplotlib = "matplotlib" in str(picture.info.get("Software", "")).lower()
+            rgb = picture.convert("RGB")
+        per_inch = figure["shown"] / (figure["natural"] / dpi)
+        if per_inch < LEGIBLE:
+            faults.append(f"{page}: {name} is shown {figure['shown']:.0f} px wide, "
+                          f"{per_inch:.0f} px a figure inch (it is {figure['natural']} px at "
+                          f"{dpi:.0f} dpi): under {LEGIBLE}, its text is not legible")
+        if matplotlib:
+            drawn = edge_pixels(rgb)
+            if drawn:
+                faults.append(f"{page}: {name} has something drawn on its outermost pixels "
+                              f"({drawn}): a title or label runs off the figure")
+    return faults
+
+
+def edge_pixels(picture: Image.Image) -> str:
+    """The sides of a figure with more than 2 pixels away from its background colour."""
+    width, height = picture.size
+    pixels = picture.load()
+    sides = {"top": [(x, 0) for x in range(width)],
+             "bottom": [(x, height - 1) for x in range(width)],
+             "left": [(0, y) for y in range(height)],
+             "right": [(width - 1, y) for y in range(height)]}
+    border = [pixels[p] for points in sides.values() for p in points]
+    background = max(set(border), key=border.count)
+    found = []
+    for side, points in sides.items():
+        away = sum(1 for p in points if max(abs(a - b) for a, b in zip(pixels[p], background)) > 48)
+        if away > 2:
+            found.append(f"{side}: {away}")
+    return ", ".join(found)
+
+
+def site_pages(root: str) -> list:
+    """The pages Sphinx made from a source (it keeps each source beside them in _sources)."""
+    sources = os.path.join(root, "_sources")
+    pages = []
+    for folder, _, files in os.walk(sources):
+        for f in files:
+            if f.endswith(".txt"):
+                source = os.path.relpath(os.path.join(folder, f), sources)[:-len(".txt")]
+                pages.append(os.path.splitext(source)[0] + ".html")
+    return sorted(p.replace(os.sep, "/") for p in pages if os.path.exists(os.path.join(root, p)))
+
+
 def check_page(browser: Browser, origin: str, page: str, root: str, out: str) -> list:
     faults = []
     target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -183,7 +340,7 @@ def check_page(browser: Browser, origin: str, page: str, root: str, out: str) ->
     for domain in ("Page", "Runtime", "Log", "Network"):
         browser.send(f"{domain}.enable", session=session)
     browser.send("Emulation.setDeviceMetricsOverride",
-                 {"width": 1280, "height": 1000, "deviceScaleFactor": 1, "mobile": False},
+                 {"width": WIDTH, "height": 1000, "deviceScaleFactor": 1, "mobile": False},
                  session=session)
     browser.events.clear()
     browser.send("Page.navigate", {"url": f"{origin}/{page}"}, session=session)
@@ -220,7 +377,14 @@ def check_page(browser: Browser, origin: str, page: str, root: str, out: str) ->
             faults.append(f"{page}: {params['response']['status']} for {params['response']['url']}")
         elif method == "Network.loadingFailed" and not params.get("canceled"):
             faults.append(f"{page}: a request failed: {params.get('errorText')}")
-    shot = base64.b64decode(browser.send("Page.captureScreenshot", {"format": "png"},
+    faults += [f"{page}: {fault}" for fault in evaluate(LAYOUT)]
+    faults += figure_faults(page, evaluate(FIGURES), origin, root)
+    sources = {os.path.splitext(p)[0] for p in site_pages(root)}
+    for named in evaluate(NAMED_SOURCES):
+        if os.path.splitext(named[len("docs/"):])[0] in sources:
+            faults.append(f"{page}: names {named} instead of linking its page")
+    shot = base64.b64decode(browser.send("Page.captureScreenshot",
+                                         {"format": "png", "captureBeyondViewport": True},
                                          session=session)["data"])
     name = page.replace("/", "_").replace(".html", ".png")
     with open(os.path.join(out, name), "wb") as picture:
@@ -234,9 +398,14 @@ def check_page(browser: Browser, origin: str, page: str, root: str, out: str) ->
 
 def main() -> int:
     chromium, root, out = sys.argv[1:4]
-    pages = sys.argv[4:]
+    named = sys.argv[4:]
+    faults = [f"{p}: no such page" for p in named if not os.path.exists(os.path.join(root, p))]
+    pages = site_pages(root)
+    pages += [p for p in named if p not in pages and os.path.exists(os.path.join(root, p))]
+    if not pages:
+        faults.append(f"{root}: no pages")
     os.makedirs(out, exist_ok=True)
-    faults = check_links(root)
+    faults += check_links(root)
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *args) -> None:  # noqa: ANN002
             pass
