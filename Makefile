@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 # Builds say what they compile, not which directories make enters.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps configure build modules sanitize tsan test demo fuzz cross bench package python docs study clean
+.PHONY: deps configure build modules sanitize tsan test check demo fuzz cross bench package python docs study clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -38,6 +38,12 @@ tsan: deps
 test: build sanitize tsan
 	$(BUILD)/tests/cpu_variants
 	bash scripts/run-tests.sh $(BUILD) $(JOBS)
+
+# The Release build's suite alone, but for its slowest tests (clang-tidy over every source,
+# build_mex, the Octave package, valgrind): a few minutes, one closing line. make test runs
+# everything; docs/development.md says how to run one suite.
+check: build
+	bash scripts/run-tests.sh $(BUILD) $(JOBS) check
 
 # Only what the demo runs: the Octave modules (their help files come with the configure).
 include build_settings.mk

@@ -27,7 +27,7 @@ inline Argument describe(const mxArray* a) {
   argument.rows = mxGetM(a);
   argument.cols = mxGetN(a);
   argument.dimensions = static_cast<std::size_t>(mxGetNumberOfDimensions(a));
-  argument.second = static_cast<std::size_t>(mxGetDimensions(a)[1]);
+  argument.columns = static_cast<std::size_t>(mxGetDimensions(a)[1]);
   argument.isFullDouble = mxIsDouble(a) && !mxIsSparse(a);
   argument.isUint8 = mxIsUint8(a);
   if (argument.isUint8) {

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: BSD-3-Clause
-"""One closing line over every test suite make test ran, and every skip with its reason.
+"""One closing line over every test suite make test (or make check) ran, and every skip with
+its reason.
 
-Usage: test_summary.py NAME=JUNIT.xml ...   (the JUnit files ctest --output-junit wrote)
+Usage: test_summary.py [--target TARGET] NAME=JUNIT.xml ...   (the JUnit files ctest
+--output-junit wrote; TARGET, default "test", names the make target in the line)
 Exits non-zero when a suite failed, had no tests, or left no file (it did not run).
 """
 import re
@@ -25,7 +27,11 @@ def skip_reason(case):
 def main():
     totals = {"passed": 0, "failed": 0, "skipped": 0}
     parts, failed_suites = [], []
-    for argument in sys.argv[1:]:
+    arguments = sys.argv[1:]
+    target = "test"
+    if arguments[:1] == ["--target"]:
+        target, arguments = arguments[1], arguments[2:]
+    for argument in arguments:
         name, path = argument.split("=", 1)
         try:
             cases = ElementTree.parse(path).getroot().iter("testcase")
@@ -49,7 +55,7 @@ def main():
         parts.append(f"{name} {counts['passed'] + counts['failed'] + counts['skipped']}")
     for problem in failed_suites:
         print(problem)
-    print(f"make test: {totals['passed']} passed, {totals['failed']} failed, "
+    print(f"make {target}: {totals['passed']} passed, {totals['failed']} failed, "
           f"{totals['skipped']} skipped ({', '.join(parts)})")
     return 1 if totals["failed"] or failed_suites else 0
 

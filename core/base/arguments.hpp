@@ -14,7 +14,7 @@ struct Argument {
   std::size_t rows = 0;
   std::size_t cols = 0;        // every dimension after the first, multiplied
   std::size_t dimensions = 2;  // the host's count of them (2 for a matrix)
-  std::size_t second = 0;      // the second dimension alone (cols / second: the rest)
+  std::size_t columns = 0;     // the second dimension alone (cols / columns: the pages)
   bool isFullDouble = false;   // double class and not sparse
   bool isComplex = false;
   const double* real = nullptr;  // only set for full double arrays

@@ -60,7 +60,7 @@ bool checkEncodeCall(int nOutputs, int nInputs, const Argument* inputs, EncodeCa
     return false;
   }
   const std::size_t height = picture.rows;
-  const std::size_t width = picture.second;
+  const std::size_t width = picture.columns;
   const std::size_t pages = width > 0 ? picture.cols / width : 0;
   if (picture.isComplex || picture.dimensions > 3 || (pages != 1 && pages != 3) || height == 0 ||
       width == 0) {

@@ -37,8 +37,8 @@ adaptive arithmetic coder) and :func:`decode` reads them back; :func:`rd_curve`,
 :func:`bd_rate` and :func:`bd_psnr` measure and compare curves; :func:`block_transform` gives
 the whole-block baselines.
 
-The calls, their conventions and their errors in full: docs/python.md in the toolkit's folder
-(large pictures: docs/large-pictures.md).
+The calls, their conventions and their errors in full: the Python guide, docs/python.md (large
+pictures: docs/large-pictures.md).
 """
 
 from __future__ import annotations
