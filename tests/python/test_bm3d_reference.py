@@ -14,9 +14,9 @@ def _load_reference():
     # By its path, so that the study's other modules do not join the tests' imports.
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "study",
                         "bm3d_reference.py")
-    spec = importlib.util.spec_from_file_location("bm3d_reference", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("bm3d_reference", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
