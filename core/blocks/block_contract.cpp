@@ -65,6 +65,9 @@ bool makeBlockTransformCall(const BlockTransformSettings& settings, BlockTransfo
   if (h == 0 || !multiplySizes(h, w, values) || values != settings.M) {
     return failed(fault, Kind::kShape);
   }
+  if (!kindFits(*entry, h, w)) {
+    return failed(fault, Kind::kSides);
+  }
   const std::size_t count = settings.M * settings.N;
   for (std::size_t i = 0; i < count; ++i) {
     if (!std::isfinite(settings.data[i])) {
@@ -164,6 +167,9 @@ bool checkBlockTransformCall(int nOutputs, int nInputs, const Argument* inputs,
     case Kind::kShape:
       error.set("The %s must have n^2 rows (n-by-n blocks), or the %s be given!", kNames[0],
                 kNames[2]);
+      break;
+    case Kind::kSides:
+      error.set("The %s takes blocks whose sides are powers of two!", kNames[1]);
       break;
     case Kind::kNone:
       break;

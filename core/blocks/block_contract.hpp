@@ -46,7 +46,7 @@ struct BlockTransformSettings {
 };
 
 struct BlockTransformFault {
-  enum class Kind { kNone, kNotFinite, kTooLarge, kKind, kShape };
+  enum class Kind { kNone, kNotFinite, kTooLarge, kKind, kShape, kSides };
   Kind kind = Kind::kNone;
   std::size_t index = 0;  // zero-based, block by block: the value at fault
 };

@@ -42,5 +42,13 @@ bool prepareHaar2d(BlockPlan& plan, int level);
 void haar2dForward(const BlockPlan& plan, double* x, double* t);
 void haar2dInverse(const BlockPlan& plan, double* x, double* t);
 
+// The separable biorthogonal 1.5 wavelet (the filter bank of BM3D's first stage), sides powers
+// of two, as many levels each way as the Haar transform pairs values at `level`: not orthonormal
+// (the coarser details' rows a little longer than 1); its inverse has weights of its own. Natural
+// places in column-major order.
+bool prepareBior15(BlockPlan& plan, int level);
+void bior15Forward(const BlockPlan& plan, double* x, double* t);
+void bior15Inverse(const BlockPlan& plan, double* x, double* t);
+
 }  // namespace block_kernels
 }  // namespace brivel

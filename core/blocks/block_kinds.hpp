@@ -19,7 +19,7 @@
 
 namespace brivel {
 
-enum class BlockKind : std::uint8_t { kScan, kDct, kHaar2d };
+enum class BlockKind : std::uint8_t { kScan, kDct, kHaar2d, kBior15 };
 
 // Which two places coded earlier give a coefficient's context in the codec.
 enum class ContextReferences : std::uint8_t {
@@ -39,6 +39,9 @@ struct BlockKindEntry {
   bool denoises;  // a candidate of the denoiser (which has kernels in lanes for it)
   ContextReferences references;
   bool sizesByPlace;  // the codec codes its sizes in contexts of every place of their own
+  bool orthonormal;   // white noise keeps its sigma in every coefficient
+  bool powersOfTwo;   // its sides must be powers of two
+  bool groups;        // a transform of the grouped denoiser's patches
   bool (*prepare)(BlockPlan& plan, int level);
   void (*forward)(const BlockPlan& plan, double* x, double* t);
   void (*inverse)(const BlockPlan& plan, double* x, double* t);
@@ -48,9 +51,10 @@ struct BlockKindEntry {
 // whether the denoiser takes it.
 // clang-format off
 inline constexpr BlockKindEntry kBlockKinds[] = {
-    {"scan", "scan", BlockKind::kScan, 1, 0, false, ContextReferences::kHaarTree, false, &block_kernels::prepareScan, &block_kernels::scanForward, &block_kernels::scanInverse},
-    {"dct", "2-D DCT", BlockKind::kDct, 2, 1, true, ContextReferences::kFrequencyNeighbours, true, &block_kernels::prepareDct, &block_kernels::dctForward, &block_kernels::dctInverse},
-    {"haar2d", "2-D Haar", BlockKind::kHaar2d, 3, 2, false, ContextReferences::kPyramid, false, &block_kernels::prepareHaar2d, &block_kernels::haar2dForward, &block_kernels::haar2dInverse},
+    {"scan", "scan", BlockKind::kScan, 1, 0, false, ContextReferences::kHaarTree, false, true, false, false, &block_kernels::prepareScan, &block_kernels::scanForward, &block_kernels::scanInverse},
+    {"dct", "2-D DCT", BlockKind::kDct, 2, 1, true, ContextReferences::kFrequencyNeighbours, true, true, false, true, &block_kernels::prepareDct, &block_kernels::dctForward, &block_kernels::dctInverse},
+    {"haar2d", "2-D Haar", BlockKind::kHaar2d, 3, 2, false, ContextReferences::kPyramid, false, true, false, true, &block_kernels::prepareHaar2d, &block_kernels::haar2dForward, &block_kernels::haar2dInverse},
+    {"bior15", "Bior1.5", BlockKind::kBior15, 4, 0, false, ContextReferences::kPyramid, false, false, true, true, &block_kernels::prepareBior15, &block_kernels::bior15Forward, &block_kernels::bior15Inverse},
 };
 // clang-format on
 inline constexpr std::size_t kBlockKindCount = sizeof kBlockKinds / sizeof kBlockKinds[0];
@@ -64,6 +68,24 @@ constexpr bool kindsInOrder() {
   return true;
 }
 static_assert(kindsInOrder(), "an entry's kind is its place in the table");
+
+// The codec measures a block's distortion in its coefficients, and the denoiser's noise keeps
+// its sigma in them: both take orthonormal kinds alone.
+constexpr bool candidatesOrthonormal() {
+  for (const BlockKindEntry& entry : kBlockKinds) {
+    if ((entry.candidateBit != 0 || entry.denoises) && !entry.orthonormal) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(candidatesOrthonormal(), "the codec's and the denoiser's kinds are orthonormal");
+
+// Whether the kind takes h-by-w blocks.
+inline bool kindFits(const BlockKindEntry& entry, std::size_t h, std::size_t w) {
+  const auto power = [](std::size_t n) { return n != 0 && (n & (n - 1)) == 0; };
+  return h >= 1 && w >= 1 && (!entry.powersOfTwo || (power(h) && power(w)));
+}
 
 inline const BlockKindEntry& entryOf(BlockKind kind) {
   return kBlockKinds[static_cast<std::size_t>(kind)];

@@ -56,13 +56,6 @@ void BlockTransform::inverse(const double* coefficients, bool rowMajor, double* 
   }
 }
 
-DctBases BlockTransform::dctBases() const {
-  return {plan_.basisH.data(),
-          plan_.basisHT.data(),
-          plan_.basisW.data(),
-          plan_.order.data(),
-          plan_.h,
-          plan_.w};
-}
+DctBases BlockTransform::dctBases() const { return basesOf(plan_); }
 
 }  // namespace brivel

@@ -16,11 +16,14 @@
 
 namespace brivel {
 
-// What the DCT of an h-by-w column-major block reads (see BlockTransform::dctBases).
+// What a separable transform of an h-by-w column-major block reads (see
+// BlockTransform::dctBases): the 2-D DCT's, whose inverse is its transpose, or another's whose
+// inverse has weights of its own (the biorthogonal 1.5 wavelet's).
 struct DctBases {
-  const double* down;         // h-by-h, down[u * h + r]
-  const double* downByPixel;  // the same transposed: downByPixel[r * h + u]
-  const double* across;       // w-by-w, across[v * w + c]
+  const double* down;         // h-by-h, down[u * h + r]: coefficient u's weight in pixel r
+  const double* downByPixel;  // h-by-h, downByPixel[r * h + u]: pixel r's in coefficient u
+  const double* across;       // w-by-w, across[v * w + c]: column c's in coefficient column v
+  const double* acrossBack;   // w-by-w, acrossBack[c + v * w]: coefficient column v's in c
   const std::size_t* order;   // coefficient k's natural place, u + v * h
   std::size_t h;
   std::size_t w;
@@ -131,10 +134,10 @@ BRIVEL_INLINE void forwardOf(const DctBases& b, const double* x, double* y, doub
 template <std::size_t W, std::size_t H>
 BRIVEL_INLINE void inverseOf(const DctBases& b, const double* y, double* x, double* t) {
   if constexpr (H != 0) {
-    mixColumns<W, H>(y, b.across, 1, b.w, b.w, t);
+    mixColumns<W, H>(y, b.acrossBack, 1, b.w, b.w, t);
     mixWithinColumns<W, H>(b.down, t, b.w, x);
   } else {
-    mixColumnsAny(y, b.across, 1, b.w, b.h, b.w, t);
+    mixColumnsAny(y, b.acrossBack, 1, b.w, b.h, b.w, t);
     mixWithinColumnsAny(b.down, t, b.h, b.w, x);
   }
 }

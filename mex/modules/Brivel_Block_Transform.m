@@ -1,7 +1,7 @@
 % Copyright (C) 2026 the brivel developers
 % SPDX-License-Identifier: BSD-3-Clause
 
-%BRIVEL_BLOCK_TRANSFORM Whole-block transforms: the scan, the 2-D DCT, the 2-D Haar pyramid.
+%BRIVEL_BLOCK_TRANSFORM Whole-block transforms: the scan, the 2-D DCT, the 2-D Haar, Bior1.5.
 %   C = BRIVEL_BLOCK_TRANSFORM(P, KIND)
 %   C = BRIVEL_BLOCK_TRANSFORM(P, KIND, PATCHSIZE, LEVEL)
 %   P = BRIVEL_BLOCK_TRANSFORM(C, KIND, PATCHSIZE, LEVEL, 1)
@@ -11,7 +11,9 @@
 %   KIND       1: the 1-D Haar transform of the block read row by row (the built-in scans'
 %              first direction); 2: the separable 2-D DCT-II, orthonormal; 3: the separable
 %              2-D Haar pyramid (each pass halves the rows, then the columns, of what is left
-%              of the approximation, each side while it has passes left).
+%              of the approximation, each side while it has passes left); 4: the separable
+%              biorthogonal 1.5 wavelet (BM3D's first stage: not orthonormal, sides powers
+%              of two, coefficients in their natural places).
 %   PATCHSIZE  n or [h w] (default: square, n = sqrt(M)); [] for the default.
 %   LEVEL      the Haar passes as the transforms count them (default Inf: every pass); [] for
 %              the default. The DCT takes no level.
@@ -25,7 +27,7 @@
 %              same bits on every machine, and what Brivel_Encode_Picture's candidates compute.
 %
 %   Without an output variable C goes to ans. Errors: 2 to 5 inputs, 0 or 1 output, full
-%   double matrices, P real and finite, KIND 1, 2 or 3, PATCHSIZE fitting M, the inverse
+%   double matrices, P real and finite, KIND 1, 2, 3 or 4, PATCHSIZE fitting M, the inverse
 %   flag 0 or 1.
 %
 %   Example:
@@ -61,5 +63,13 @@ end
 %! Y = A * B * A';
 %! zigzag = [1 5 2 3 6 9 13 10 7 4 8 11 14 15 12 16];
 %! assert (Brivel_Block_Transform (B(:), 2)', Y(zigzag), 1e-14);
-%!error <transform kind \(second input\) must be 1 \(scan\), 2 \(2-D DCT\) or 3 \(2-D Haar\)> Brivel_Block_Transform (ones (4, 1), 4)
+%!error <transform kind \(second input\) must be 1 \(scan\), 2 \(2-D DCT\), 3 \(2-D Haar\) or 4 \(Bior1.5\)> Brivel_Block_Transform (ones (4, 1), 5)
+%!error <takes blocks whose sides are powers of two> Brivel_Block_Transform (ones (36, 1), 4)
+%!test
+%! ## Bior1.5 comes back from its inverse, and a flat block has its first coefficient alone.
+%! P = reshape (1:128, 64, 2);
+%! assert (Brivel_Block_Transform (Brivel_Block_Transform (P, 4), 4, [], [], 1), P, 1e-11);
+%! C = Brivel_Block_Transform (ones (64, 1), 4);
+%! assert (C(1), 8, 1e-13);
+%! assert (max (abs (C(2:end))), 0, 1e-13);
 %!error <inverse flag \(fifth input\) must be 0 or 1> Brivel_Block_Transform (ones (4, 1), 2, 2, [], 2)

@@ -106,9 +106,11 @@ def block_transform(patches: ArrayLike, kind: str, n: Any = None, *,
     """A whole-block transform of every patch: the baselines of the direction-adaptive one.
 
     ``kind`` is ``"scan"`` (the 1-D Haar transform of the patch read row by row, the
-    built-in scans' direction 0), ``"dct"`` (the separable 2-D DCT-II, orthonormal) or
+    built-in scans' direction 0), ``"dct"`` (the separable 2-D DCT-II, orthonormal),
     ``"haar2d"`` (the separable 2-D Haar pyramid: each pass halves the rows, then the
-    columns, of the remaining approximation). The same as the module
+    columns, of the remaining approximation) or ``"bior15"`` (the separable biorthogonal
+    1.5 wavelet of BM3D's first stage: not orthonormal, sides powers of two, coefficients
+    in their natural column-major places). The same as the module
     ``Brivel_Block_Transform`` and as the codec's whole-block candidates, bit for bit.
 
     Parameters
@@ -116,7 +118,7 @@ def block_transform(patches: ArrayLike, kind: str, n: Any = None, *,
     patches : array_like
         ``(N, M)`` real, finite patches, row-major as :func:`patches` cuts them (or
         coefficients, with ``inverse=True``).
-    kind : {"scan", "dct", "haar2d"}
+    kind : {"scan", "dct", "haar2d", "bior15"}
     n : int or (int, int), optional
         The patch's shape (default: square).
     level : int, optional

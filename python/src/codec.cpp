@@ -94,6 +94,9 @@ RealArray blockTransform(const RealArray& data, const brivel::BlockTransformOpti
                                  brivel::kLargestBlockValue, fault.index / settings.M,
                                  fault.index % settings.M, settings.data[fault.index]));
     }
+    if (fault.kind == Kind::kSides) {
+      throw py::value_error("this kind takes blocks whose sides are powers of two");
+    }
     throw py::value_error(fault.kind == Kind::kKind ? "kind is not a block transform"
                                                     : "n does not fit the patches' rows");
   }

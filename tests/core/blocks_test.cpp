@@ -71,6 +71,49 @@ std::vector<double> slowScan(const std::vector<double>& x, std::size_t h, std::s
   return read;
 }
 
+// One pass of the periodic Bior1.5 filter bank over the first `length` values, by its
+// definition: a[i] = sum over k of lo[k] x[(2i + 5 - k) mod length], the details Haar's.
+void slowBior15Pass(std::vector<double>& x, std::size_t length) {
+  const double lo[10] = {3, -3, -22, 22, 128, 128, 22, -22, -3, 3};
+  std::vector<double> out(length);
+  for (std::size_t i = 0; i < length / 2; ++i) {
+    long double a = 0;
+    for (long k = 0; k < 10; ++k) {
+      const long at = ((2 * static_cast<long>(i) + 5 - k) % static_cast<long>(length) +
+                       static_cast<long>(length)) %
+                      static_cast<long>(length);
+      a += lo[k] / (128.0L * std::sqrt(2.0L)) * x[static_cast<std::size_t>(at)];
+    }
+    out[i] = static_cast<double>(a);
+    out[length / 2 + i] = static_cast<double>((x[2 * i] - x[2 * i + 1]) / std::sqrt(2.0L));
+  }
+  std::copy(out.begin(), out.end(), x.begin());
+}
+
+// The separable 2-D Bior1.5 transform: every column's passes, then every row's.
+std::vector<double> slowBior15(const std::vector<double>& in, std::size_t h, std::size_t w,
+                               int level) {
+  std::vector<double> x = in;
+  for (std::size_t c = 0; c < w; ++c) {
+    std::vector<double> column(x.begin() + long(c * h), x.begin() + long(c * h + h));
+    for (std::size_t length = h, p = 0; length >= 2 && p < haarPassCount(h, level);
+         ++p, length /= 2) {
+      slowBior15Pass(column, length);
+    }
+    std::copy(column.begin(), column.end(), x.begin() + long(c * h));
+  }
+  for (std::size_t r = 0; r < h; ++r) {
+    std::vector<double> row(w);
+    for (std::size_t c = 0; c < w; ++c) row[c] = x[r + c * h];
+    for (std::size_t length = w, p = 0; length >= 2 && p < haarPassCount(w, level);
+         ++p, length /= 2) {
+      slowBior15Pass(row, length);
+    }
+    for (std::size_t c = 0; c < w; ++c) x[r + c * h] = row[c];
+  }
+  return x;
+}
+
 // Every kind's slow definition, at natural places, by the kind's name: every entry of the
 // table of kinds must have one.
 using SlowTransform = std::vector<double> (*)(const std::vector<double>&, std::size_t, std::size_t,
@@ -85,6 +128,7 @@ const Definition kDefinitions[] = {
                int) { return slowDct(x, h, w); }},
     {"haar2d", [](const std::vector<double>& x, std::size_t h, std::size_t w,
                   int level) { return slowPyramid(x, h, w, level); }},
+    {"bior15", &slowBior15},
 };
 
 SlowTransform definitionOf(const BlockKindEntry& entry) {
@@ -103,7 +147,7 @@ TEST(BlockTransforms, EqualTheirDefinitionsAndInvertOnEveryShape) {
   std::mt19937_64 rng(4);
   std::uniform_real_distribution<double> value(-100.0, 100.0);
   for (const Shape shape : {Shape{8, 8, 99}, Shape{4, 8, 99}, Shape{6, 5, 99}, Shape{1, 7, 99},
-                            Shape{8, 8, 1}, Shape{16, 16, 3}, Shape{3, 3, 0}}) {
+                            Shape{8, 8, 1}, Shape{16, 16, 3}, Shape{3, 3, 0}, Shape{2, 16, 99}}) {
     const std::size_t M = shape.h * shape.w;
     std::vector<double> x(M);
     for (double& v : x) v = value(rng);
@@ -111,6 +155,9 @@ TEST(BlockTransforms, EqualTheirDefinitionsAndInvertOnEveryShape) {
       const BlockKind kind = entry.kind;
       const SlowTransform slow = definitionOf(entry);
       ASSERT_NE(slow, nullptr) << entry.name << " has no slow definition to be checked against";
+      if (!kindFits(entry, shape.h, shape.w)) {
+        continue;
+      }
       BlockTransform transform;
       ASSERT_TRUE(transform.prepare(kind, shape.h, shape.w, shape.level));
       std::vector<double> scratch(transform.scratchSize()), c(M), back(M);

@@ -372,8 +372,8 @@ CODEC_ERRORS = [
      "The quantised values (first input) must be whole numbers (entry 1 is 1.5)!"),
     ("Brivel_Dequantise(2^60, 1)", "The quantised values (first input) must be below 2^53 in "
      "size (entry 1 is 1.153e+18)!"),
-    ("Brivel_Block_Transform(A, 4)",
-     "The transform kind (second input) must be 1 (scan), 2 (2-D DCT) or 3 (2-D Haar)!"),
+    ("Brivel_Block_Transform(A, 5)",
+     "The transform kind (second input) must be 1 (scan), 2 (2-D DCT), 3 (2-D Haar) or 4 (Bior1.5)!"),
     ("Brivel_Block_Transform(ones(63, 2), 2)", "The data (first input) must have n^2 rows "
      "(n-by-n blocks), or the patch size (third input) be given!"),
     ("Brivel_Block_Transform(A, 2, 8, 3)",

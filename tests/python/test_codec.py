@@ -407,6 +407,28 @@ def test_quantising_and_block_transforms_equal_their_definitions():
     # The DCT by its definition, zigzag order aside: the first coefficient is the mean's.
     np.testing.assert_allclose(brivel.block_transform(values, "dct", 4)[:, 0],
                                values.sum(axis=1) / 4, rtol=1e-13)
+    # Bior1.5 as PyWavelets' filter bank makes it (the study's BM3D reference builds its
+    # matrix from pywt.wavedec): T P T^T, in column-major natural places; and back.
+    reference = _study_module("bm3d_reference")
+    patches = rng.normal(0, 40, (20, 64))
+    forward, _ = reference.patch_transform("bior1.5", 8)
+    c = brivel.block_transform(patches, "bior15", 8)
+    expected = np.array([(forward @ p.reshape(8, 8) @ forward.T).T.ravel() for p in patches])
+    np.testing.assert_allclose(c, expected, atol=1e-10)
+    np.testing.assert_allclose(brivel.block_transform(c, "bior15", 8, inverse=True), patches,
+                               atol=1e-10)
+    with pytest.raises(ValueError, match="powers of two"):
+        brivel.block_transform(rng.normal(size=(2, 36)), "bior15", 6)
+
+
+def _study_module(name):
+    import importlib.util
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "study",
+                        f"{name}.py")
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
 
 
 def test_bd_rate_and_psnr_equal_integrals_of_scipys_pchip():
