@@ -41,7 +41,9 @@ platform() {  # name toolchain gtest runner...
     -DBRIVEL_HOST_MODULES=OFF >/dev/null
   local targets=(core_tests module_tests)
   for t in "${fuzz_targets[@]}"; do targets+=("fuzz_$t"); done
-  cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1 | { grep -E 'warning|error' || true; }
+  # The compilers' and linkers' diagnostics ("file:line:col: warning: ..."), not the progress
+  # lines, whose object names may hold the same words.
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}" 2>&1 | { grep -E '(warning|error):' || true; }
   local exe=""
   [ -f "$build/tests/core_tests.exe" ] && exe=".exe"
   for suite in core_tests module_tests; do

@@ -198,7 +198,8 @@ TEST(Parallel, EndingTheWorkersAsTheyLookForWork) {
 
 // A call asked to stop, from its calling thread's query or by another thread, returns with
 // chunks undone, on one thread or many, and the next call does every unit again. A call whose
-// request is never made does every unit.
+// request is never made does every unit. The host is asked at every look, so that the calling
+// thread's first look past a quarter of the work makes the request, however late it comes.
 TEST(Parallel, AStoppedCallEndsEarlyAndTheNextDoesEverything) {
   constexpr std::size_t kCount = 1 << 20;  // more chunks than the slots ask for
   struct Query {
@@ -210,7 +211,7 @@ TEST(Parallel, AStoppedCallEndsEarlyAndTheNextDoesEverything) {
   for (std::size_t workers : {1, 3, 8}) {
     for (bool fromQuery : {true, false}) {
       Query query;
-      StopRequest stop(&Query::afterAQuarter, &query);
+      StopRequest stop(&Query::afterAQuarter, &query, std::chrono::microseconds(0));
       std::vector<std::atomic<unsigned char>> seen(kCount);
       {
         const StopScope scope(stop);
@@ -220,9 +221,9 @@ TEST(Parallel, AStoppedCallEndsEarlyAndTheNextDoesEverything) {
           if (done >= kCount / 4 && !fromQuery) {
             stop.request();  // as a worker whose callback failed
           }
-          // Chunks long beside the interval between queries; past half the work the workers
-          // wait for the request (for a while), so that the call cannot end before the
-          // calling thread, working on, has asked.
+          // Chunks long enough for the workers to take some; past half the work the workers
+          // wait for the request (for a while), so that chunks are left for the calling
+          // thread, and it looks again before the call can end.
           std::this_thread::sleep_for(std::chrono::microseconds(100));
           const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
           while (slot != 0 && done >= kCount / 2 && !stop.stopped() &&

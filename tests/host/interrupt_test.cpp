@@ -189,8 +189,14 @@ struct NthQuery {
 };
 
 // Work of several passes (the budget's digit by digit, the coded rate's positions then their
-// sum) stopped at every one of its looks at the request, on one thread and several: it stops,
-// and reads nothing out of bounds from the partial passes (the sanitized builds check).
+// sum) stopped at its looks at the request, on one thread and several: it stops where it is
+// asked to, reads nothing out of bounds from the partial passes (the sanitized builds check),
+// and the next call, on the same workspace, gives every bit of a call never stopped.
+// Only the calling thread looks (core/threads/stop.hpp), before each chunk it takes. On one
+// thread it takes every chunk, so the looks are the work's own and each stop lands where it
+// was asked for. On several, how many chunks the calling thread gets is the threads' timing:
+// the same stops are asked for, and each call must either stop at that look or end having
+// looked fewer times; it looks at least once, before its first chunk.
 TEST(Interrupt, WorkOfSeveralPassesStopsAtAnyLookSafely) {
   std::mt19937_64 rng(43);
   // A budget over more coefficients of about one size than it ranks in memory: it counts
@@ -199,17 +205,32 @@ TEST(Interrupt, WorkOfSeveralPassesStopsAtAnyLookSafely) {
   std::uniform_real_distribution<double> nearOne(1.0, 1.0 + 1.0 / 64);
   std::vector<double> values(M * N);
   for (double& v : values) v = nearOne(rng);
-  std::vector<double> out(M * N);
-  const auto stopAt = [&](std::size_t n, const std::function<void()>& work) {
+  // The coded rate's coefficients and directions, of many symbols each.
+  const std::vector<double> coefficients = normalValues(M * rateN, rng);
+  std::vector<double> directions(rateN);
+  std::uniform_int_distribution<int> direction(1, 8);
+  for (double& d : directions) d = direction(rng);
+  const double unwritten = testhost::unwrittenMarker();
+  struct Run {
+    std::size_t asked;
+    bool stopped;
+  };
+  // The work, asked to stop at the n-th look, on a result marked unwritten.
+  const auto stopAt = [&](std::size_t n, const std::function<void()>& work,
+                          std::vector<double>& result) {
+    std::fill(result.begin(), result.end(), unwritten);
     NthQuery query{n};
     StopRequest stop(&NthQuery::ask, &query, std::chrono::microseconds(0));
     {
       const StopScope scope(stop);
       work();
     }
-    EXPECT_EQ(stop.stopped(), n != 0 && query.asked >= n);
-    return query.asked;
+    return Run{query.asked, stop.stopped()};
   };
+  std::vector<double> kept(M * N), bits(2);
+  // Per work, from its call on one thread: its result, and the looks to stop at.
+  std::vector<double> whole[2];
+  std::vector<std::size_t> stops[2];
   for (std::size_t threads : {1, 4}) {
     Execution execution;
     execution.threads = threads;
@@ -223,20 +244,54 @@ TEST(Interrupt, WorkOfSeveralPassesStopsAtAnyLookSafely) {
     KeepWorkspace keepScratch;
     ASSERT_TRUE(keepScratch.allocate(budget, execution));
     CodedRateCall rate;
-    rate.coefficients = values.data();
+    rate.coefficients = coefficients.data();
     rate.M = M;
     rate.N = rateN;
     rate.step = 4.0;
+    rate.directions = directions.data();
     CodedRateWorkspace rateScratch;
     ASSERT_TRUE(rateScratch.allocate(rate, execution));
-    double bits[2] = {0.0, 0.0};
-    const std::function<void()> works[] = {
-        [&] { keepCoefficients(budget, out.data(), nullptr, keepScratch); },
-        [&] { codedRate(rate, bits, rateScratch, execution); }};
-    for (const auto& work : works) {
-      const std::size_t looks = stopAt(0, work);
-      ASSERT_GT(looks, 2u);
-      for (std::size_t n = 1; n <= looks; n += 1 + looks / 40) stopAt(n, work);
+    struct Work {
+      const char* name;
+      std::function<void()> run;
+      std::vector<double>& result;
+    };
+    const Work works[] = {
+        {"the budget", [&] { keepCoefficients(budget, kept.data(), nullptr, keepScratch); }, kept},
+        {"the coded rate", [&] { codedRate(rate, bits.data(), rateScratch, execution); }, bits}};
+    for (std::size_t w = 0; w < 2; ++w) {
+      const Work& work = works[w];
+      const std::string where = std::string(work.name) + " on " + std::to_string(threads) +
+                                (threads == 1 ? " thread" : " threads");
+      SCOPED_TRACE(where);
+      const Run full = stopAt(0, work.run, work.result);
+      ASSERT_FALSE(full.stopped);
+      ASSERT_FALSE(hasUnwritten(work.result));
+      if (threads == 1) {
+        ASSERT_GT(full.asked, 2u) << "it looks between its passes too";
+        whole[w] = work.result;
+        for (std::size_t n = 1; n < full.asked; n += 1 + full.asked / 40) stops[w].push_back(n);
+        stops[w].push_back(full.asked);  // its last look, once every chunk is done
+      } else {
+        ASSERT_TRUE(sameBits(work.result, whole[w])) << "its result depends on the threads";
+      }
+      const std::size_t looks = stops[w].back();
+      for (std::size_t n : stops[w]) {
+        const Run run = stopAt(n, work.run, work.result);
+        EXPECT_LE(run.asked, n) << "asked again after the stop";
+        EXPECT_EQ(run.stopped, run.asked == n) << "stop at look " << n;
+        if (threads == 1) {
+          EXPECT_TRUE(run.stopped) << "looked " << run.asked << " times, not " << n;
+          if (n < looks) {
+            EXPECT_FALSE(sameBits(work.result, whole[w])) << "went on after a stop at look " << n;
+          }
+        } else if (n == 1) {
+          EXPECT_TRUE(run.stopped) << "the calling thread did not look before its first chunk";
+        }
+        const Run next = stopAt(0, work.run, work.result);
+        EXPECT_FALSE(next.stopped);
+        EXPECT_TRUE(sameBits(work.result, whole[w])) << "the call after a stop at look " << n;
+      }
     }
   }
 }
