@@ -20,7 +20,7 @@ BRIVEL_MSVC_FLAGS = /O2 /DNDEBUG /W4 /fp:precise /std:c++17 /EHsc
 
 # The core's sources, folder by folder (core/FOLDER/FILE), the folders from the bottom layer
 # up: every build compiles these and nothing else.
-BRIVEL_CORE_FOLDERS = base threads memory haar lanes pick_dir keep grid rate blocks denoise coder codec
+BRIVEL_CORE_FOLDERS = base threads memory haar lanes pick_dir keep grid rate blocks denoise groups coder codec
 BRIVEL_CORE_base = arguments.cpp cpu_variant.cpp platform.cpp portable_math.cpp truncate.cpp
 BRIVEL_CORE_threads = pool.cpp settings.cpp stop.cpp
 BRIVEL_CORE_memory = pages.cpp
@@ -32,11 +32,12 @@ BRIVEL_CORE_grid = grid.cpp paste_contract.cpp
 BRIVEL_CORE_rate = coded_rate.cpp coded_rate_contract.cpp quantiser.cpp quantiser_contract.cpp
 BRIVEL_CORE_blocks = block_contract.cpp block_kernels.cpp block_transform.cpp blocks.cpp
 BRIVEL_CORE_denoise = denoise.cpp denoise_arguments.cpp denoise_candidates.cpp denoise_contract.cpp least_error.cpp pipeline.cpp strips.cpp
+BRIVEL_CORE_groups = group_contract.cpp group_filter.cpp grouped.cpp matching.cpp
 BRIVEL_CORE_coder = checksum.cpp
 BRIVEL_CORE_codec = candidates.cpp choice.cpp codec.cpp codec_arguments.cpp codec_contract.cpp decoder.cpp format.cpp
 
 # The Python binding's sources (python/src/FILE), compiled with the core into brivel._core.
-BRIVEL_PYTHON_BINDING = core_binding.cpp choices.cpp codec.cpp transforms.cpp pictures.cpp
+BRIVEL_PYTHON_BINDING = core_binding.cpp choices.cpp codec.cpp transforms.cpp pictures.cpp groups.cpp
 
 # The host modules, and the source of each one's entry (its help file is NAME.m beside it).
 BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise_Picture Brivel_Paste Brivel_Pick_Dir_Rated Brivel_Coded_Rate Brivel_Quantise Brivel_Dequantise Brivel_Block_Transform Brivel_Encode_Picture Brivel_Decode_Stream

@@ -251,5 +251,6 @@ void defineChoices(py::module_& module);     // choices.cpp
 void defineCodec(py::module_& module);       // codec.cpp
 void defineTransforms(py::module_& module);  // transforms.cpp
 void definePictures(py::module_& module);    // pictures.cpp
+void defineGroups(py::module_& module);      // groups.cpp
 
 }  // namespace brivel::python

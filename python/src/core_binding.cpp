@@ -59,6 +59,7 @@ PYBIND11_MODULE(_core, module) {
   defineCodec(module);
   defineTransforms(module);
   definePictures(module);
+  defineGroups(module);
   module.def(
       "_last_input_address", [] { return lastInputAddress; },
       "Address of the data the core read in this thread's last call (for tests).");

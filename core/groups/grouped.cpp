@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: BSD-3-Clause
+#include "core/groups/grouped.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/groups/matching.hpp"
+#include "core/threads/pool.hpp"
+#include "core/threads/stop.hpp"
+
+namespace brivel {
+namespace {
+
+// i mirrored into 0 .. n-1 (the edge pixel repeated: ... 1 0 | 0 1 ... n-1 | n-1 n-2 ...).
+std::size_t mirrored(std::ptrdiff_t i, std::size_t n) {
+  const auto period = static_cast<std::ptrdiff_t>(2 * n);
+  std::ptrdiff_t m = i % period;
+  m = m < 0 ? m + period : m;
+  return static_cast<std::size_t>(m < static_cast<std::ptrdiff_t>(n) ? m : period - 1 - m);
+}
+
+// The modified Bessel function I0 by its series, term by term until they no longer count.
+double besselI0(double x) {
+  const double quarter = x * x / 4.0;
+  double term = 1.0;
+  double sum = 1.0;
+  for (int k = 1; k < 200 && term > sum * 1e-17; ++k) {
+    term *= quarter / (static_cast<double>(k) * static_cast<double>(k));
+    sum += term;
+  }
+  return sum;
+}
+
+// The k-by-k separable Kaiser window of `beta`, as numpy.kaiser makes its 1-D factor.
+void kaiserWindow(std::size_t k, double beta, double* window) {
+  double line[kMaxGroupPatch];
+  if (k == 1) {
+    line[0] = 1.0;
+  } else {
+    const double middle = static_cast<double>(k - 1) / 2.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double r = (static_cast<double>(i) - middle) / middle;
+      line[i] = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
+    }
+  }
+  for (std::size_t r = 0; r < k; ++r) {
+    for (std::size_t c = 0; c < k; ++c) {
+      window[r * k + c] = line[r] * line[c];
+    }
+  }
+}
+
+// Corners of the reference patches along one side of `length` pixels, padded by `pad`: every
+// `step`-th, and the last patch inside the picture.
+std::size_t referencePositions(std::size_t length, std::size_t k, std::size_t step,
+                               std::size_t pad, std::size_t* positions) {
+  std::size_t count = 0;
+  for (std::size_t p = 0; p + k <= length; p += step) {
+    positions[count++] = pad + p;
+  }
+  if (positions[count - 1] != pad + length - k) {
+    positions[count++] = pad + length - k;
+  }
+  return count;
+}
+
+// The reference rows of a strip: tall enough that strips two apart paste into no pixel in
+// common (their patches lie `patch + search` rows around their own rows at most).
+std::size_t stripRowsFor(const GroupStage& stage) {
+  const std::size_t reach = 2 * stage.search + stage.patch;
+  return std::max<std::size_t>(4, reach / stage.step + 1);
+}
+
+// The padded planes of `picture` (channel by channel, row by row).
+void padPlanes(const double* picture, std::size_t height, std::size_t width, std::size_t channels,
+               std::size_t row, std::size_t column, std::size_t channel, std::size_t pad,
+               double* planes) {
+  const std::size_t ph = height + 2 * pad;
+  const std::size_t pw = width + 2 * pad;
+  for (std::size_t c = 0; c < channels; ++c) {
+    double* const plane = planes + c * ph * pw;
+    for (std::size_t y = 0; y < ph; ++y) {
+      const std::size_t sy = mirrored(static_cast<std::ptrdiff_t>(y) - static_cast<std::ptrdiff_t>(pad), height);
+      for (std::size_t x = 0; x < pw; ++x) {
+        const std::size_t sx =
+            mirrored(static_cast<std::ptrdiff_t>(x) - static_cast<std::ptrdiff_t>(pad), width);
+        plane[y * pw + x] = picture[sy * row + sx * column + c * channel];
+      }
+    }
+  }
+}
+
+// What a worker's scratch holds, the most any stage needs of each (in doubles, and the
+// matches' offsets and counts in their own arrays).
+struct Layout {
+  std::size_t references = 0;  // a strip's
+  std::size_t capacity = 0;    // matches a reference
+  std::size_t match = 0;
+  std::size_t members = 0;  // groupMax * M
+  std::size_t filter = 0;
+
+  std::size_t doubles() const { return references * capacity + match + 3 * members + filter; }
+};
+
+struct Worker {
+  Matches matches;
+  double* matchScratch;
+  double* noisy;      // a group's patches
+  double* guide;      // and the first estimate's at the same places
+  double* estimates;  // what the filter gives back
+  double* filterScratch;
+};
+
+Worker workerOf(GroupWorkspace& w, const Layout& layout, std::size_t capacity, std::size_t slot) {
+  double* const base = w.scratch.data() + slot * layout.doubles();
+  Worker worker{};
+  worker.matches.distance = base;
+  worker.matches.offset = w.offsets.data() + slot * layout.references * layout.capacity;
+  worker.matches.count = w.counts.data() + slot * layout.references;
+  worker.matches.capacity = capacity;
+  worker.matchScratch = base + layout.references * layout.capacity;
+  worker.noisy = worker.matchScratch + layout.match;
+  worker.guide = worker.noisy + layout.members;
+  worker.estimates = worker.guide + layout.members;
+  worker.filterScratch = worker.estimates + layout.members;
+  return worker;
+}
+
+Layout layoutOf(const GroupCall& call, const GroupWorkspace& w) {
+  Layout layout;
+  for (std::size_t s = 0; s < call.stageCount; ++s) {
+    const GroupStage& stage = call.stages[s];
+    const std::size_t M = stage.patch * stage.patch;
+    MatchReferences refs{w.rows[s].data(), std::min(w.stripRows[s], w.rowCount[s]),
+                         w.cols[s].data(), w.colCount[s]};
+    layout.references = std::max(layout.references, refs.rowCount * refs.colCount);
+    layout.capacity = std::max(layout.capacity, stage.groupMax - 1);
+    layout.match = std::max(layout.match, matchScratchValues(refs, stage.patch));
+    layout.members = std::max(layout.members, stage.groupMax * M);
+    layout.filter = std::max(layout.filter, groupScratchValues(w.transforms[s], stage.groupMax));
+  }
+  return layout;
+}
+
+// One strip of a stage: its references matched on the guide's first plane (every channel's
+// own, unless the groups are shared), each group filtered and pasted, reference by reference.
+void runStrip(const GroupCall& call, GroupWorkspace& w, std::size_t s, const double* guidePlanes,
+              std::size_t strip, const Worker& worker, StopRequest* stop, std::size_t slot) {
+  const GroupStage& stage = call.stages[s];
+  const std::size_t k = stage.patch;
+  const std::size_t M = k * k;
+  const std::size_t pw = w.paddedWidth;
+  const std::size_t planeValues = w.paddedHeight * pw;
+  const std::size_t firstRow = strip * w.stripRows[s];
+  const MatchReferences refs{w.rows[s].data() + firstRow,
+                             std::min(w.stripRows[s], w.rowCount[s] - firstRow), w.cols[s].data(),
+                             w.colCount[s]};
+  const std::size_t side = 2 * stage.search + 1;
+  const std::size_t matchedPlanes = call.sharedGroups ? 1 : call.channels;
+  const GroupFilter filter{&stage, &w.transforms[s], call.sigma};
+  const double* const window = w.window.data() + s * kMaxGroupPatch * kMaxGroupPatch;
+  for (std::size_t plane = 0; plane < matchedPlanes; ++plane) {
+    if (shouldStop(stop, slot)) {
+      return;
+    }
+    Matches matches = worker.matches;
+    matchStrip(MatchPlane{guidePlanes + plane * planeValues, pw}, refs, k, stage.search,
+               stage.limit, matches, worker.matchScratch);
+    // The channels these groups serve: this one, or all three.
+    const std::size_t firstChannel = call.sharedGroups ? 0 : plane;
+    const std::size_t endChannel = call.sharedGroups ? call.channels : plane + 1;
+    for (std::size_t r = 0; r < refs.rowCount; ++r) {
+      if (shouldStop(stop, slot)) {
+        return;
+      }
+      for (std::size_t c = 0; c < refs.colCount; ++c) {
+        const std::size_t ref = r * refs.colCount + c;
+        const std::size_t found = 1 + matches.count[ref];
+        std::size_t size = 1;
+        while (size * 2 <= found) {
+          size *= 2;
+        }
+        // The members' corners: the reference, then its matches nearest first.
+        std::size_t corner[kMaxGroupSize];
+        corner[0] = refs.rows[r] * pw + refs.cols[c];
+        for (std::size_t m = 1; m < size; ++m) {
+          const std::uint32_t o = matches.offset[ref * matches.capacity + m - 1];
+          const std::ptrdiff_t dy =
+              static_cast<std::ptrdiff_t>(o / side) - static_cast<std::ptrdiff_t>(stage.search);
+          const std::ptrdiff_t dx =
+              static_cast<std::ptrdiff_t>(o % side) - static_cast<std::ptrdiff_t>(stage.search);
+          corner[m] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(corner[0]) +
+                                               dy * static_cast<std::ptrdiff_t>(pw) + dx);
+        }
+        for (std::size_t channel = firstChannel; channel < endChannel; ++channel) {
+          const double* const noisy = w.noisy.data() + channel * planeValues;
+          const double* const guide = guidePlanes + channel * planeValues;
+          for (std::size_t m = 0; m < size; ++m) {
+            for (std::size_t y = 0; y < k; ++y) {
+              std::copy(noisy + corner[m] + y * pw, noisy + corner[m] + y * pw + k,
+                        worker.noisy + m * M + y * k);
+              if (stage.wiener) {
+                std::copy(guide + corner[m] + y * pw, guide + corner[m] + y * pw + k,
+                          worker.guide + m * M + y * k);
+              }
+            }
+          }
+          const double weight = filterGroup(filter, worker.noisy, worker.guide, size,
+                                            worker.estimates, worker.filterScratch);
+          double* const numerator = w.numerator.data() + channel * planeValues;
+          double* const denominator = w.denominator.data() + channel * planeValues;
+          for (std::size_t m = 0; m < size; ++m) {
+            const double* const estimate = worker.estimates + m * M;
+            for (std::size_t y = 0; y < k; ++y) {
+              double* const sum = numerator + corner[m] + y * pw;
+              double* const weights = denominator + corner[m] + y * pw;
+              for (std::size_t x = 0; x < k; ++x) {
+                const double wk = weight * window[y * k + x];
+                sum[x] += wk * estimate[y * k + x];
+                weights[x] += wk;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A stage over the padded noisy planes, matched on `guidePlanes`; its estimate, cut to the
+// picture, into `out` (rows of `width`, planes of height * width).
+void runStage(const GroupCall& call, GroupWorkspace& w, std::size_t s, const double* guidePlanes,
+              double* out) {
+  const GroupStage& stage = call.stages[s];
+  const std::size_t planeValues = w.paddedHeight * w.paddedWidth;
+  std::fill(w.numerator.data(), w.numerator.data() + call.channels * planeValues, 0.0);
+  std::fill(w.denominator.data(), w.denominator.data() + call.channels * planeValues, 0.0);
+  kaiserWindow(stage.patch, stage.kaiser, w.window.data() + s * kMaxGroupPatch * kMaxGroupPatch);
+  const Layout layout = layoutOf(call, w);
+  const std::size_t strips = (w.rowCount[s] + w.stripRows[s] - 1) / w.stripRows[s];
+  StopRequest* const stop = currentStopRequest();
+  for (std::size_t parity = 0; parity < 2; ++parity) {
+    const std::size_t count = (strips + 1 - parity) / 2;
+    parallelFor(count, std::min(w.workers, count), 1,
+                [&](std::size_t slot, std::size_t begin, std::size_t end) {
+                  const Worker worker = workerOf(w, layout, stage.groupMax - 1, slot);
+                  for (std::size_t i = begin; i < end; ++i) {
+                    runStrip(call, w, s, guidePlanes, 2 * i + parity, worker, stop, slot);
+                  }
+                });
+    if (callStopped()) {
+      return;
+    }
+  }
+  const std::size_t pw = w.paddedWidth;
+  for (std::size_t c = 0; c < call.channels; ++c) {
+    const double* const numerator = w.numerator.data() + c * planeValues;
+    const double* const denominator = w.denominator.data() + c * planeValues;
+    for (std::size_t y = 0; y < call.height; ++y) {
+      for (std::size_t x = 0; x < call.width; ++x) {
+        const std::size_t at = (y + w.pad) * pw + x + w.pad;
+        out[c * call.height * call.width + y * call.width + x] = numerator[at] / denominator[at];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool GroupWorkspace::allocate(const GroupCall& call, const Execution& execution) {
+  pad = 0;
+  for (std::size_t s = 0; s < call.stageCount; ++s) {
+    pad = std::max(pad, call.stages[s].search);
+  }
+  paddedHeight = call.height + 2 * pad;
+  paddedWidth = call.width + 2 * pad;
+  std::size_t planeValues = 0;
+  std::size_t planes = 0;
+  if (!multiplySizes(paddedHeight, paddedWidth, planeValues) ||
+      !multiplySizes(planeValues, call.channels, planes) || !noisy.allocateUnfilled(planes) ||
+      !numerator.allocateUnfilled(planes) || !denominator.allocateUnfilled(planes) ||
+      (call.stageCount == 2 && !estimate.allocateUnfilled(planes)) ||
+      !window.allocateUnfilled(2 * kMaxGroupPatch * kMaxGroupPatch)) {
+    return false;
+  }
+  for (std::size_t s = 0; s < call.stageCount; ++s) {
+    const GroupStage& stage = call.stages[s];
+    if (!transforms[s].prepare(stage) || !rows[s].allocateUnfilled(call.height) ||
+        !cols[s].allocateUnfilled(call.width)) {
+      return false;
+    }
+    rowCount[s] = referencePositions(call.height, stage.patch, stage.step, pad, rows[s].data());
+    colCount[s] = referencePositions(call.width, stage.patch, stage.step, pad, cols[s].data());
+    stripRows[s] = stripRowsFor(stage);
+  }
+  const Layout layout = layoutOf(call, *this);
+  const std::size_t strips = (rowCount[0] + stripRows[0] - 1) / stripRows[0];
+  workers = std::min(workersFor(execution.threads, planes, std::size_t{1} << 14),
+                     std::max<std::size_t>(1, (strips + 1) / 2));
+  std::size_t values = 0;
+  std::size_t matches = 0;
+  return multiplySizes(workers, layout.doubles(), values) && scratch.allocateUnfilled(values) &&
+         multiplySizes(workers, layout.references * layout.capacity, matches) &&
+         offsets.allocateUnfilled(matches) &&
+         counts.allocateUnfilled(workers * layout.references);
+}
+
+void denoiseGroups(const GroupCall& call, double* out, GroupWorkspace& workspace,
+                   const Execution& /*execution*/) {
+  GroupWorkspace& w = workspace;
+  padPlanes(call.picture, call.height, call.width, call.channels, call.row, call.column,
+            call.channel, w.pad, w.noisy.data());
+  // The estimates, cut to the picture, plane by plane, row by row.
+  ScratchArray<double> cut;
+  if (!cut.allocateUnfilled(call.height * call.width * call.channels)) {
+    return;
+  }
+  runStage(call, w, 0, w.noisy.data(), cut.data());
+  if (call.stageCount == 2 && !callStopped()) {
+    padPlanes(cut.data(), call.height, call.width, call.channels, call.width, 1,
+              call.height * call.width, w.pad, w.estimate.data());
+    runStage(call, w, 1, w.estimate.data(), cut.data());
+  }
+  if (callStopped()) {
+    return;
+  }
+  for (std::size_t c = 0; c < call.channels; ++c) {
+    for (std::size_t y = 0; y < call.height; ++y) {
+      for (std::size_t x = 0; x < call.width; ++x) {
+        out[y * call.row + x * call.column + c * call.channel] =
+            cut.data()[c * call.height * call.width + y * call.width + x];
+      }
+    }
+  }
+}
+
+}  // namespace brivel

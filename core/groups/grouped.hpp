@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: BSD-3-Clause
+// The grouped denoiser's work over a checked call (group_options.hpp).
+//
+// Each stage works on the picture padded symmetrically by the larger search window's half
+// width, row by row. The reference rows are cut into strips, each taken whole by one thread:
+// its references matched, their groups filtered and pasted in reference order. Strips are
+// tall enough that no two but neighbours paste into the same pixel, so the even strips run
+// side by side, then the odd ones: a pixel's sums take the even strip's patches, then the odd
+// one's, whatever the threads. The memory is the padded planes and a strip's worth a thread.
+#pragma once
+
+#include <cstddef>
+
+#include "core/groups/group_filter.hpp"
+#include "core/groups/group_options.hpp"
+#include "core/memory/scratch.hpp"
+#include "core/threads/settings.hpp"
+
+namespace brivel {
+
+struct GroupWorkspace {
+  PatchTransforms transforms[2];
+  std::size_t pad = 0;
+  std::size_t paddedHeight = 0;
+  std::size_t paddedWidth = 0;
+  ScratchArray<double> noisy;      // channels padded planes
+  ScratchArray<double> estimate;   // channels padded planes: the first stage's
+  ScratchArray<double> numerator;  // channels padded planes
+  ScratchArray<double> denominator;
+  ScratchArray<double> window;       // patch^2, a stage's Kaiser window
+  ScratchArray<std::size_t> rows[2];  // a stage's reference rows and columns, padded
+  ScratchArray<std::size_t> cols[2];
+  std::size_t rowCount[2] = {};
+  std::size_t colCount[2] = {};
+  std::size_t stripRows[2] = {};  // reference rows a strip
+  std::size_t workers = 1;
+  std::size_t perWorker = 0;  // doubles of a worker's scratch
+  ScratchArray<double> scratch;
+  ScratchArray<std::uint32_t> offsets;  // per worker: a strip's matches
+  ScratchArray<std::uint32_t> counts;
+
+  bool allocate(const GroupCall& call, const Execution& execution);
+};
+
+// out: the picture's layout (call.row, column, channel).
+void denoiseGroups(const GroupCall& call, double* out, GroupWorkspace& workspace,
+                   const Execution& execution);
+
+}  // namespace brivel
