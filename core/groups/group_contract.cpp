@@ -17,8 +17,7 @@ bool whole(double value, double low, double high) {
   return value >= low && value <= high && value == std::trunc(value);
 }
 
-bool stageOf(const GroupStageOptions& o, std::size_t index, GroupStage& stage,
-             GroupFault& fault) {
+bool stageOf(const GroupStageOptions& o, std::size_t index, GroupStage& stage, GroupFault& fault) {
   using Kind = GroupFault::Kind;
   if (!whole(o.patch, 1, kMaxGroupPatch)) {
     return failed(fault, Kind::kPatch, index);
@@ -77,6 +76,7 @@ bool stageOf(const GroupStageOptions& o, std::size_t index, GroupStage& stage,
     return failed(fault, Kind::kKaiser, index);
   }
   stage.kaiser = o.kaiser;
+  stage.combine = o.combine == 1;
   stage.wiener = index == 1;
   return true;
 }

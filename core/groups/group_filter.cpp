@@ -142,8 +142,72 @@ void PatchTransforms::inverse(std::size_t candidate, const double* coefficients,
 }
 
 std::size_t groupScratchValues(const PatchTransforms& transforms, std::size_t groupMax) {
-  return 5 * groupMax * transforms.size() + transforms.scratchSize();
+  return 6 * groupMax * transforms.size() + transforms.scratchSize();
 }
+
+namespace {
+
+// The group's spectrum in candidate c: every patch's 2-D transform, then across the group.
+void spectrumOf(const GroupStage& stage, const PatchTransforms& transforms, std::size_t c,
+                const double* patches, std::size_t size, double* spectrum, double* t,
+                double* transformScratch) {
+  const std::size_t M = transforms.size();
+  for (std::size_t m = 0; m < size; ++m) {
+    transforms.forward(c, patches + m * M, spectrum + m * M, transformScratch);
+  }
+  across(stage.across, spectrum, size, M, t);
+}
+
+// Shrinks the spectrum (hard: by the threshold; Wiener: by the gains of the guide's) and
+// returns the group's weight.
+double shrink(const GroupStage& stage, double sigma, double* spectrum, const double* guide,
+              std::size_t values) {
+  const double variance = sigma * sigma;
+  if (stage.wiener) {
+    double energy = 0.0;
+    for (std::size_t j = 0; j < values; ++j) {
+      const double power = guide[j] * guide[j];
+      const double gain = sigma > 0.0 ? power / (power + variance) : 1.0;
+      spectrum[j] *= gain;
+      energy += gain * gain;
+    }
+    return energy > 0.0 ? 1.0 / energy : 1.0;
+  }
+  const double threshold = stage.threshold * sigma;
+  std::size_t kept = 0;
+  for (std::size_t j = 0; j < values; ++j) {
+    if (std::fabs(spectrum[j]) > threshold) {
+      ++kept;
+    } else {
+      spectrum[j] = 0.0;
+    }
+  }
+  return kept > 0 ? 1.0 / static_cast<double>(kept) : 1.0;
+}
+
+// The expected error of the stage's filter in a spectrum: hard thresholding's (a coefficient
+// kept keeps its noise, one set to zero loses its signal, c^2 - sigma^2), or the Wiener
+// filter's by its guide (sigma^2 times the sum of the gains).
+double riskOf(const GroupStage& stage, double sigma, const double* spectrum, const double* guide,
+              std::size_t values) {
+  const double variance = sigma * sigma;
+  double risk = 0.0;
+  if (stage.wiener) {
+    for (std::size_t j = 0; j < values; ++j) {
+      const double power = guide[j] * guide[j];
+      risk += sigma > 0.0 ? power / (power + variance) : 1.0;
+    }
+    return risk;
+  }
+  const double threshold = stage.threshold * sigma;
+  for (std::size_t j = 0; j < values; ++j) {
+    const double v = spectrum[j];
+    risk += std::fabs(v) > threshold ? variance : v * v - variance;
+  }
+  return risk;
+}
+
+}  // namespace
 
 double filterGroup(const GroupFilter& filter, const double* noisy, const double* guide,
                    std::size_t size, double* estimates, double* scratch) {
@@ -156,40 +220,44 @@ double filterGroup(const GroupFilter& filter, const double* noisy, const double*
   double* currentGuide = best + values;
   double* bestGuide = currentGuide + values;
   double* const t = bestGuide + values;
-  double* const transformScratch = t + values;
+  double* const patches = t + values;
+  double* const transformScratch = patches + values;
   const double sigma = filter.sigma;
-  const double variance = sigma * sigma;
-  const double threshold = stage.threshold * sigma;
+  const std::size_t candidates = transforms.count();
+  if (stage.combine && candidates > 1) {
+    // Every candidate's estimate, pasted with its weight: their weighted mean a patch, with
+    // the sum of the weights.
+    double total = 0.0;
+    std::fill(estimates, estimates + values, 0.0);
+    for (std::size_t c = 0; c < candidates; ++c) {
+      spectrumOf(stage, transforms, c, noisy, size, current, t, transformScratch);
+      if (stage.wiener) {
+        spectrumOf(stage, transforms, c, guide, size, currentGuide, t, transformScratch);
+      }
+      const double weight = shrink(stage, sigma, current, currentGuide, values);
+      acrossInverse(stage.across, current, size, M, t);
+      for (std::size_t m = 0; m < size; ++m) {
+        transforms.inverse(c, current + m * M, patches + m * M, transformScratch);
+      }
+      for (std::size_t j = 0; j < values; ++j) {
+        estimates[j] += weight * patches[j];
+      }
+      total += weight;
+    }
+    for (std::size_t j = 0; j < values; ++j) {
+      estimates[j] /= total;
+    }
+    return total;
+  }
   std::size_t chosen = 0;
   double bestRisk = 0.0;
-  const std::size_t candidates = transforms.count();
   for (std::size_t c = 0; c < candidates; ++c) {
-    for (std::size_t m = 0; m < size; ++m) {
-      transforms.forward(c, noisy + m * M, current + m * M, transformScratch);
-    }
-    across(stage.across, current, size, M, t);
+    spectrumOf(stage, transforms, c, noisy, size, current, t, transformScratch);
     if (stage.wiener) {
-      for (std::size_t m = 0; m < size; ++m) {
-        transforms.forward(c, guide + m * M, currentGuide + m * M, transformScratch);
-      }
-      across(stage.across, currentGuide, size, M, t);
+      spectrumOf(stage, transforms, c, guide, size, currentGuide, t, transformScratch);
     }
     if (candidates > 1) {
-      // The expected error of the stage's filter in this transform: hard thresholding's
-      // (a coefficient kept keeps its noise, one set to zero loses its signal, c^2 - sigma^2),
-      // or the Wiener filter's by its guide (sigma^2 times the sum of the gains).
-      double risk = 0.0;
-      if (stage.wiener) {
-        for (std::size_t j = 0; j < values; ++j) {
-          const double power = currentGuide[j] * currentGuide[j];
-          risk += sigma > 0.0 ? power / (power + variance) : 1.0;
-        }
-      } else {
-        for (std::size_t j = 0; j < values; ++j) {
-          const double v = current[j];
-          risk += std::fabs(v) > threshold ? variance : v * v - variance;
-        }
-      }
+      const double risk = riskOf(stage, sigma, current, currentGuide, values);
       if (c > 0 && !(risk < bestRisk)) {
         continue;
       }
@@ -199,27 +267,7 @@ double filterGroup(const GroupFilter& filter, const double* noisy, const double*
     std::swap(current, best);
     std::swap(currentGuide, bestGuide);
   }
-  double weight = 1.0;
-  if (stage.wiener) {
-    double energy = 0.0;
-    for (std::size_t j = 0; j < values; ++j) {
-      const double power = bestGuide[j] * bestGuide[j];
-      const double gain = sigma > 0.0 ? power / (power + variance) : 1.0;
-      best[j] *= gain;
-      energy += gain * gain;
-    }
-    weight = energy > 0.0 ? 1.0 / energy : 1.0;
-  } else {
-    std::size_t kept = 0;
-    for (std::size_t j = 0; j < values; ++j) {
-      if (std::fabs(best[j]) > threshold) {
-        ++kept;
-      } else {
-        best[j] = 0.0;
-      }
-    }
-    weight = kept > 0 ? 1.0 / static_cast<double>(kept) : 1.0;
-  }
+  const double weight = shrink(stage, sigma, best, bestGuide, values);
   acrossInverse(stage.across, best, size, M, t);
   for (std::size_t m = 0; m < size; ++m) {
     transforms.inverse(chosen, best + m * M, estimates + m * M, transformScratch);

@@ -30,16 +30,17 @@ enum class GroupAcross : std::uint8_t { kHaar = 0, kHadamard = 1 };
 
 // One stage, as the hosts give it: counts as doubles (whole numbers), checked by the contract.
 struct GroupStageOptions {
-  double patch = 8;      // the side of its square patches
-  double step = 3;       // between reference patches, down and across
-  double search = 16;    // the search window's half width: (2 search + 1)^2 offsets
-  double groupMax = 16;  // the most patches a group, a power of two
-  double match = 2500;   // the largest mean squared difference of a patch to its reference
-  double kinds = 0;      // the whole-block kinds tried: the sum of 2^(kind's place in the table)
-  double directions = 0;  // the built-in scans' directions tried too (0: none)
-  double across = 0;      // GroupAcross
+  double patch = 8;        // the side of its square patches
+  double step = 3;         // between reference patches, down and across
+  double search = 16;      // the search window's half width: (2 search + 1)^2 offsets
+  double groupMax = 16;    // the most patches a group, a power of two
+  double match = 2500;     // the largest mean squared difference of a patch to its reference
+  double kinds = 0;        // the whole-block kinds tried: the sum of 2^(kind's place in the table)
+  double directions = 0;   // the built-in scans' directions tried too (0: none)
+  double across = 0;       // GroupAcross
   double threshold = 2.7;  // the hard stage's: coefficients above threshold * sigma are kept
   double kaiser = 2;       // the Kaiser window's beta
+  double combine = 0;      // 1: every candidate's estimate pasted, with its weight
 };
 
 struct GroupOptions {
@@ -85,6 +86,7 @@ struct GroupStage {
   double threshold = 0.0;  // times sigma
   double kaiser = 2.0;
   bool wiener = false;
+  bool combine = false;  // every candidate's estimate pasted, rather than the least error's
 
   std::size_t candidates() const { return kindCount + directions; }
 };
@@ -106,24 +108,24 @@ struct GroupCall {
 struct GroupFault {
   enum class Kind {
     kNone,
-    kChannels,     // neither 1 nor 3
-    kSigma,        // finite, >= 0
-    kStages,       // 1 or 2
+    kChannels,      // neither 1 nor 3
+    kSigma,         // finite, >= 0
+    kStages,        // 1 or 2
     kSharedGroups,  // needs 3 channels
-    kPatch,        // whole, 1 .. kMaxGroupPatch, and a side every kind of the stage takes
-    kStep,         // whole, 1 .. the patch
-    kSearch,       // whole, 0 .. kMaxGroupSearch
-    kGroupMax,     // a power of two, 1 .. kMaxGroupSize
-    kMatch,        // finite, >= 0
-    kKinds,        // a sum of the bits of kinds that group
-    kDirections,   // whole, 0 .. kMaxGroupDirections
-    kNoCandidate,  // neither a kind nor a direction
-    kAcross,       // 0 or 1
-    kThreshold,    // finite, >= 0
-    kKaiser,       // finite, >= 0
-    kSmall,        // the picture is smaller than a patch
-    kNotFinite,    // a pixel (`row`, `column`, `plane`)
-    kTooLarge      // a pixel beyond what the sums of squares hold
+    kPatch,         // whole, 1 .. kMaxGroupPatch, and a side every kind of the stage takes
+    kStep,          // whole, 1 .. the patch
+    kSearch,        // whole, 0 .. kMaxGroupSearch
+    kGroupMax,      // a power of two, 1 .. kMaxGroupSize
+    kMatch,         // finite, >= 0
+    kKinds,         // a sum of the bits of kinds that group
+    kDirections,    // whole, 0 .. kMaxGroupDirections
+    kNoCandidate,   // neither a kind nor a direction
+    kAcross,        // 0 or 1
+    kThreshold,     // finite, >= 0
+    kKaiser,        // finite, >= 0
+    kSmall,         // the picture is smaller than a patch
+    kNotFinite,     // a pixel (`row`, `column`, `plane`)
+    kTooLarge       // a pixel beyond what the sums of squares hold
   };
   Kind kind = Kind::kNone;
   std::size_t stage = 0;  // 0 the hard stage, 1 the Wiener stage

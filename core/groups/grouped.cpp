@@ -52,8 +52,8 @@ void kaiserWindow(std::size_t k, double beta, double* window) {
 
 // Corners of the reference patches along one side of `length` pixels, padded by `pad`: every
 // `step`-th, and the last patch inside the picture.
-std::size_t referencePositions(std::size_t length, std::size_t k, std::size_t step,
-                               std::size_t pad, std::size_t* positions) {
+std::size_t referencePositions(std::size_t length, std::size_t k, std::size_t step, std::size_t pad,
+                               std::size_t* positions) {
   std::size_t count = 0;
   for (std::size_t p = 0; p + k <= length; p += step) {
     positions[count++] = pad + p;
@@ -80,7 +80,8 @@ void padPlanes(const double* picture, std::size_t height, std::size_t width, std
   for (std::size_t c = 0; c < channels; ++c) {
     double* const plane = planes + c * ph * pw;
     for (std::size_t y = 0; y < ph; ++y) {
-      const std::size_t sy = mirrored(static_cast<std::ptrdiff_t>(y) - static_cast<std::ptrdiff_t>(pad), height);
+      const std::size_t sy =
+          mirrored(static_cast<std::ptrdiff_t>(y) - static_cast<std::ptrdiff_t>(pad), height);
       for (std::size_t x = 0; x < pw; ++x) {
         const std::size_t sx =
             mirrored(static_cast<std::ptrdiff_t>(x) - static_cast<std::ptrdiff_t>(pad), width);
@@ -145,7 +146,8 @@ Layout layoutOf(const GroupCall& call, const GroupWorkspace& w) {
 // One strip of a stage: its references matched on the guide's first plane (every channel's
 // own, unless the groups are shared), each group filtered and pasted, reference by reference.
 void runStrip(const GroupCall& call, GroupWorkspace& w, std::size_t s, const double* guidePlanes,
-              std::size_t strip, const Worker& worker, StopRequest* stop, std::size_t slot) {
+              std::size_t strip, const Worker& worker, StopRequest* stop, std::size_t slot,
+              CpuVariant variant) {
   const GroupStage& stage = call.stages[s];
   const std::size_t k = stage.patch;
   const std::size_t M = k * k;
@@ -165,7 +167,7 @@ void runStrip(const GroupCall& call, GroupWorkspace& w, std::size_t s, const dou
     }
     Matches matches = worker.matches;
     matchStrip(MatchPlane{guidePlanes + plane * planeValues, pw}, refs, k, stage.search,
-               stage.limit, matches, worker.matchScratch);
+               stage.limit, matches, worker.matchScratch, variant);
     // The channels these groups serve: this one, or all three.
     const std::size_t firstChannel = call.sharedGroups ? 0 : plane;
     const std::size_t endChannel = call.sharedGroups ? call.channels : plane + 1;
@@ -230,7 +232,7 @@ void runStrip(const GroupCall& call, GroupWorkspace& w, std::size_t s, const dou
 // A stage over the padded noisy planes, matched on `guidePlanes`; its estimate, cut to the
 // picture, into `out` (rows of `width`, planes of height * width).
 void runStage(const GroupCall& call, GroupWorkspace& w, std::size_t s, const double* guidePlanes,
-              double* out) {
+              double* out, CpuVariant variant) {
   const GroupStage& stage = call.stages[s];
   const std::size_t planeValues = w.paddedHeight * w.paddedWidth;
   std::fill(w.numerator.data(), w.numerator.data() + call.channels * planeValues, 0.0);
@@ -245,7 +247,7 @@ void runStage(const GroupCall& call, GroupWorkspace& w, std::size_t s, const dou
                 [&](std::size_t slot, std::size_t begin, std::size_t end) {
                   const Worker worker = workerOf(w, layout, stage.groupMax - 1, slot);
                   for (std::size_t i = begin; i < end; ++i) {
-                    runStrip(call, w, s, guidePlanes, 2 * i + parity, worker, stop, slot);
+                    runStrip(call, w, s, guidePlanes, 2 * i + parity, worker, stop, slot, variant);
                   }
                 });
     if (callStopped()) {
@@ -301,12 +303,11 @@ bool GroupWorkspace::allocate(const GroupCall& call, const Execution& execution)
   std::size_t matches = 0;
   return multiplySizes(workers, layout.doubles(), values) && scratch.allocateUnfilled(values) &&
          multiplySizes(workers, layout.references * layout.capacity, matches) &&
-         offsets.allocateUnfilled(matches) &&
-         counts.allocateUnfilled(workers * layout.references);
+         offsets.allocateUnfilled(matches) && counts.allocateUnfilled(workers * layout.references);
 }
 
 void denoiseGroups(const GroupCall& call, double* out, GroupWorkspace& workspace,
-                   const Execution& /*execution*/) {
+                   const Execution& execution) {
   GroupWorkspace& w = workspace;
   padPlanes(call.picture, call.height, call.width, call.channels, call.row, call.column,
             call.channel, w.pad, w.noisy.data());
@@ -315,11 +316,11 @@ void denoiseGroups(const GroupCall& call, double* out, GroupWorkspace& workspace
   if (!cut.allocateUnfilled(call.height * call.width * call.channels)) {
     return;
   }
-  runStage(call, w, 0, w.noisy.data(), cut.data());
+  runStage(call, w, 0, w.noisy.data(), cut.data(), execution.variant);
   if (call.stageCount == 2 && !callStopped()) {
     padPlanes(cut.data(), call.height, call.width, call.channels, call.width, 1,
               call.height * call.width, w.pad, w.estimate.data());
-    runStage(call, w, 1, w.estimate.data(), cut.data());
+    runStage(call, w, 1, w.estimate.data(), cut.data(), execution.variant);
   }
   if (callStopped()) {
     return;

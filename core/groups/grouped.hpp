@@ -27,7 +27,7 @@ struct GroupWorkspace {
   ScratchArray<double> estimate;   // channels padded planes: the first stage's
   ScratchArray<double> numerator;  // channels padded planes
   ScratchArray<double> denominator;
-  ScratchArray<double> window;       // patch^2, a stage's Kaiser window
+  ScratchArray<double> window;        // patch^2, a stage's Kaiser window
   ScratchArray<std::size_t> rows[2];  // a stage's reference rows and columns, padded
   ScratchArray<std::size_t> cols[2];
   std::size_t rowCount[2] = {};

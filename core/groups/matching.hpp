@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/cpu_variant.hpp"
+
 namespace brivel {
 
 // A plane of `stride` values a row, row by row.
@@ -39,6 +41,7 @@ struct Matches {
 std::size_t matchScratchValues(const MatchReferences& refs, std::size_t patch);
 
 void matchStrip(const MatchPlane& plane, const MatchReferences& refs, std::size_t patch,
-                std::size_t search, double limit, Matches& matches, double* scratch);
+                std::size_t search, double limit, Matches& matches, double* scratch,
+                CpuVariant variant);
 
 }  // namespace brivel

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // brivel._core's grouped denoiser.
-#include "core/groups/grouped.hpp"
 #include "core/groups/group_options.hpp"
+#include "core/groups/grouped.hpp"
 #include "python/src/binding.hpp"
 
 namespace brivel::python {
@@ -20,9 +20,10 @@ std::string groupFaultText(const brivel::GroupFault& fault, std::size_t channels
     case Kind::kSharedGroups:
       return "shared groups need an (H, W, 3) image";
     case Kind::kPatch:
-      return text("the %s stage's patch must be a whole number from 1 to %zu that its kinds "
-                  "take",
-                  stage, brivel::kMaxGroupPatch);
+      return text(
+          "the %s stage's patch must be a whole number from 1 to %zu that its kinds "
+          "take",
+          stage, brivel::kMaxGroupPatch);
     case Kind::kStep:
       return text("the %s stage's step must be a whole number from 1 to its patch", stage);
     case Kind::kSearch:
@@ -50,12 +51,11 @@ std::string groupFaultText(const brivel::GroupFault& fault, std::size_t channels
       return text("the image is smaller than the %s stage's patch", stage);
     case Kind::kNotFinite:
     case Kind::kTooLarge: {
-      const std::string place = channels == 1 ? text("image[%zu, %zu]", fault.row, fault.column)
-                                              : text("image[%zu, %zu, %zu]", fault.row,
-                                                     fault.column, fault.plane);
-      return fault.kind == Kind::kNotFinite
-                 ? place + " is not finite"
-                 : place + text(" is beyond %.4g in size", fault.bound);
+      const std::string place =
+          channels == 1 ? text("image[%zu, %zu]", fault.row, fault.column)
+                        : text("image[%zu, %zu, %zu]", fault.row, fault.column, fault.plane);
+      return fault.kind == Kind::kNotFinite ? place + " is not finite"
+                                            : place + text(" is beyond %.4g in size", fault.bound);
     }
     case Kind::kNone:
       break;
@@ -109,7 +109,8 @@ void defineGroups(py::module_& module) {
       .def_readwrite("directions", &Stage::directions)
       .def_readwrite("across", &Stage::across)
       .def_readwrite("threshold", &Stage::threshold)
-      .def_readwrite("kaiser", &Stage::kaiser);
+      .def_readwrite("kaiser", &Stage::kaiser)
+      .def_readwrite("combine", &Stage::combine);
   using Options = brivel::GroupOptions;
   py::class_<Options>(module, "GroupOptions", "The grouped denoiser's two stages.")
       .def(py::init<>())
