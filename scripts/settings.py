@@ -14,7 +14,7 @@ import sys
 import tokenize
 
 HEADERS = ["core/keep/rule_codes.hpp", "core/denoise/denoise_settings.hpp",
-           "core/codec/codec_settings.hpp"]
+           "core/groups/group_defaults.hpp", "core/codec/codec_settings.hpp"]
 TARGET = "toolbox/private/brivel_settings.m"
 
 
@@ -39,6 +39,11 @@ def settings(root):
                 match = re.search(r"= *([-0-9.e]+); *// setting: ([a-z_0-9]+)", line)
                 if match:
                     found.append((match.group(2), match.group(1)))
+                # A row of numbers: an array's braces, a row vector's brackets.
+                match = re.search(r"= *\{([-0-9.e, ]+)\}; *// setting: ([a-z_0-9]+)", line)
+                if match:
+                    values = " ".join(v.strip() for v in match.group(1).split(","))
+                    found.append((match.group(2), f"[{values}]"))
     # The block kinds: Brivel_Block_Transform's codes, the codec's candidate bits, and the
     # denoiser's candidates in the order of their codes (0 the directions alone, then for
     # each kind it takes, that kind beside the directions and alone).

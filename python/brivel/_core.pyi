@@ -20,6 +20,8 @@ BLOCK_KINDS: dict[str, int]
 CODEC_CANDIDATES: dict[str, int]
 DENOISE_CANDIDATES: dict[str, int]
 CODEC_SETTINGS: dict[str, Any]
+GROUP_METHODS: dict[str, int]
+GROUP_HIGH_SIGMA: float
 
 class _Compiled(type):
     """The compiled classes' own metaclass (pybind11's)."""
@@ -70,6 +72,28 @@ class EncodeOptions(metaclass=_Compiled):
     clip_low: float
     clip_high: float
     opponent: bool
+    def __init__(self) -> None: ...
+
+class GroupStageOptions(metaclass=_Compiled):
+    patch: float
+    step: float
+    search: float
+    group_max: float
+    match: float
+    kinds: float
+    directions: float
+    across: float
+    threshold: float
+    kaiser: float
+    combine: float
+    def __init__(self) -> None: ...
+
+class GroupOptions(metaclass=_Compiled):
+    sigma: float
+    stages: float
+    shared_groups: bool
+    hard: GroupStageOptions
+    wiener: GroupStageOptions
     def __init__(self) -> None: ...
 
 def quantise(values: npt.NDArray[np.float64], step: float, rounding: float) -> npt.NDArray[np.float64]: ...
@@ -161,5 +185,9 @@ def denoise(
     progress: Optional[Callable[[int, int], Any]] = ...,
     directions: Optional[npt.NDArray[np.float64]] = ...,
     threads: int,
+) -> npt.NDArray[np.float64]: ...
+def group_defaults(method: float, sigma: float) -> GroupOptions: ...
+def denoise_groups(
+    image: npt.NDArray[np.float64], options: GroupOptions, *, threads: int
 ) -> npt.NDArray[np.float64]: ...
 def _last_input_address() -> int: ...

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // brivel._core's grouped denoiser.
+#include "core/groups/group_defaults.hpp"
 #include "core/groups/group_options.hpp"
 #include "core/groups/grouped.hpp"
 #include "python/src/binding.hpp"
@@ -119,6 +120,22 @@ void defineGroups(py::module_& module) {
       .def_readwrite("shared_groups", &Options::sharedGroups)
       .def_readwrite("hard", &Options::hard)
       .def_readwrite("wiener", &Options::wiener);
+  py::dict methods;
+  methods["groups"] = static_cast<int>(brivel::group_default::kGroups);
+  methods["bm3d"] = static_cast<int>(brivel::group_default::kBm3d);
+  module.attr("GROUP_METHODS") = methods;
+  module.attr("GROUP_HIGH_SIGMA") = brivel::group_default::kHighSigma;
+  module.def(
+      "group_defaults",
+      [](double method, double sigma) {
+        Options options;
+        if (!brivel::group_default::stagesFor(method, sigma, options)) {
+          throw py::value_error("method is not one of the grouped denoiser's");
+        }
+        options.sigma = sigma;
+        return options;
+      },
+      py::arg("method"), py::arg("sigma"), "A method's two stages at a noise level.");
   module.def("denoise_groups", &denoiseGroups, py::arg("image").noconvert(), py::arg("options"),
              py::kw_only(), py::arg("threads"),
              "The image denoised by groups of similar patches in two stages.");
