@@ -7,6 +7,7 @@
 
 #include "core/base/portable_math.hpp"
 #include "core/blocks/dct_kernels.hpp"
+#include "core/blocks/haar2d_kernels.hpp"
 #include "core/haar/haar.hpp"
 #include "core/haar/haar_kernels.hpp"
 
@@ -224,76 +225,13 @@ bool prepareHaar2d(BlockPlan& plan, int level) {
   return true;
 }
 
-// In place; t holds 2 * max(h, w) doubles.
+// In place; t holds h * w doubles.
 void haar2dForward(const BlockPlan& plan, double* x, double* t) {
-  const std::size_t h = plan.h;
-  const std::size_t passes = std::max(plan.passesDown, plan.passesAcross);
-  double* const line = t;
-  double* const out = t + std::max(plan.h, plan.w);
-  std::size_t rows = h;
-  std::size_t cols = plan.w;
-  for (std::size_t p = 0; p < passes; ++p) {
-    if (p < plan.passesAcross) {
-      const std::size_t half = cols / 2;
-      for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < cols; ++c) {
-          line[c] = x[r + c * h];
-        }
-        kernels::analysisPass(line, cols, out, out + half);
-        for (std::size_t c = 0; c < 2 * half; ++c) {
-          x[r + c * h] = out[c];
-        }
-      }
-    }
-    if (p < plan.passesDown) {
-      const std::size_t half = rows / 2;
-      for (std::size_t c = 0; c < cols; ++c) {
-        double* const column = x + c * h;
-        std::copy(column, column + rows, line);
-        kernels::analysisPass(line, rows, out, out + half);
-        std::copy(out, out + 2 * half, column);
-      }
-    }
-    rows = p < plan.passesDown ? rows / 2 : rows;
-    cols = p < plan.passesAcross ? cols / 2 : cols;
-  }
+  haar2d_kernels::forward(plan.h, plan.w, plan.passesDown, plan.passesAcross, x, t);
 }
 
 void haar2dInverse(const BlockPlan& plan, double* x, double* t) {
-  const std::size_t h = plan.h;
-  const std::size_t passes = std::max(plan.passesDown, plan.passesAcross);
-  double* const line = t;
-  double* const out = t + std::max(plan.h, plan.w);
-  for (std::size_t p = passes; p-- > 0;) {
-    // The block pass p worked on.
-    std::size_t rows = h;
-    std::size_t cols = plan.w;
-    for (std::size_t q = 0; q < p; ++q) {
-      rows = q < plan.passesDown ? rows / 2 : rows;
-      cols = q < plan.passesAcross ? cols / 2 : cols;
-    }
-    if (p < plan.passesDown) {
-      const std::size_t half = rows / 2;
-      for (std::size_t c = 0; c < cols; ++c) {
-        double* const column = x + c * h;
-        std::copy(column, column + 2 * half, line);
-        kernels::synthesisPass(line, line + half, 2 * half, out);
-        std::copy(out, out + 2 * half, column);
-      }
-    }
-    if (p < plan.passesAcross) {
-      const std::size_t half = cols / 2;
-      for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < 2 * half; ++c) {
-          line[c] = x[r + c * h];
-        }
-        kernels::synthesisPass(line, line + half, 2 * half, out);
-        for (std::size_t c = 0; c < 2 * half; ++c) {
-          x[r + c * h] = out[c];
-        }
-      }
-    }
-  }
+  haar2d_kernels::inverse(plan.h, plan.w, plan.passesDown, plan.passesAcross, x, t);
 }
 
 bool prepareBior15(BlockPlan& plan, int level) {

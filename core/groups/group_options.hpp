@@ -64,6 +64,19 @@ struct GroupSettings {
   std::size_t column = 1;
   std::size_t channel = 1;
   GroupOptions options;
+  // A part of a larger picture (a tile with its halo): the whole's size (0: the picture is
+  // whole), where the part starts in it, and the rows and columns of the part asked for
+  // (outHeight 0: all of it). They come out as the whole picture's call gives them, bit for
+  // bit, when the part holds them with groupHalo pixels around them (or up to the whole
+  // picture's edge).
+  std::size_t wholeHeight = 0;
+  std::size_t wholeWidth = 0;
+  std::size_t top = 0;
+  std::size_t left = 0;
+  std::size_t outTop = 0;
+  std::size_t outLeft = 0;
+  std::size_t outHeight = 0;
+  std::size_t outWidth = 0;
 };
 
 inline constexpr std::size_t kMaxGroupKinds = 8;
@@ -103,7 +116,28 @@ struct GroupCall {
   double sigma = 0.0;
   GroupStage stages[2];
   std::size_t stageCount = 2;
+  // The part's place in the whole picture and the part asked for (GroupSettings); for a
+  // whole picture, the picture itself.
+  std::size_t wholeHeight = 0;
+  std::size_t wholeWidth = 0;
+  std::size_t top = 0;
+  std::size_t left = 0;
+  std::size_t outTop = 0;
+  std::size_t outLeft = 0;
+  std::size_t outHeight = 0;
+  std::size_t outWidth = 0;
 };
+
+// The pixels around a part of a picture that its result depends on: a stage's estimate at a
+// pixel takes the groups of references up to a patch and a search window away, each matched
+// over its own search window and patch.
+inline std::size_t groupHalo(const GroupCall& call) {
+  std::size_t halo = 0;
+  for (std::size_t s = 0; s < call.stageCount; ++s) {
+    halo += 2 * call.stages[s].search + call.stages[s].patch;
+  }
+  return halo;
+}
 
 struct GroupFault {
   enum class Kind {
@@ -124,6 +158,7 @@ struct GroupFault {
     kThreshold,     // finite, >= 0
     kKaiser,        // finite, >= 0
     kSmall,         // the picture is smaller than a patch
+    kRegion,        // the part lies outside the whole, or holds too little around the output
     kNotFinite,     // a pixel (`row`, `column`, `plane`)
     kTooLarge       // a pixel beyond what the sums of squares hold
   };

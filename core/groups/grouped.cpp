@@ -50,16 +50,28 @@ void kaiserWindow(std::size_t k, double beta, double* window) {
   }
 }
 
-// Corners of the reference patches along one side of `length` pixels, padded by `pad`: every
-// `step`-th, and the last patch inside the picture.
-std::size_t referencePositions(std::size_t length, std::size_t k, std::size_t step, std::size_t pad,
-                               std::size_t* positions) {
+// Corners of the reference patches along one side of the whole picture (`whole` pixels):
+// every `step`-th, and the last patch inside it; those inside the part [start, start +
+// length), as places of the part padded by `pad`. Gives their count and the whole's index of
+// the first of them.
+std::size_t referencePositions(std::size_t whole, std::size_t k, std::size_t step,
+                               std::size_t start, std::size_t length, std::size_t pad,
+                               std::size_t* positions, std::size_t& first) {
   std::size_t count = 0;
-  for (std::size_t p = 0; p + k <= length; p += step) {
-    positions[count++] = pad + p;
+  std::size_t index = 0;
+  first = 0;
+  const auto take = [&](std::size_t p) {
+    if (p >= start && p + k <= start + length) {
+      first = count == 0 ? index : first;
+      positions[count++] = pad + p - start;
+    }
+    ++index;
+  };
+  for (std::size_t p = 0; p + k <= whole; p += step) {
+    take(p);
   }
-  if (positions[count - 1] != pad + length - k) {
-    positions[count++] = pad + length - k;
+  if ((whole - k) % step != 0) {
+    take(whole - k);
   }
   return count;
 }
@@ -71,20 +83,27 @@ std::size_t stripRowsFor(const GroupStage& stage) {
   return std::max<std::size_t>(4, reach / stage.step + 1);
 }
 
-// The padded planes of `picture` (channel by channel, row by row).
-void padPlanes(const double* picture, std::size_t height, std::size_t width, std::size_t channels,
-               std::size_t row, std::size_t column, std::size_t channel, std::size_t pad,
-               double* planes) {
-  const std::size_t ph = height + 2 * pad;
-  const std::size_t pw = width + 2 * pad;
-  for (std::size_t c = 0; c < channels; ++c) {
+// Where the padded part's place i along one side reads the part: the whole's pixel there,
+// mirrored at the whole's edges; a pixel of the whole outside the part (which only groups
+// that reach no pixel asked for read) as the part's nearest.
+std::size_t sourceOf(std::size_t i, std::size_t pad, std::size_t start, std::size_t length,
+                     std::size_t whole) {
+  const std::size_t at =
+      mirrored(static_cast<std::ptrdiff_t>(start + i) - static_cast<std::ptrdiff_t>(pad), whole);
+  return at < start ? 0 : std::min(at - start, length - 1);
+}
+
+// The padded planes of the part `picture` (channel by channel, row by row).
+void padPlanes(const GroupCall& call, const double* picture, std::size_t row, std::size_t column,
+               std::size_t channel, std::size_t pad, double* planes) {
+  const std::size_t ph = call.height + 2 * pad;
+  const std::size_t pw = call.width + 2 * pad;
+  for (std::size_t c = 0; c < call.channels; ++c) {
     double* const plane = planes + c * ph * pw;
     for (std::size_t y = 0; y < ph; ++y) {
-      const std::size_t sy =
-          mirrored(static_cast<std::ptrdiff_t>(y) - static_cast<std::ptrdiff_t>(pad), height);
+      const std::size_t sy = sourceOf(y, pad, call.top, call.height, call.wholeHeight);
       for (std::size_t x = 0; x < pw; ++x) {
-        const std::size_t sx =
-            mirrored(static_cast<std::ptrdiff_t>(x) - static_cast<std::ptrdiff_t>(pad), width);
+        const std::size_t sx = sourceOf(x, pad, call.left, call.width, call.wholeWidth);
         plane[y * pw + x] = picture[sy * row + sx * column + c * channel];
       }
     }
@@ -100,7 +119,7 @@ struct Layout {
   std::size_t members = 0;  // groupMax * M
   std::size_t filter = 0;
 
-  std::size_t doubles() const { return references * capacity + match + 3 * members + filter; }
+  std::size_t doubles() const { return references * capacity + match + 5 * members + filter; }
 };
 
 struct Worker {
@@ -108,7 +127,7 @@ struct Worker {
   double* matchScratch;
   double* noisy;      // a group's patches
   double* guide;      // and the first estimate's at the same places
-  double* estimates;  // what the filter gives back
+  double* estimates;  // what the filter gives back, three channels' worth
   double* filterScratch;
 };
 
@@ -123,7 +142,7 @@ Worker workerOf(GroupWorkspace& w, const Layout& layout, std::size_t capacity, s
   worker.noisy = worker.matchScratch + layout.match;
   worker.guide = worker.noisy + layout.members;
   worker.estimates = worker.guide + layout.members;
-  worker.filterScratch = worker.estimates + layout.members;
+  worker.filterScratch = worker.estimates + 3 * layout.members;
   return worker;
 }
 
@@ -132,6 +151,9 @@ Layout layoutOf(const GroupCall& call, const GroupWorkspace& w) {
   for (std::size_t s = 0; s < call.stageCount; ++s) {
     const GroupStage& stage = call.stages[s];
     const std::size_t M = stage.patch * stage.patch;
+    if (w.rowCount[s] == 0 || w.colCount[s] == 0) {
+      continue;
+    }
     MatchReferences refs{w.rows[s].data(), std::min(w.stripRows[s], w.rowCount[s]),
                          w.cols[s].data(), w.colCount[s]};
     layout.references = std::max(layout.references, refs.rowCount * refs.colCount);
@@ -145,81 +167,99 @@ Layout layoutOf(const GroupCall& call, const GroupWorkspace& w) {
 
 // One strip of a stage: its references matched on the guide's first plane (every channel's
 // own, unless the groups are shared), each group filtered and pasted, reference by reference.
-void runStrip(const GroupCall& call, GroupWorkspace& w, std::size_t s, const double* guidePlanes,
-              std::size_t strip, const Worker& worker, StopRequest* stop, std::size_t slot,
-              CpuVariant variant) {
-  const GroupStage& stage = call.stages[s];
-  const std::size_t k = stage.patch;
-  const std::size_t M = k * k;
-  const std::size_t pw = w.paddedWidth;
-  const std::size_t planeValues = w.paddedHeight * pw;
-  const std::size_t firstRow = strip * w.stripRows[s];
-  const MatchReferences refs{w.rows[s].data() + firstRow,
-                             std::min(w.stripRows[s], w.rowCount[s] - firstRow), w.cols[s].data(),
-                             w.colCount[s]};
-  const std::size_t side = 2 * stage.search + 1;
-  const std::size_t matchedPlanes = call.sharedGroups ? 1 : call.channels;
-  const GroupFilter filter{&stage, &w.transforms[s], call.sigma};
-  const double* const window = w.window.data() + s * kMaxGroupPatch * kMaxGroupPatch;
-  for (std::size_t plane = 0; plane < matchedPlanes; ++plane) {
-    if (shouldStop(stop, slot)) {
-      return;
-    }
-    Matches matches = worker.matches;
-    matchStrip(MatchPlane{guidePlanes + plane * planeValues, pw}, refs, k, stage.search,
-               stage.limit, matches, worker.matchScratch, variant);
-    // The channels these groups serve: this one, or all three.
-    const std::size_t firstChannel = call.sharedGroups ? 0 : plane;
-    const std::size_t endChannel = call.sharedGroups ? call.channels : plane + 1;
-    for (std::size_t r = 0; r < refs.rowCount; ++r) {
+// Shared groups paste every channel with one weight, 1 over the sum of the channels' inverse
+// weights (for the hard stage, 1 over the coefficients the three keep).
+struct StripKernel {
+  template <CpuVariant V>
+  static BRIVEL_INLINE void run(const GroupCall& call, GroupWorkspace& w, std::size_t s,
+                                const double* guidePlanes, std::size_t strip, const Worker& worker,
+                                StopRequest* stop, std::size_t slot) {
+    const GroupStage& stage = call.stages[s];
+    const std::size_t k = stage.patch;
+    const std::size_t M = k * k;
+    const std::size_t pw = w.paddedWidth;
+    const std::size_t planeValues = w.paddedHeight * pw;
+    // The strip's reference rows: those of the whole picture's strip `strip` in the part.
+    const std::size_t first = w.firstRow[s];
+    const std::size_t begin = std::max(strip * w.stripRows[s], first) - first;
+    const std::size_t end = std::min((strip + 1) * w.stripRows[s], first + w.rowCount[s]) - first;
+    const MatchReferences refs{w.rows[s].data() + begin, end - begin, w.cols[s].data(),
+                               w.colCount[s]};
+    const std::size_t side = 2 * stage.search + 1;
+    const std::size_t matchedPlanes = call.sharedGroups ? 1 : call.channels;
+    const GroupFilter filter{&stage, &w.transforms[s], call.sigma};
+    const double* const window = w.window.data() + s * kMaxGroupPatch * kMaxGroupPatch;
+    const std::size_t members = stage.groupMax * M;
+    for (std::size_t plane = 0; plane < matchedPlanes; ++plane) {
       if (shouldStop(stop, slot)) {
         return;
       }
-      for (std::size_t c = 0; c < refs.colCount; ++c) {
-        const std::size_t ref = r * refs.colCount + c;
-        const std::size_t found = 1 + matches.count[ref];
-        std::size_t size = 1;
-        while (size * 2 <= found) {
-          size *= 2;
+      Matches matches = worker.matches;
+      matchStrip(MatchPlane{guidePlanes + plane * planeValues, pw}, refs, k, stage.search,
+                 stage.limit, matches, worker.matchScratch, V);
+      // The channels these groups serve: this one, or all three.
+      const std::size_t firstChannel = call.sharedGroups ? 0 : plane;
+      const std::size_t endChannel = call.sharedGroups ? call.channels : plane + 1;
+      for (std::size_t r = 0; r < refs.rowCount; ++r) {
+        if (shouldStop(stop, slot)) {
+          return;
         }
-        // The members' corners: the reference, then its matches nearest first.
-        std::size_t corner[kMaxGroupSize];
-        corner[0] = refs.rows[r] * pw + refs.cols[c];
-        for (std::size_t m = 1; m < size; ++m) {
-          const std::uint32_t o = matches.offset[ref * matches.capacity + m - 1];
-          const std::ptrdiff_t dy =
-              static_cast<std::ptrdiff_t>(o / side) - static_cast<std::ptrdiff_t>(stage.search);
-          const std::ptrdiff_t dx =
-              static_cast<std::ptrdiff_t>(o % side) - static_cast<std::ptrdiff_t>(stage.search);
-          corner[m] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(corner[0]) +
-                                               dy * static_cast<std::ptrdiff_t>(pw) + dx);
-        }
-        for (std::size_t channel = firstChannel; channel < endChannel; ++channel) {
-          const double* const noisy = w.noisy.data() + channel * planeValues;
-          const double* const guide = guidePlanes + channel * planeValues;
-          for (std::size_t m = 0; m < size; ++m) {
-            for (std::size_t y = 0; y < k; ++y) {
-              std::copy(noisy + corner[m] + y * pw, noisy + corner[m] + y * pw + k,
-                        worker.noisy + m * M + y * k);
-              if (stage.wiener) {
-                std::copy(guide + corner[m] + y * pw, guide + corner[m] + y * pw + k,
-                          worker.guide + m * M + y * k);
+        for (std::size_t c = 0; c < refs.colCount; ++c) {
+          const std::size_t ref = r * refs.colCount + c;
+          const std::size_t found = 1 + matches.count[ref];
+          std::size_t size = 1;
+          while (size * 2 <= found) {
+            size *= 2;
+          }
+          // The members' corners: the reference, then its matches nearest first.
+          std::size_t corner[kMaxGroupSize];
+          corner[0] = refs.rows[r] * pw + refs.cols[c];
+          for (std::size_t m = 1; m < size; ++m) {
+            const std::uint32_t o = matches.offset[ref * matches.capacity + m - 1];
+            const std::ptrdiff_t dy =
+                static_cast<std::ptrdiff_t>(o / side) - static_cast<std::ptrdiff_t>(stage.search);
+            const std::ptrdiff_t dx =
+                static_cast<std::ptrdiff_t>(o % side) - static_cast<std::ptrdiff_t>(stage.search);
+            corner[m] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(corner[0]) +
+                                                 dy * static_cast<std::ptrdiff_t>(pw) + dx);
+          }
+          double inverseWeights = 0.0;
+          double weight = 1.0;
+          for (std::size_t channel = firstChannel; channel < endChannel; ++channel) {
+            const double* const noisy = w.noisy.data() + channel * planeValues;
+            const double* const guide = guidePlanes + channel * planeValues;
+            for (std::size_t m = 0; m < size; ++m) {
+              for (std::size_t y = 0; y < k; ++y) {
+                std::copy(noisy + corner[m] + y * pw, noisy + corner[m] + y * pw + k,
+                          worker.noisy + m * M + y * k);
+                if (stage.wiener) {
+                  std::copy(guide + corner[m] + y * pw, guide + corner[m] + y * pw + k,
+                            worker.guide + m * M + y * k);
+                }
               }
             }
+            weight = filterGroup<V>(filter, worker.noisy, worker.guide, size,
+                                    worker.estimates + (channel - firstChannel) * members,
+                                    worker.filterScratch);
+            inverseWeights += 1.0 / weight;
           }
-          const double weight = filterGroup(filter, worker.noisy, worker.guide, size,
-                                            worker.estimates, worker.filterScratch);
-          double* const numerator = w.numerator.data() + channel * planeValues;
-          double* const denominator = w.denominator.data() + channel * planeValues;
-          for (std::size_t m = 0; m < size; ++m) {
-            const double* const estimate = worker.estimates + m * M;
-            for (std::size_t y = 0; y < k; ++y) {
-              double* const sum = numerator + corner[m] + y * pw;
-              double* const weights = denominator + corner[m] + y * pw;
-              for (std::size_t x = 0; x < k; ++x) {
-                const double wk = weight * window[y * k + x];
-                sum[x] += wk * estimate[y * k + x];
-                weights[x] += wk;
+          if (endChannel - firstChannel > 1) {
+            weight = 1.0 / inverseWeights;
+          }
+          for (std::size_t channel = firstChannel; channel < endChannel; ++channel) {
+            const double* const estimates = worker.estimates + (channel - firstChannel) * members;
+            double* const numerator = w.numerator.data() + channel * planeValues;
+            double* const denominator = w.denominator.data() + channel * planeValues;
+            for (std::size_t m = 0; m < size; ++m) {
+              const double* const estimate = estimates + m * M;
+              for (std::size_t y = 0; y < k; ++y) {
+                double* const sum = numerator + corner[m] + y * pw;
+                double* const weights = denominator + corner[m] + y * pw;
+                for (std::size_t x = 0; x < k; ++x) {
+                  const double wk = weight * window[y * k + x];
+                  sum[x] += wk * estimate[y * k + x];
+                  weights[x] += wk;
+                }
               }
             }
           }
@@ -227,7 +267,7 @@ void runStrip(const GroupCall& call, GroupWorkspace& w, std::size_t s, const dou
       }
     }
   }
-}
+};
 
 // A stage over the padded noisy planes, matched on `guidePlanes`; its estimate, cut to the
 // picture, into `out` (rows of `width`, planes of height * width).
@@ -239,15 +279,21 @@ void runStage(const GroupCall& call, GroupWorkspace& w, std::size_t s, const dou
   std::fill(w.denominator.data(), w.denominator.data() + call.channels * planeValues, 0.0);
   kaiserWindow(stage.patch, stage.kaiser, w.window.data() + s * kMaxGroupPatch * kMaxGroupPatch);
   const Layout layout = layoutOf(call, w);
-  const std::size_t strips = (w.rowCount[s] + w.stripRows[s] - 1) / w.stripRows[s];
+  // The whole picture's strips that hold the part's reference rows, the even ones, then the
+  // odd ones: every pixel's sums in the order the whole picture's call gives them.
+  const std::size_t firstStrip = w.firstRow[s] / w.stripRows[s];
+  const std::size_t endStrip =
+      w.rowCount[s] == 0 ? firstStrip : (w.firstRow[s] + w.rowCount[s] - 1) / w.stripRows[s] + 1;
   StopRequest* const stop = currentStopRequest();
   for (std::size_t parity = 0; parity < 2; ++parity) {
-    const std::size_t count = (strips + 1 - parity) / 2;
+    const std::size_t start = firstStrip + (firstStrip % 2 != parity ? 1 : 0);
+    const std::size_t count = start < endStrip ? (endStrip - start + 1) / 2 : 0;
     parallelFor(count, std::min(w.workers, count), 1,
                 [&](std::size_t slot, std::size_t begin, std::size_t end) {
                   const Worker worker = workerOf(w, layout, stage.groupMax - 1, slot);
                   for (std::size_t i = begin; i < end; ++i) {
-                    runStrip(call, w, s, guidePlanes, 2 * i + parity, worker, stop, slot, variant);
+                    runOnVariant<StripKernel>(variant, call, w, s, guidePlanes, start + 2 * i,
+                                              worker, stop, slot);
                   }
                 });
     if (callStopped()) {
@@ -261,7 +307,10 @@ void runStage(const GroupCall& call, GroupWorkspace& w, std::size_t s, const dou
     for (std::size_t y = 0; y < call.height; ++y) {
       for (std::size_t x = 0; x < call.width; ++x) {
         const std::size_t at = (y + w.pad) * pw + x + w.pad;
-        out[c * call.height * call.width + y * call.width + x] = numerator[at] / denominator[at];
+        // Every pixel of a whole picture has patches; one of a part far from what is asked
+        // for may have none.
+        out[c * call.height * call.width + y * call.width + x] =
+            denominator[at] > 0.0 ? numerator[at] / denominator[at] : 0.0;
       }
     }
   }
@@ -282,21 +331,25 @@ bool GroupWorkspace::allocate(const GroupCall& call, const Execution& execution)
       !multiplySizes(planeValues, call.channels, planes) || !noisy.allocateUnfilled(planes) ||
       !numerator.allocateUnfilled(planes) || !denominator.allocateUnfilled(planes) ||
       (call.stageCount == 2 && !estimate.allocateUnfilled(planes)) ||
+      !cut.allocateUnfilled(call.height * call.width * call.channels) ||
       !window.allocateUnfilled(2 * kMaxGroupPatch * kMaxGroupPatch)) {
     return false;
   }
   for (std::size_t s = 0; s < call.stageCount; ++s) {
     const GroupStage& stage = call.stages[s];
-    if (!transforms[s].prepare(stage) || !rows[s].allocateUnfilled(call.height) ||
-        !cols[s].allocateUnfilled(call.width)) {
+    if (!transforms[s].prepare(stage) || !rows[s].allocateUnfilled(call.height + 1) ||
+        !cols[s].allocateUnfilled(call.width + 1)) {
       return false;
     }
-    rowCount[s] = referencePositions(call.height, stage.patch, stage.step, pad, rows[s].data());
-    colCount[s] = referencePositions(call.width, stage.patch, stage.step, pad, cols[s].data());
+    std::size_t firstColumn = 0;
+    rowCount[s] = referencePositions(call.wholeHeight, stage.patch, stage.step, call.top,
+                                     call.height, pad, rows[s].data(), firstRow[s]);
+    colCount[s] = referencePositions(call.wholeWidth, stage.patch, stage.step, call.left,
+                                     call.width, pad, cols[s].data(), firstColumn);
     stripRows[s] = stripRowsFor(stage);
   }
   const Layout layout = layoutOf(call, *this);
-  const std::size_t strips = (rowCount[0] + stripRows[0] - 1) / stripRows[0];
+  const std::size_t strips = rowCount[0] / stripRows[0] + 2;
   workers = std::min(workersFor(execution.threads, planes, std::size_t{1} << 14),
                      std::max<std::size_t>(1, (strips + 1) / 2));
   std::size_t values = 0;
@@ -306,30 +359,25 @@ bool GroupWorkspace::allocate(const GroupCall& call, const Execution& execution)
          offsets.allocateUnfilled(matches) && counts.allocateUnfilled(workers * layout.references);
 }
 
-void denoiseGroups(const GroupCall& call, double* out, GroupWorkspace& workspace,
+void denoiseGroups(const GroupCall& call, const GroupOutput& out, GroupWorkspace& workspace,
                    const Execution& execution) {
   GroupWorkspace& w = workspace;
-  padPlanes(call.picture, call.height, call.width, call.channels, call.row, call.column,
-            call.channel, w.pad, w.noisy.data());
-  // The estimates, cut to the picture, plane by plane, row by row.
-  ScratchArray<double> cut;
-  if (!cut.allocateUnfilled(call.height * call.width * call.channels)) {
-    return;
-  }
-  runStage(call, w, 0, w.noisy.data(), cut.data(), execution.variant);
+  padPlanes(call, call.picture, call.row, call.column, call.channel, w.pad, w.noisy.data());
+  // The estimates on the part, plane by plane, row by row.
+  double* const cut = w.cut.data();
+  runStage(call, w, 0, w.noisy.data(), cut, execution.variant);
   if (call.stageCount == 2 && !callStopped()) {
-    padPlanes(cut.data(), call.height, call.width, call.channels, call.width, 1,
-              call.height * call.width, w.pad, w.estimate.data());
-    runStage(call, w, 1, w.estimate.data(), cut.data(), execution.variant);
+    padPlanes(call, cut, call.width, 1, call.height * call.width, w.pad, w.estimate.data());
+    runStage(call, w, 1, w.estimate.data(), cut, execution.variant);
   }
   if (callStopped()) {
     return;
   }
   for (std::size_t c = 0; c < call.channels; ++c) {
-    for (std::size_t y = 0; y < call.height; ++y) {
-      for (std::size_t x = 0; x < call.width; ++x) {
-        out[y * call.row + x * call.column + c * call.channel] =
-            cut.data()[c * call.height * call.width + y * call.width + x];
+    for (std::size_t y = 0; y < call.outHeight; ++y) {
+      for (std::size_t x = 0; x < call.outWidth; ++x) {
+        out.values[y * out.row + x * out.column + c * out.channel] =
+            cut[c * call.height * call.width + (call.outTop + y) * call.width + call.outLeft + x];
       }
     }
   }

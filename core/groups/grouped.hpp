@@ -27,10 +27,12 @@ struct GroupWorkspace {
   ScratchArray<double> estimate;   // channels padded planes: the first stage's
   ScratchArray<double> numerator;  // channels padded planes
   ScratchArray<double> denominator;
+  ScratchArray<double> cut;           // channels planes of the part: a stage's estimate
   ScratchArray<double> window;        // patch^2, a stage's Kaiser window
   ScratchArray<std::size_t> rows[2];  // a stage's reference rows and columns, padded
   ScratchArray<std::size_t> cols[2];
   std::size_t rowCount[2] = {};
+  std::size_t firstRow[2] = {};  // the whole picture's index of the part's first reference row
   std::size_t colCount[2] = {};
   std::size_t stripRows[2] = {};  // reference rows a strip
   std::size_t workers = 1;
@@ -42,8 +44,16 @@ struct GroupWorkspace {
   bool allocate(const GroupCall& call, const Execution& execution);
 };
 
-// out: the picture's layout (call.row, column, channel).
-void denoiseGroups(const GroupCall& call, double* out, GroupWorkspace& workspace,
+// Where the result goes: pixel (y, x) of channel c of the part asked for at
+// y * row + x * column + c * channel.
+struct GroupOutput {
+  double* values = nullptr;
+  std::size_t row = 1;
+  std::size_t column = 1;
+  std::size_t channel = 1;
+};
+
+void denoiseGroups(const GroupCall& call, const GroupOutput& out, GroupWorkspace& workspace,
                    const Execution& execution);
 
 }  // namespace brivel

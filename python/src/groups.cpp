@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: BSD-3-Clause
 // brivel._core's grouped denoiser.
+#include <pybind11/stl.h>
+
+#include <vector>
+
 #include "core/groups/group_defaults.hpp"
 #include "core/groups/group_options.hpp"
 #include "core/groups/grouped.hpp"
@@ -50,6 +54,8 @@ std::string groupFaultText(const brivel::GroupFault& fault, std::size_t channels
       return text("the %s stage's kaiser must be a finite number >= 0", stage);
     case Kind::kSmall:
       return text("the image is smaller than the %s stage's patch", stage);
+    case Kind::kRegion:
+      return "the part lies outside the whole picture or holds too little around what is asked";
     case Kind::kNotFinite:
     case Kind::kTooLarge: {
       const std::string place =
@@ -64,11 +70,16 @@ std::string groupFaultText(const brivel::GroupFault& fault, std::size_t channels
   return "the grouped denoiser's settings are not valid";
 }
 
-// image: (H, W) or (H, W, C), C-ordered.
+// image: (H, W) or (H, W, C), C-ordered; part: empty, or the whole picture's height and
+// width, the image's top and left in it, and the rows and columns asked for (top, left,
+// height, width, in the image).
 RealArray denoiseGroups(const RealArray& image, const brivel::GroupOptions& options,
-                        std::size_t threads) {
+                        std::size_t threads, const std::vector<std::size_t>& part) {
   if (image.ndim() != 2 && image.ndim() != 3) {
     throw py::value_error("image must be (H, W) or (H, W, 3)");
+  }
+  if (!part.empty() && part.size() != 8) {
+    throw py::value_error("part must be eight sizes");
   }
   brivel::GroupSettings settings;
   settings.picture = image.data();
@@ -79,6 +90,16 @@ RealArray denoiseGroups(const RealArray& image, const brivel::GroupOptions& opti
   settings.column = settings.channels;
   settings.channel = 1;
   settings.options = options;
+  if (!part.empty()) {
+    settings.wholeHeight = part[0];
+    settings.wholeWidth = part[1];
+    settings.top = part[2];
+    settings.left = part[3];
+    settings.outTop = part[4];
+    settings.outLeft = part[5];
+    settings.outHeight = part[6];
+    settings.outWidth = part[7];
+  }
   brivel::GroupCall call;
   brivel::GroupFault fault;
   if (!brivel::makeGroupCall(settings, call, fault)) {
@@ -89,9 +110,18 @@ RealArray denoiseGroups(const RealArray& image, const brivel::GroupOptions& opti
   if (!workspace.allocate(call, execution)) {
     throw std::bad_alloc();
   }
-  RealArray out(std::vector<py::ssize_t>(image.shape(), image.shape() + image.ndim()));
-  double* const result = out.mutable_data();
-  withoutGil([&] { brivel::denoiseGroups(call, result, workspace, execution); });
+  std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(call.outHeight),
+                                 static_cast<py::ssize_t>(call.outWidth)};
+  if (image.ndim() == 3) {
+    shape.push_back(static_cast<py::ssize_t>(call.channels));
+  }
+  RealArray out(shape);
+  brivel::GroupOutput output;
+  output.values = out.mutable_data();
+  output.row = call.outWidth * call.channels;
+  output.column = call.channels;
+  output.channel = 1;
+  withoutGil([&] { brivel::denoiseGroups(call, output, workspace, execution); });
   return out;
 }
 
@@ -137,8 +167,26 @@ void defineGroups(py::module_& module) {
       },
       py::arg("method"), py::arg("sigma"), "A method's two stages at a noise level.");
   module.def("denoise_groups", &denoiseGroups, py::arg("image").noconvert(), py::arg("options"),
-             py::kw_only(), py::arg("threads"),
+             py::kw_only(), py::arg("threads"), py::arg("part") = std::vector<std::size_t>{},
              "The image denoised by groups of similar patches in two stages.");
+  module.def(
+      "group_halo",
+      [](const Options& options) {
+        brivel::GroupSettings settings;
+        settings.options = options;
+        settings.options.sharedGroups = false;
+        // A picture of the largest patch, so that any valid stages take it.
+        const std::vector<double> zeros(brivel::kMaxGroupPatch * brivel::kMaxGroupPatch, 0.0);
+        settings.picture = zeros.data();
+        settings.height = settings.width = settings.row = brivel::kMaxGroupPatch;
+        brivel::GroupCall call;
+        brivel::GroupFault fault;
+        if (!brivel::makeGroupCall(settings, call, fault)) {
+          throw py::value_error(groupFaultText(fault, 1));
+        }
+        return brivel::groupHalo(call);
+      },
+      py::arg("options"), "The pixels around a part that its result depends on.");
 }
 
 }  // namespace brivel::python
