@@ -173,7 +173,7 @@ def means_and_medians(values_by_photograph, methods):
 def spun(picture, noisy, sigma, name, t):
     """Hard thresholding at t sigma with cycle spinning, for a block transform or ours."""
     if name == "directional":
-        return brivel.denoise(noisy, sigma, threshold=t)
+        return brivel.denoise(noisy, sigma, method="patches", threshold=t)
     forward, back = block_method(name)
     blocks = brivel.patches(noisy, N, 1).reshape(-1, N, N)
     kept = brivel.keep(forward(blocks), hard=t * sigma, exempt=1)

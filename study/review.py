@@ -91,14 +91,14 @@ def run(method, noisy, sigma, setting, block_method, threads=None):
 
     scaled, s = noisy / 255.0, sigma / 255.0
     if method == "brivel DCT + directions":
-        return brivel.denoise(noisy, sigma, threshold=setting["threshold"], stages=2,
-                              first_stage="dct", candidates="directions+dct",
+        return brivel.denoise(noisy, sigma, method="patches", threshold=setting["threshold"],
+                              stages=2, first_stage="dct", candidates="directions+dct",
                               choice="least-error", weighted=True, threads=threads)
     if method.startswith("brivel"):
         stages = 2 if "2" in method else 1
         extra = {"weighted": setting["weighted"]} if stages == 2 else {}
-        return brivel.denoise(noisy, sigma, threshold=setting["threshold"], stages=stages,
-                              threads=threads, **extra)
+        return brivel.denoise(noisy, sigma, method="patches", threshold=setting["threshold"],
+                              stages=stages, threads=threads, **extra)
     if method.startswith(("DCT", "2-D Haar")):
         forward, back = block_method("DCT" if method.startswith("DCT") else "2-D Haar")
         return block_pipeline(noisy, sigma, forward, back, setting["threshold"],

@@ -2,8 +2,9 @@
 Colour: denoising in opponent colours
 =====================================
 
-A colour picture is denoised channel by channel in orthonormal opponent colours, where the
-noise keeps one sigma in every channel; the result comes back in RGB.
+A colour picture is denoised in orthonormal opponent colours, where the noise keeps one
+sigma in every channel, its three channels by the groups of similar patches found on the
+luma (the default); the result comes back in RGB. Beside it, every RGB channel on its own.
 
 .. literalinclude:: /examples_octave/plot_colour.m
    :language: matlab
@@ -17,8 +18,8 @@ import brivel
 
 clean = data.astronaut().astype(np.float64)[32:288, 128:384]
 noisy = clean + 25 * np.random.default_rng(2).standard_normal(clean.shape)
-rgb = brivel.denoise(noisy, 25, clip=(0, 255))
-opponent = brivel.denoise(noisy, 25, colour="opponent", clip=(0, 255))
+rgb = brivel.denoise(noisy, 25, colour="none", clip=(0, 255))
+opponent = brivel.denoise(noisy, 25, clip=(0, 255))
 print(f"RGB channels: {brivel.psnr(clean, rgb, 255):.2f} dB, "
       f"opponent colours: {brivel.psnr(clean, opponent, 255):.2f} dB")
 

@@ -22,10 +22,10 @@ import brivel
 
 clean = data.camera().astype(np.float64)[64:320, 128:384]
 noisy = clean + 20 * np.random.default_rng(1).standard_normal(clean.shape)
-one = brivel.denoise(noisy, 20)
-two = brivel.denoise(noisy, 20, stages=2)
-hybrid = brivel.denoise(noisy, 20, stages=2, first_stage="dct", candidates="directions+dct",
-                        choice="least-error", weighted=True)
+one = brivel.denoise(noisy, 20, method="patches")
+two = brivel.denoise(noisy, 20, method="patches", stages=2)
+hybrid = brivel.denoise(noisy, 20, method="patches", stages=2, first_stage="dct",
+                        candidates="directions+dct", choice="least-error", weighted=True)
 results = (("noisy", noisy), ("one stage", one), ("two stages", two), ("DCT + directions", hybrid))
 for name, picture in results:
     print(f"{name:16s} {brivel.psnr(clean, picture, 255):6.2f} dB")

@@ -52,6 +52,7 @@ from ._codec import Encoded, block_choice, decode, encode
 from ._curves import RDCurve, bd_psnr, bd_rate, rd_curve
 from ._colour import from_opponent, to_opponent
 from ._denoise import Denoised, denoise
+from ._groups import group_settings
 from ._keep import keep
 from ._noise import estimate_sigma
 from ._patches import Grid, direction_map, patch_grid, patches, unpatch
@@ -88,6 +89,7 @@ __all__ = [
     "keep",
     "approximate",
     "denoise",
+    "group_settings",
     "psnr",
     "ssim",
     "coded_rate",

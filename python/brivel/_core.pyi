@@ -21,6 +21,7 @@ CODEC_CANDIDATES: dict[str, int]
 DENOISE_CANDIDATES: dict[str, int]
 CODEC_SETTINGS: dict[str, Any]
 GROUP_METHODS: dict[str, int]
+GROUP_KINDS: dict[str, int]
 GROUP_HIGH_SIGMA: float
 
 class _Compiled(type):

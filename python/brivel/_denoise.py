@@ -9,6 +9,7 @@ import importlib
 import math
 import sys
 import typing
+import collections.abc
 from typing import Any, Optional, SupportsFloat, SupportsIndex, Tuple
 
 import numpy as np
@@ -17,6 +18,7 @@ from numpy.typing import ArrayLike
 
 from . import _arguments as arguments
 from . import _core
+from ._groups import METHODS, _group_options, _stage_record
 from ._noise import estimate_sigma
 from ._patches import _count, _positions
 from ._pictures import (_channels, _guide_channels, _check_colour, _check_fits,
@@ -49,68 +51,105 @@ class Denoised(typing.NamedTuple):
     picture: npt.NDArray[np.float64]
     """The denoised picture."""
     directions: Optional[npt.NDArray[np.int64]]
-    """Every patch's 0-based direction in :func:`patches`' order (``(C, N)`` for colour)."""
+    """The patch method's: every patch's 0-based direction in :func:`patches`' order
+    (``(C, N)`` for colour); None for a grouped method."""
     sigma: npt.NDArray[np.float64]
     """The noise level of every channel denoised (given or estimated)."""
     parameters: dict
     """Every setting the picture depends on, with the keys and values the Octave and MATLAB
-    record has, so that a record of one host reruns the call in the other: ``n``, ``step``,
-    ``directions``, ``custom_table``, ``table_digest`` (:func:`table_digest` of the table
-    used), ``threshold`` (of the first stage of two; the second shrinks by Wiener's gains
-    with the same sigma), ``rule``, ``k``, ``level`` (inf: full), ``exempt``, ``colour``
-    ("none" or "opponent"), ``clip`` ((-inf, inf): none), ``guided``, ``stages``,
-    ``weighted``, ``candidates``, ``first_stage``, ``choice``, ``sigma`` (every channel's),
-    ``sigma_estimated``, ``version``."""
+    record has, so that a record of one host reruns the call in the other. A grouped
+    method's: ``method``, ``stages``, ``hard`` and ``wiener`` (every field of the stage, as
+    :func:`group_settings` gives them), ``colour`` ("none" or "opponent"), ``shared`` (the
+    channels grouped on the luma), ``clip`` ((-inf, inf): none), ``sigma`` (every
+    channel's), ``sigma_estimated``, ``version``. The patch method's: ``method``, ``n``,
+    ``step``, ``directions``, ``custom_table``, ``table_digest`` (:func:`table_digest` of
+    the table used), ``threshold`` (of the first stage of two; the second shrinks by
+    Wiener's gains with the same sigma), ``rule``, ``k``, ``level`` (inf: full),
+    ``exempt``, ``colour``, ``clip``, ``guided``, ``stages``, ``weighted``, ``candidates``,
+    ``first_stage``, ``choice``, ``sigma``, ``sigma_estimated``, ``version``."""
 
 
 def denoise(
     image: ArrayLike,
     sigma: Any = None,
     *,
-    n: Any = DEFAULTS["n"],
-    step: Any = DENOISE_STEP,
-    directions: SupportsIndex = DEFAULTS["directions"],
-    table: Optional[ArrayLike] = None,
-    threshold: Optional[SupportsFloat] = None,
-    rule: str = "hard",
-    k: SupportsIndex = DENOISE_PICK_K,
-    level: Optional[SupportsFloat] = None,
-    exempt: Optional[SupportsIndex] = None,
+    method: str = "groups",
+    stages: Optional[SupportsIndex] = None,
+    hard: Optional[collections.abc.Mapping[str, Any]] = None,
+    wiener: Optional[collections.abc.Mapping[str, Any]] = None,
     colour: Optional[str] = None,
     clip: Optional[Tuple[SupportsFloat, SupportsFloat]] = None,
+    n: Any = None,
+    step: Any = None,
+    directions: Optional[SupportsIndex] = None,
+    table: Optional[ArrayLike] = None,
+    threshold: Optional[SupportsFloat] = None,
+    rule: Optional[str] = None,
+    k: Optional[SupportsIndex] = None,
+    level: Optional[SupportsFloat] = None,
+    exempt: Optional[SupportsIndex] = None,
     guide: Optional[ArrayLike] = None,
-    stages: SupportsIndex = DEFAULTS["stages"],
-    weighted: bool = False,
-    candidates: str = "directions",
-    first_stage: str = "directions",
-    choice: str = "energy",
+    weighted: Optional[bool] = None,
+    candidates: Optional[str] = None,
+    first_stage: Optional[str] = None,
+    choice: Optional[str] = None,
     progress: Any = False,
     return_details: bool = False,
     threads: Optional[SupportsIndex] = None,
 ) -> Any:
-    """Denoise a picture: threshold its direction-adaptive Haar coefficients, with cycle spinning.
+    """Denoise a picture: by groups of similar patches (default), or patch by patch along
+    its directions.
 
-    Every n-by-n (or h-by-w) patch at every `step` pixels down and across is read along the direction
-    :func:`pick_dir` picks for it on the noisy picture, transformed, its coefficients
-    thresholded at ``threshold * sigma`` (the transform is orthonormal, so white noise keeps
-    its sigma in every coefficient), transformed back, and the overlapping patches are
-    averaged back (see :func:`unpatch`). The work runs in the compiled core in strips of the
-    picture, on every thread, and equals the separate calls bit for bit, and the Octave and
-    MATLAB helper ``brivel_denoise`` too.
+    ``method="groups"`` (default) and ``method="bm3d"`` run the grouped denoiser of the
+    compiled core in two stages. For every reference patch (every `step`-th of the picture),
+    the patches of a window around it nearest to it make a group; every patch of the group is
+    transformed by a 2-D transform (the stage's kinds and directions, the one of least
+    expected error, or all of them pasted with their weights), then across the group; the
+    first stage keeps the coefficients above ``threshold * sigma``, the second multiplies the
+    noisy group's by the empirical Wiener gains of the first estimate's group, found again on
+    that estimate; every patch comes back and is pasted with a Kaiser window and its group's
+    weight. ``"bm3d"`` is BM3D as Dabov et al. published it (Bior1.5 and Haar across the
+    group, then the DCT; 12-by-12 patches in the second stage above sigma 40);
+    ``"groups"`` is the toolkit's own setting (see :func:`group_settings`). An RGB picture is
+    denoised in opponent colours with the groups of its luma, as the published colour
+    variant does. ``method="patches"`` is the direction-adaptive patch method of earlier
+    releases, bit for bit, with all its options (n, step, directions, table, threshold,
+    rule, k, level, exempt, guide, weighted, candidates, first_stage, choice, progress),
+    which the grouped methods do not take. The work runs on every thread and equals the
+    Octave and MATLAB helper ``brivel_denoise`` bit for bit.
 
     Parameters
     ----------
     image : array_like
-        ``(H, W)`` gray or ``(H, W, C)`` colour picture (each channel on its own), at least
-        a patch in size, without NaN or infinities, every value at most
-        ``sqrt(max double) / (2 sqrt(h w))`` in size (as for :func:`approximate`), and
-        ``sqrt(h w)`` times less with two stages.
+        ``(H, W)`` gray or ``(H, W, C)`` colour picture, at least a patch in size, without
+        NaN or infinities; every value at most ``sqrt(max double) / (64 k)`` in size for
+        the grouped methods (k the larger patch side; sqrt 3 times less in opponent
+        colours), ``sqrt(max double) / (2 sqrt(h w))`` for the patch method (as for
+        :func:`approximate`), ``sqrt(h w)`` times less with two stages.
     sigma : float, sequence of float or None
         Standard deviation of the noise, finite and >= 0: one for every channel, or one a
-        channel;
-        ``None`` (default) estimates it on every channel denoised (:func:`estimate_sigma`).
+        channel; ``None`` (default) estimates it on every channel denoised
+        (:func:`estimate_sigma`; in opponent colours their mean, for all three). A grouped
+        method takes the stages of the largest.
+    method : {"groups", "bm3d", "patches"}, optional
+        The denoiser, see above.
+    stages : {1, 2}, optional
+        Grouped methods: 2 (default), or the first stage alone. Patch method: 1 (default),
+        or 2: the call as set (rule "hard", no guide), then a second stage guided by its
+        result with Wiener shrinkage, in one pass of the core.
+    hard, wiener : dict, optional
+        Grouped methods: the first and second stage's fields that differ from the
+        method's at this sigma (:func:`group_settings` names them all), e.g.
+        ``hard={"search": 12}`` or ``wiener={"kinds": "dct"}``.
+    colour : {None, "none", "opponent"}, optional
+        ``"opponent"``: an RGB picture is denoised in orthonormal opponent colours
+        (:func:`to_opponent`), where one sigma for all three channels carries over; the
+        grouped methods' default for an ``(H, W, 3)`` picture, with the groups of the luma.
+        ``"none"``: every channel on its own (the patch method's default).
+    clip : (low, high), optional
+        Clip the result to this range (e.g. ``(0, 255)``).
     n : int or (int, int), optional
-        Side of a square patch (default 8), or ``(h, w)``.
+        Patch method. Side of a square patch (default 8), or ``(h, w)``.
     step : int or (int, int), optional
         1 to the patch's side, one for both axes or ``(down, across)`` (default 1: full
         cycle spinning, every position; larger steps are faster and a little worse, the
@@ -133,18 +172,10 @@ def denoise(
     exempt : int, optional
         Leading coefficients of every patch left as they are (default 1: the first, the
         coarsest approximation, which carries the patch's mean).
-    colour : {None, "none", "opponent"}, optional
-        ``"opponent"``: an RGB picture is denoised in orthonormal opponent colours
-        (:func:`to_opponent`), where one sigma for all three channels carries over.
-    clip : (low, high), optional
-        Clip the result to this range (e.g. ``(0, 255)``).
     guide : array_like, optional
         A first estimate of the clean picture, of the image's shape: directions are picked
         on its patches (the noisy ones are transformed), and ``rule="wiener"`` takes its
         gains from it.
-    stages : {1, 2}, optional
-        2: the call as set (rule "hard", no guide), then a second stage guided by its
-        result with Wiener shrinkage, in one pass of the core.
     weighted : bool, optional
         Paste every patch with the weight of the inverse of what is left of it (its
         coefficients not zero, or its Wiener gains' squared sum; at least 1) instead of the
@@ -184,14 +215,15 @@ def denoise(
     ------
     ValueError
         For a picture smaller than a patch, holding NaN or infinities or values too large, a
-        negative sigma or threshold, a step out of range, an unknown rule, sigmas that are
-        not one a channel, different sigmas with opponent colours.
+        negative sigma or threshold, a step out of range, an unknown method, rule or stage
+        field, an option of another method, sigmas that are not one a channel, different
+        sigmas with opponent colours.
     TypeError
         For a complex picture, or options that are not numbers of their kind.
 
     See Also
     --------
-    approximate, keep, patches, unpatch, estimate_sigma
+    group_settings, approximate, keep, patches, unpatch, estimate_sigma
 
     Examples
     --------
@@ -201,7 +233,165 @@ def denoise(
     >>> noisy = clean + np.random.default_rng(0).normal(0, 20, clean.shape)
     >>> brivel.psnr(clean, brivel.denoise(noisy, 20)) > brivel.psnr(clean, noisy) + 5
     True
+    >>> old = brivel.denoise(noisy, 20, method="patches", stages=2)
+    >>> brivel.psnr(clean, old) > brivel.psnr(clean, noisy) + 5
+    True
     """
+    if not isinstance(method, str) or method not in ("patches", *METHODS):
+        raise ValueError(f"method must be one of {', '.join(repr(m) for m in METHODS)} or "
+                         f"'patches'; got {method!r}")
+    if method == "patches":
+        for name, value in (("hard", hard), ("wiener", wiener)):
+            if value is not None:
+                raise ValueError(f"{name} goes with method='groups' or 'bm3d', not 'patches'")
+        return _denoise_patches(
+            image, sigma, n=DEFAULTS["n"] if n is None else n,
+            step=DENOISE_STEP if step is None else step,
+            directions=DEFAULTS["directions"] if directions is None else directions,
+            table=table, threshold=threshold, rule="hard" if rule is None else rule,
+            k=DENOISE_PICK_K if k is None else k, level=level, exempt=exempt, colour=colour,
+            clip=clip, guide=guide, stages=DEFAULTS["stages"] if stages is None else stages,
+            weighted=False if weighted is None else weighted,
+            candidates="directions" if candidates is None else candidates,
+            first_stage="directions" if first_stage is None else first_stage,
+            choice="energy" if choice is None else choice, progress=progress,
+            return_details=return_details, threads=threads)
+    for name, value in (("n", n), ("step", step), ("directions", directions), ("table", table),
+                        ("threshold", threshold), ("rule", rule), ("k", k), ("level", level),
+                        ("exempt", exempt), ("guide", guide), ("weighted", weighted),
+                        ("candidates", candidates), ("first_stage", first_stage),
+                        ("choice", choice)):
+        if value is not None:
+            raise ValueError(f"{name} goes with method='patches' (a grouped method's stages "
+                             f"take hard= and wiener=, see group_settings)")
+    if _progress_kind(progress) != "none":
+        raise ValueError("progress goes with method='patches'")
+    return _denoise_groups(image, sigma, method, stages, hard, wiener, colour, clip,
+                           return_details, threads)
+
+
+def _group_colour(colour: Any, picture: npt.NDArray[np.float64]) -> str:
+    """A grouped call's colour: "opponent" by default for an RGB picture, else "none"."""
+    if colour is None:
+        return "opponent" if picture.ndim == 3 and picture.shape[2] == 3 else "none"
+    if colour not in ("none", "opponent"):
+        raise ValueError(f"colour must be None, 'none' or 'opponent'; got {colour!r}")
+    _check_colour(_colour_option(colour), picture)
+    return colour
+
+
+def _group_bound(options: Any, colour: str) -> float:
+    """The largest value a grouped call's picture may hold: the core's bound on what it is
+    given (sqrt(max double) / (64 times the largest patch)), over sqrt 3 in opponent colours."""
+    patch = max(options.hard.patch, options.wiener.patch if options.stages == 2 else 1)
+    largest = math.sqrt(sys.float_info.max) / (64.0 * patch)
+    return largest / math.sqrt(3.0) if colour == "opponent" else largest
+
+
+def _check_group_values(picture: npt.NDArray[np.float64], options: Any, colour: str) -> None:
+    largest = _group_bound(options, colour)
+    if picture.size and max(picture.max(), -picture.min()) > largest:
+        big = np.flatnonzero(np.abs(picture) > largest)
+        where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
+        raise ValueError(f"image holds a value too large to denoise at {where}: with these "
+                         f"stages{' in opponent colours' if colour == 'opponent' else ''} "
+                         f"every value must be at most {largest:.4g} in size")
+
+
+def _group_sigmas(sigma: Any, work: npt.NDArray[np.float64], colour: str) -> Tuple[
+        npt.NDArray[np.float64], bool]:
+    """Every channel's sigma (given or estimated on the picture denoised) and whether it was
+    estimated; in opponent colours one for all three."""
+    channels = 1 if work.ndim == 2 else work.shape[2]
+    if sigma is None:
+        sigmas = np.atleast_1d(np.asarray(estimate_sigma(work), dtype=np.float64))
+        if colour == "opponent":
+            sigmas = np.full(3, float(np.mean(sigmas)))
+        return sigmas, True
+    sigmas = _sigmas(sigma, channels)
+    if colour == "opponent" and len(set(sigmas.tolist())) > 1:
+        raise ValueError("opponent colours need one sigma for every channel")
+    return sigmas, False
+
+
+def _groups_of(work: npt.NDArray[np.float64], sigmas: npt.NDArray[np.float64], colour: str,
+               options: Any, threads: Any, part: Optional[list] = None) -> npt.NDArray[np.float64]:
+    """The core's grouped call on the picture in its colour space: the three opponent
+    channels grouped on the luma, or every channel on its own with its sigma."""
+    count = arguments.threads(threads)
+    if colour == "opponent":
+        options.sigma = float(sigmas[0])
+        options.shared_groups = True
+        return _core.denoise_groups(np.ascontiguousarray(work), options, threads=count,
+                                    part=part or [])
+    options.shared_groups = False
+    results = []
+    for c, channel in enumerate(_channels(work)):
+        options.sigma = float(sigmas[c])
+        results.append(_core.denoise_groups(np.ascontiguousarray(channel), options,
+                                            threads=count, part=part or []))
+    return results[0] if work.ndim == 2 else np.stack(results, axis=2)
+
+
+def _denoise_groups(image: ArrayLike, sigma: Any, method: str, stages: Any, hard: Any,
+                    wiener: Any, colour: Any, clip: Any, return_details: bool,
+                    threads: Any) -> Any:
+    picture = _picture(image)
+    mode = _group_colour(colour, picture)
+    if not isinstance(return_details, (bool, np.bool_)):
+        raise TypeError(f"return_details must be True or False; got {return_details!r}")
+    bounds = _clip_range(clip)
+    work = _to_colour_space(picture, "opponent" if mode == "opponent" else None)
+    # The stages at the given sigma (the strong noise's past HIGH_SIGMA); checked on a
+    # picture of their largest patch before the picture's own values.
+    level = 0.0 if sigma is None else float(np.max(_sigmas(sigma, 1 if picture.ndim == 2
+                                                              else picture.shape[2])))
+    sigmas, estimated = _group_sigmas(sigma, work, mode)
+    level = float(np.max(sigmas)) if estimated else level
+    options = _group_options(method, level, stages, hard, wiener)
+    _core.group_halo(options)
+    _check_group_values(picture, options, mode)
+    result = _from_colour_space(_groups_of(work, sigmas, mode, options, threads),
+                                "opponent" if mode == "opponent" else None)
+    if bounds is not None:
+        result = np.clip(result, bounds[0], bounds[1])
+    if not return_details:
+        return result
+    parameters = {"method": method, "stages": int(options.stages),
+                  "hard": _stage_record(options.hard), "wiener": _stage_record(options.wiener),
+                  "colour": mode, "shared": mode == "opponent",
+                  "clip": (-math.inf, math.inf) if bounds is None else bounds,
+                  "sigma": [float(s) for s in sigmas], "sigma_estimated": estimated,
+                  "version": _version()}
+    return Denoised(result, None, sigmas, parameters)
+
+
+def _denoise_patches(
+    image: ArrayLike,
+    sigma: Any = None,
+    *,
+    n: Any = DEFAULTS["n"],
+    step: Any = DENOISE_STEP,
+    directions: SupportsIndex = DEFAULTS["directions"],
+    table: Optional[ArrayLike] = None,
+    threshold: Optional[SupportsFloat] = None,
+    rule: str = "hard",
+    k: SupportsIndex = DENOISE_PICK_K,
+    level: Optional[SupportsFloat] = None,
+    exempt: Optional[SupportsIndex] = None,
+    colour: Optional[str] = None,
+    clip: Optional[Tuple[SupportsFloat, SupportsFloat]] = None,
+    guide: Optional[ArrayLike] = None,
+    stages: SupportsIndex = DEFAULTS["stages"],
+    weighted: bool = False,
+    candidates: str = "directions",
+    first_stage: str = "directions",
+    choice: str = "energy",
+    progress: Any = False,
+    return_details: bool = False,
+    threads: Optional[SupportsIndex] = None,
+) -> Any:
+    """The patch method of :func:`denoise`, its options filled."""
     colour = _colour_option(colour)
     picture = _picture(image)
     shape = arguments.patch_shape(n, "n")
@@ -288,7 +478,8 @@ def denoise(
         result = np.clip(result, bounds[0], bounds[1])
     if not return_details:
         return result
-    parameters = {"n": _given_shape(n, shape), "step": _given_shape(step, steps),
+    parameters = {"method": "patches", "n": _given_shape(n, shape),
+                  "step": _given_shape(step, steps),
                   "directions": len(scan_table), "custom_table": table is not None,
                   "table_digest": table_digest(scan_table, shape), "threshold": factor,
                   "rule": rule, "k": arguments.non_negative_int(k, "k"),

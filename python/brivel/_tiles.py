@@ -42,14 +42,19 @@ class _Plan:
     picture's grid that gives it all its patches."""
 
     def __init__(self, shape: Tuple[int, ...], chunks: Any, patch: Tuple[int, int],
-                 steps: Tuple[int, int], stages: int) -> None:
+                 steps: Tuple[int, int], stages: int, halo: Optional[int] = None) -> None:
         self.height, self.width = shape[:2]
         if self.height < patch[0] or self.width < patch[1]:
             raise ValueError(f"the image ({self.height}-by-{self.width}) is smaller than a "
                              f"patch ({arguments.shape_text(patch)})")
-        self.patch, self.steps = patch, steps
-        self.reach = [(side - 1) * (stages - 1) for side in patch]
-        self.depth = [side - 1 + r for side, r in zip(patch, self.reach)]
+        self.patch, self.steps, self.halo = patch, steps, halo
+        if halo is None:
+            self.reach = [(side - 1) * (stages - 1) for side in patch]
+            self.depth = [side - 1 + r for side, r in zip(patch, self.reach)]
+        else:
+            # A call on a part of the picture: the chunk with `halo` pixels around it.
+            self.reach = [halo, halo]
+            self.depth = [halo, halo]
         # Overlapping needs chunks at least as large as the depth: merge smaller ones, to
         # four patches at least, so that the halos do not outweigh the chunks.
         merged_chunks = [self._merged(chunks[axis], axis) for axis in (0, 1)]
@@ -84,16 +89,29 @@ class _Plan:
     def tile(self, i: int, j: int) -> Tuple[int, int, int, int]:
         """The tile [ty0, ty1) by [tx0, tx1) that chunk (i, j) is computed from."""
         y0, y1, x0, x1 = self.chunk(i, j)
+        if self.halo is not None:
+            h = self.halo
+            return max(0, y0 - h), min(self.height, y1 + h), max(0, x0 - h), min(self.width,
+                                                                               x1 + h)
         ty0, ty1 = _tile(y0, y1, self.height, self.patch[0], self.steps[0], self.reach[0])
         tx0, tx1 = _tile(x0, x1, self.width, self.patch[1], self.steps[1], self.reach[1])
         return ty0, ty1, tx0, tx1
 
     def cut(self, result: Any, i: int, j: int) -> Any:
         """Chunk (i, j)'s part of the result on its tile, copied so that the tile-sized
-        result goes as soon as the call is done."""
+        result goes as soon as the call is done (a call on a part gives the chunk alone)."""
+        if self.halo is not None:
+            return result
         y0, y1, x0, x1 = self.chunk(i, j)
         ty0, _, tx0, _ = self.tile(i, j)
         return np.ascontiguousarray(result[y0 - ty0:y1 - ty0, x0 - tx0:x1 - tx0])
+
+    def part(self, i: int, j: int) -> list:
+        """The part of chunk (i, j) as the core takes it: the picture's size, the tile's
+        place in it, and the chunk's place and size in the tile."""
+        y0, y1, x0, x1 = self.chunk(i, j)
+        ty0, _, tx0, _ = self.tile(i, j)
+        return [self.height, self.width, ty0, tx0, y0 - ty0, x0 - tx0, y1 - y0, x1 - x0]
 
 
 def _overlap_call(array: Any, compute, plan: _Plan) -> Any:
@@ -109,7 +127,8 @@ def _overlap_call(array: Any, compute, plan: _Plan) -> Any:
         top = y0 - plan.depth[0] if i > 0 else 0
         left = x0 - plan.depth[1] if j > 0 else 0
         ty0, ty1, tx0, tx1 = plan.tile(i, j)
-        return plan.cut(compute(values[ty0 - top:ty1 - top, tx0 - left:tx1 - left]), i, j)
+        tile = values[ty0 - top:ty1 - top, tx0 - left:tx1 - left]
+        return plan.cut(compute(tile, plan.part(i, j)), i, j)
 
     axes_depth = {0: plan.depth[0], 1: plan.depth[1]}
     if array.ndim == 3:
@@ -177,7 +196,7 @@ def _stored_call(source: Any, compute, plan: _Plan, tiles_at_once: int, name: st
         ty0, ty1, tx0, tx1 = plan.tile(i, j)
         with _gate(tiles_at_once):
             tile = np.asarray(source[ty0:ty1, tx0:tx1], dtype=np.float64)
-            result = compute(tile)
+            result = compute(tile, plan.part(i, j))
             del tile
             return plan.cut(result, i, j)
 
@@ -238,23 +257,24 @@ def _first_faults(block: Any, offset: Tuple[int, ...], bound: float) -> Tuple[An
         return first(~finite), first(finite & (np.abs(values) > bound))
 
 
-def _check_values(blocks: list, patch: Tuple[int, int], stages: int,
-                  colour: Optional[str]) -> None:
+def _check_values(blocks: list, bound: float, raise_large) -> None:
     """Checks every value of the picture, block by block (a list of (delayed block,
     offset)), before any output exists; raises as the in-memory call does on the whole."""
     import dask
 
-    bound, _ = _value_bound(patch, stages, colour)
     _raise_first(dask.compute(*[dask.delayed(_first_faults)(block, offset, bound)
-                                for block, offset in blocks]), patch, stages, colour)
+                                for block, offset in blocks]), raise_large)
 
 
 def _chunked(image: Any, compute, probe, patch: Tuple[int, int], steps: Tuple[int, int],
-             stages: int, chunks: Any, tiles_at_once: Any, colour: Optional[str]) -> Any:
+             stages: int, chunks: Any, tiles_at_once: Any, colour: Optional[str],
+             halo: Optional[int] = None, bound: Optional[float] = None) -> Any:
     """The lazy result, from a Dask array through its overlap, or from storage (a zarr
     array, a memmap, anything sliced like an array that is not in memory) tile by tile.
     Every option (`probe`, the call on a picture of one patch) and every value is checked
-    first."""
+    first. `compute` takes a tile and its part (_Plan.part). A call on a part of the
+    picture (a grouped denoiser's) gives `halo` and the values' `bound`; a patch call's
+    tiles follow its grid."""
     import dask
     import dask.array as da
 
@@ -276,6 +296,17 @@ def _chunked(image: Any, compute, probe, patch: Tuple[int, int], steps: Tuple[in
         raise ValueError(f"the image ({shape[0]}-by-{shape[1]}) is smaller than a patch "
                          f"({arguments.shape_text(patch)})")
     probe(np.zeros(patch + shape[2:]))
+    if bound is None:
+        largest, _ = _value_bound(patch, stages, colour)
+
+        def raise_large(where: list) -> None:
+            _raise_too_large("image", where, patch, stages, colour)
+    else:
+        largest = bound
+
+        def raise_large(where: list) -> None:
+            raise ValueError(f"image holds a value too large to denoise at {where}: every "
+                             f"value must be at most {largest:.4g} in size")
     if isinstance(chunks, (tuple, list)) and len(chunks) == 2 and len(shape) == 3:
         chunks = (*chunks, -1)  # chunks along H and W: C is taken whole anyway
     if not stored:
@@ -285,36 +316,34 @@ def _chunked(image: Any, compute, probe, patch: Tuple[int, int], steps: Tuple[in
         blocks = array.to_delayed()
         _check_values([(blocks[index], tuple(int(offsets[axis][i])
                                              for axis, i in enumerate(index)))
-                       for index in np.ndindex(*blocks.shape)], patch, stages, colour)
-        return _overlap_call(array, compute, _Plan(shape, given, patch, steps, stages))
+                       for index in np.ndindex(*blocks.shape)], largest, raise_large)
+        return _overlap_call(array, compute, _Plan(shape, given, patch, steps, stages, halo))
     on_disk = getattr(array, "chunks", None)
     # By default tiles of about 2048 by 2048 doubles, whole storage chunks each: large
     # enough that the halos cost little, small enough for a few at once in a process.
     given = _normalized_chunks("auto" if chunks is None else chunks, shape,
                                previous=on_disk or None,
                                limit=32 << 20 if chunks is None else None)
-    plan = _Plan(shape, given, patch, steps, stages)
+    plan = _Plan(shape, given, patch, steps, stages, halo)
     source = _MappedFile(array) if (isinstance(array, np.memmap)
                                     and isinstance(array.base, mmap.mmap)) else array
 
     def read(i: int, j: int) -> Any:
         y0, y1, x0, x1 = plan.chunk(i, j)
         with _gate(tiles_at_once):
-            return _first_faults(source[y0:y1, x0:x1], (y0, x0, 0), bound)
+            return _first_faults(source[y0:y1, x0:x1], (y0, x0, 0), largest)
 
-    bound, _ = _value_bound(patch, stages, colour)
     faults = dask.compute(*[dask.delayed(read)(i, j) for i in range(len(plan.chunks[0]))
                             for j in range(len(plan.chunks[1]))])
-    _raise_first(faults, patch, stages, colour)
+    _raise_first(faults, raise_large)
     name = "brivel-" + uuid.uuid4().hex  # storage can change between calls: never reuse
     return _stored_call(array, compute, plan, tiles_at_once, name)
 
 
-def _raise_first(faults: Any, patch: Tuple[int, int], stages: int,
-                 colour: Optional[str]) -> None:
+def _raise_first(faults: Any, raise_large) -> None:
     bad = [f[0] for f in faults if f[0] is not None]
     if bad:
         _raise_not_finite("image", list(min(bad)))
     big = [f[1] for f in faults if f[1] is not None]
     if big:
-        _raise_too_large("image", list(min(big)), patch, stages, colour)
+        raise_large(list(min(big)))

@@ -30,6 +30,7 @@ from typing import Any
 
 from . import _arguments as arguments
 from ._approximate import approximate as _approximate
+from . import _core
 from ._denoise import DEFAULTS
 from ._denoise import denoise as _denoise
 from ._stores import _abandon, _GuardedStore
@@ -92,13 +93,61 @@ def denoise(image: Any, sigma: Any, *, chunks: Any = None, tiles_at_once: Any = 
         raise ValueError("guide is not taken by brivel.dask.denoise")
     if options.get("return_details") is not None and options["return_details"] is not False:
         raise ValueError("return_details is not taken by brivel.dask.denoise")
-    shape = arguments.patch_shape(options.get("n", DEFAULTS["n"]), "n")
-    steps = arguments.patch_steps(options.get("step", DEFAULTS["step"]), shape, "step")
-    stages = arguments.positive_int(options.get("stages", 1), "stages")
+    if options.get("method", "groups") != "patches":
+        return _denoise_groups_lazily(image, sigma, chunks, tiles_at_once, options)
+    n, step = options.get("n"), options.get("step")
+    shape = arguments.patch_shape(DEFAULTS["n"] if n is None else n, "n")
+    steps = arguments.patch_steps(DEFAULTS["step"] if step is None else step, shape, "step")
+    stages = arguments.positive_int(options.get("stages") or 1, "stages")
     checked = {name: value for name, value in options.items() if name != "progress"}
-    return _chunked(image, lambda tile: _denoise(tile, sigma, **options),
+    return _chunked(image, lambda tile, part: _denoise(tile, sigma, **options),
                     lambda probe: _denoise(probe, sigma, **checked), shape, steps, stages,
                     chunks, tiles_at_once, options.get("colour"))
+
+
+def _denoise_groups_lazily(image: Any, sigma: Any, chunks: Any, tiles_at_once: Any,
+                           options: dict) -> Any:
+    """A grouped method's tiles: every chunk with the halo its pixels depend on, each a call
+    of the core on that part of the picture, which gives the chunk as the whole picture's
+    call does."""
+    import numpy as np
+
+    from ._denoise import _clip_range, _group_bound, _groups_of
+    from ._groups import _group_options
+    from ._pictures import _from_colour_space, _to_colour_space
+
+    shape = tuple(getattr(image, "shape", ()))
+    channels = shape[2] if len(shape) == 3 else 0
+    # Every option checked as the in-memory call checks it, on a picture of the largest
+    # patch.
+    _denoise(np.zeros((32, 32, channels) if channels else (32, 32)), sigma, **options)
+    method = options.get("method", "groups")
+    given = options.get("colour")
+    colour = str(given) if given is not None else "opponent" if channels == 3 else "none"
+    sigmas = np.atleast_1d(np.asarray(sigma, dtype=np.float64))
+    if sigmas.size == 1 and channels:
+        sigmas = np.full(channels, float(sigmas[0]))
+    level = float(np.max(sigmas))
+
+    def core_options() -> Any:
+        return _group_options(method, level, options.get("stages"), options.get("hard"),
+                              options.get("wiener"))
+
+    stages = core_options()
+    side = int(max(stages.hard.patch, stages.wiener.patch if stages.stages == 2 else 1))
+    bounds = _clip_range(options.get("clip"))
+    space = "opponent" if colour == "opponent" else None
+
+    def compute(tile: Any, part: list) -> Any:
+        work = _to_colour_space(np.asarray(tile, dtype=np.float64), space)
+        result = _from_colour_space(
+            _groups_of(work, sigmas, colour, core_options(), options.get("threads"), part),
+            space)
+        return result if bounds is None else np.clip(result, bounds[0], bounds[1])
+
+    return _chunked(image, compute, lambda probe: None, (side, side), (1, 1), 1, chunks,
+                    tiles_at_once, None, halo=int(_core.group_halo(stages)),
+                    bound=_group_bound(stages, colour))
 
 
 def approximate(image: Any, n: Any, k: Any, *, chunks: Any = None, tiles_at_once: Any = None,
@@ -133,7 +182,7 @@ def approximate(image: Any, n: Any, k: Any, *, chunks: Any = None, tiles_at_once
             raise ValueError(f"{name} is not taken by brivel.dask.approximate")
     shape = arguments.patch_shape(n, "n")
 
-    def compute(tile: Any) -> Any:
+    def compute(tile: Any, part: Any = None) -> Any:
         return _approximate(tile, n, k=k, **options).picture
 
     return _chunked(image, compute, compute, shape, shape, 1, chunks, tiles_at_once,

@@ -150,6 +150,14 @@ void defineGroups(py::module_& module) {
       .def_readwrite("shared_groups", &Options::sharedGroups)
       .def_readwrite("hard", &Options::hard)
       .def_readwrite("wiener", &Options::wiener);
+  // The kinds a stage may transform its patches by, each by its bit (2^(place in the table)).
+  py::dict kinds;
+  for (const brivel::BlockKindEntry& entry : brivel::kBlockKinds) {
+    if (entry.groups) {
+      kinds[entry.name] = static_cast<int>(brivel::group_default::kindBit(entry.kind));
+    }
+  }
+  module.attr("GROUP_KINDS") = kinds;
   py::dict methods;
   methods["groups"] = static_cast<int>(brivel::group_default::kGroups);
   methods["bm3d"] = static_cast<int>(brivel::group_default::kBm3d);

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The package and the Octave modules agree bit for bit on the same seeded cases."""
+import functools
 import os
 
 import numpy as np
@@ -7,6 +8,11 @@ import pytest
 
 import brivel
 from conftest import same_bits
+
+
+# These tests are of the patch method (denoise's method="patches"), the default of earlier
+# releases, by its own options.
+patch_denoise = functools.partial(brivel.denoise, method="patches")
 
 
 def seeded_patches(rng, n_patches, m, is_complex=False):
@@ -122,7 +128,7 @@ def test_helpers_match_toolbox(octave):
     for step, rule, threshold in [(1, "hard", 3.3), (3, "soft", 1.2), (8, "hard", 2.0)]:
         picture_call(f"brivel_denoise({{}}, 15, 'step', {step}, 'rule', '{rule}', "
                      f"'threshold', {threshold})", noisy,
-                     brivel.denoise(noisy, 15, step=step, rule=rule, threshold=threshold))
+                     patch_denoise(noisy, 15, step=step, rule=rule, threshold=threshold))
     for picture in (noisy, tiled):
         approximation = brivel.approximate(picture, 8, k=6)
         picture_call("brivel_approximate({}, 8, 6).picture", picture, approximation.image)
@@ -196,13 +202,13 @@ def test_study_calls_match_toolbox(octave):
     # The same scans as the toolbox numbers them: column by column, from 1.
     toolbox_own = ((own % 8) * 8 + own // 8).astype(np.float64) + 1.0
     both("brivel_denoise({0}', 12, 'table', {1})'", noisy.shape,
-         brivel.denoise(noisy, 12, table=own), noisy, toolbox_own)
+         patch_denoise(noisy, 12, table=own), noisy, toolbox_own)
     picture_call("brivel_denoise({}, [], 'step', 2, 'clip', [40 200])", noisy,
-                 brivel.denoise(noisy, None, step=2, clip=(40, 200)))
+                 patch_denoise(noisy, None, step=2, clip=(40, 200)))
     colour_call("brivel_denoise({}, [10 14 18], 'step', 4)",
-                brivel.denoise(rgb, [10, 14, 18], step=4))
+                patch_denoise(rgb, [10, 14, 18], step=4))
     colour_call("brivel_denoise({}, 12, 'step', 4, 'colour', 'opponent')",
-                brivel.denoise(rgb, 12, step=4, colour="opponent"))
+                patch_denoise(rgb, 12, step=4, colour="opponent"))
     colour_call("brivel_approximate({}, 8, 6, 'colour', 'opponent').picture",
                 brivel.approximate(rgb, 8, 6, colour="opponent").picture)
     picture_call(f"brivel_approximate({{}}, 8, 6, 'rate_weight', 30, 'direction_bits', "
@@ -238,7 +244,7 @@ def test_patch_shapes_match_toolbox(octave):
         steps = np.broadcast_to(step, 2)
         picture_call(f"brivel_denoise({{}}, 15, 'n', [{shape[0]} {shape[1]}], "
                      f"'step', [{steps[0]} {steps[1]}])",
-                     brivel.denoise(noisy, 15, n=shape, step=step))
+                     patch_denoise(noisy, 15, n=shape, step=step))
     picture_call("brivel_approximate({}, [4 8], 5).picture",
                  brivel.approximate(noisy, (4, 8), k=5).picture)
     with pytest.warns(UserWarning, match="holds 5 distinct scans: on 8-by-2 patches"):
@@ -264,7 +270,7 @@ def test_guides_and_two_stages_match_toolbox(octave):
     y, x = np.mgrid[0:50, 0:67]
     clean = 100 + 70 * np.sin(0.22 * x - 0.3 * y) * ((x - 30) ** 2 + (y - 22) ** 2 < 500)
     noisy = clean + rng.normal(0, 15, clean.shape)
-    guide = brivel.denoise(noisy, 15, step=2)
+    guide = patch_denoise(noisy, 15, step=2)
     cases = []
 
     def picture_call(expression, python, *pictures):
@@ -286,7 +292,7 @@ def test_guides_and_two_stages_match_toolbox(octave):
         ("'rule', 'wiener', 'guide', {1}', 'choice', 'least-error', 'step', 3",
          dict(rule="wiener", guide=guide, choice="least-error", step=3)),
     ]:
-        picture_call(f"brivel_denoise({{0}}', 15, {options})", brivel.denoise(noisy, 15, **python),
+        picture_call(f"brivel_denoise({{0}}', 15, {options})", patch_denoise(noisy, 15, **python),
                      noisy, guide)
     picture_call("brivel_approximate({0}', 8, 5, 'guide', {1}').picture",
                  brivel.approximate(noisy, 8, k=5, guide=guide).picture, noisy, guide)
@@ -297,7 +303,7 @@ def test_guides_and_two_stages_match_toolbox(octave):
     kept = brivel.keep(brivel.forward(P, d, table), wiener=15, guide=brivel.forward(Q, d, table),
                        exempt=1)
     by_hand = brivel.unpatch(brivel.backward(kept, d, table), 8, noisy.shape, 2)
-    assert same_bits(by_hand, brivel.denoise(noisy, 15, step=2, rule="wiener", guide=guide))
+    assert same_bits(by_hand, patch_denoise(noisy, 15, step=2, rule="wiener", guide=guide))
     weights = rng.uniform(0.1, 2.0, len(P))
     cases.append(brivel.unpatch(P, 8, noisy.shape, 2, weights=weights))
     grid = brivel.patch_grid(noisy.shape, 8, 2)
@@ -336,18 +342,18 @@ def test_records_are_the_same_in_both_hosts(octave, tmp_path):
                                                                f"{module_table.shape[1]}"}
     cases = [
         ("[~, r] = brivel_denoise(noisy, 15); r = r.parameters;",
-         brivel.denoise(noisy, 15, return_details=True).parameters),
+         patch_denoise(noisy, 15, return_details=True).parameters),
         ("[~, r] = brivel_denoise(noisy, [], 'stages', 2, 'clip', [0 255]); r = r.parameters;",
-         brivel.denoise(noisy, None, stages=2, clip=(0, 255), return_details=True).parameters),
+         patch_denoise(noisy, None, stages=2, clip=(0, 255), return_details=True).parameters),
         ("[~, r] = brivel_denoise(noisy, 15, 'stages', 2, 'first_stage', 'dct', 'candidates', "
          "'directions+dct', 'choice', 'least-error'); r = r.parameters;",
-         brivel.denoise(noisy, 15, stages=2, first_stage="dct", candidates="directions+dct",
+         patch_denoise(noisy, 15, stages=2, first_stage="dct", candidates="directions+dct",
                         choice="least-error", return_details=True).parameters),
         ("[~, r] = brivel_denoise(rgb, 12, 'colour', 'opponent', 'level', 3); r = r.parameters;",
-         brivel.denoise(rgb, 12, colour="opponent", level=3, return_details=True).parameters),
+         patch_denoise(rgb, 12, colour="opponent", level=3, return_details=True).parameters),
         ("[~, r] = brivel_denoise(noisy, 15, 'n', [4 8], 'step', [1 2], 'table', table); "
          "r = r.parameters;",
-         brivel.denoise(noisy, 15, n=(4, 8), step=(1, 2), table=table,
+         patch_denoise(noisy, 15, n=(4, 8), step=(1, 2), table=table,
                         return_details=True).parameters),
         ("r = brivel_approximate(noisy, 8, 5); r = r.parameters;",
          brivel.approximate(noisy, 8, k=5).parameters),

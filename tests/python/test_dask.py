@@ -1,11 +1,24 @@
 # SPDX-License-Identifier: BSD-3-Clause
 """The README's Dask recipe: patches chunked along N give what one direct call gives, with
 Dask's threaded scheduler and on a dask.distributed cluster of processes."""
+import functools
+
 import numpy as np
 import pytest
 
 import brivel
 from conftest import same_bits
+
+
+# These tests are of the patch method (denoise's method="patches"), the default of earlier
+# releases, by its own options.
+patch_denoise = functools.partial(brivel.denoise, method="patches")
+
+
+def patch_dask_denoise(*args, **options):
+    import brivel.dask
+
+    return brivel.dask.denoise(*args, method="patches", **options)
 
 da = pytest.importorskip("dask.array")
 
@@ -89,34 +102,34 @@ def test_chunked_denoise_and_approximation_equal_the_whole_picture(picture):
 
     lazy = da.from_array(picture, chunks=(250, 300))
     cases = [
-        (brivel.dask.denoise(lazy, 20), brivel.denoise(picture, 20)),
-        (brivel.dask.denoise(lazy, 20, stages=2, n=(4, 8), step=(2, 3)),
-         brivel.denoise(picture, 20, stages=2, n=(4, 8), step=(2, 3))),
+        (patch_dask_denoise(lazy, 20), patch_denoise(picture, 20)),
+        (patch_dask_denoise(lazy, 20, stages=2, n=(4, 8), step=(2, 3)),
+         patch_denoise(picture, 20, stages=2, n=(4, 8), step=(2, 3))),
         (brivel.dask.approximate(lazy, 8, 6), brivel.approximate(picture, 8, k=6).picture),
     ]
     for got, expected in cases:
         assert same_bits(got.compute(scheduler="threads"), expected)
     # Odd chunks, some smaller than a patch, and a colour picture taken whole along C.
     odd = da.from_array(picture[:300, :410], chunks=((3, 130, 97, 70), (5, 200, 205)))
-    assert same_bits(brivel.dask.denoise(odd, 20, step=3).compute(),
-                     brivel.denoise(picture[:300, :410], 20, step=3))
+    assert same_bits(patch_dask_denoise(odd, 20, step=3).compute(),
+                     patch_denoise(picture[:300, :410], 20, step=3))
     rgb = np.stack([picture[:200, :230], picture[100:300, :230], picture[:200, 50:280]], axis=2)
-    assert same_bits(brivel.dask.denoise(da.from_array(rgb, chunks=(64, 80, 1)), [10, 20, 30],
+    assert same_bits(patch_dask_denoise(da.from_array(rgb, chunks=(64, 80, 1)), [10, 20, 30],
                                          colour=None).compute(),
-                     brivel.denoise(rgb, [10, 20, 30]))
+                     patch_denoise(rgb, [10, 20, 30]))
 
 
 def test_chunked_denoise_refuses_what_a_chunk_cannot_know(picture):
     import brivel.dask
 
     lazy = da.from_array(picture[:100, :100], chunks=50)
-    for call, words in [(lambda: brivel.dask.denoise(lazy, None), "give sigma"),
-                        (lambda: brivel.dask.denoise(lazy, 20, return_details=True),
+    for call, words in [(lambda: patch_dask_denoise(lazy, None), "give sigma"),
+                        (lambda: patch_dask_denoise(lazy, 20, return_details=True),
                          "return_details is not taken"),
                         (lambda: brivel.dask.approximate(lazy, 8, None, budget=40),
                          "budget is not taken"),
-                        (lambda: brivel.dask.denoise(lazy[:5], 20), "smaller than a patch"),
-                        (lambda: brivel.dask.denoise(lazy, 20, guide=picture[:100, :100]),
+                        (lambda: patch_dask_denoise(lazy[:5], 20), "smaller than a patch"),
+                        (lambda: patch_dask_denoise(lazy, 20, guide=picture[:100, :100]),
                          "guide is not taken")]:
         with pytest.raises(ValueError, match=words):
             call()
@@ -127,11 +140,11 @@ def test_chunked_denoise_on_a_local_cluster_of_processes(picture, tmp_path):
     zarr = pytest.importorskip("zarr")
     import brivel.dask
 
-    expected = brivel.denoise(picture, 20, stages=2)
+    expected = patch_denoise(picture, 20, stages=2)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None) as cluster:
         with distributed.Client(cluster):
-            got = brivel.dask.denoise(da.from_array(picture, chunks=(250, 300)), 20,
+            got = patch_dask_denoise(da.from_array(picture, chunks=(250, 300)), 20,
                                       stages=2).compute()
             assert same_bits(got, expected)
             # Storage is read by the workers: a zarr array and a memmap travel as their
@@ -141,7 +154,7 @@ def test_chunked_denoise_on_a_local_cluster_of_processes(picture, tmp_path):
             stored[:] = picture
             np.save(tmp_path / "in.npy", picture)
             for source in (stored, np.load(tmp_path / "in.npy", mmap_mode="r")):
-                got = brivel.dask.denoise(source, 20, stages=2, chunks=(250, 300)).compute()
+                got = patch_dask_denoise(source, 20, stages=2, chunks=(250, 300)).compute()
                 assert same_bits(got, expected)
 
 
@@ -188,10 +201,10 @@ def test_chunked_denoise_from_zarr_tiff_and_memmap_to_zarr(picture, tmp_path):
         for i, (source, values) in enumerate(sources):
             out = tmp_path / f"out{i}.zarr"
             for chunks in (None, (90, 130)):
-                brivel.dask.denoise(source, 15, step=2, chunks=chunks).to_zarr(
+                patch_dask_denoise(source, 15, step=2, chunks=chunks).to_zarr(
                     str(out), overwrite=True)
                 assert same_bits(np.asarray(zarr.open(str(out), mode="r")),
-                                 brivel.denoise(values, 15, step=2)), (i, chunks)
+                                 patch_denoise(values, 15, step=2)), (i, chunks)
         rgb = zarr.array(np.stack([as_float32, as_float32[::-1], as_float32[:, ::-1]], axis=2),
                          chunks=(100, 100, 1))
         assert same_bits(brivel.dask.approximate(rgb, (4, 8), 5, chunks=(70, 150)).compute(),
@@ -223,7 +236,7 @@ def test_stored_tiles_are_read_a_few_at_a_time(picture, monkeypatch):
             state["most"] = max(state["most"], state["now"])
         time.sleep(0.02)
         try:
-            return brivel.denoise(tile, sigma, **options)
+            return patch_denoise(tile, sigma, **options)
         finally:
             with lock:
                 state["now"] -= 1
@@ -233,14 +246,14 @@ def test_stored_tiles_are_read_a_few_at_a_time(picture, monkeypatch):
     monkeypatch.setattr(type(stored), "__getitem__", counted_read)
     for limit in (1, 3):
         state.update(now=0, most=0, reads=0, done=0, limit=10**6)
-        lazy = brivel.dask.denoise(stored, 20, chunks=150, tiles_at_once=limit)
+        lazy = patch_dask_denoise(stored, 20, chunks=150, tiles_at_once=limit)
         # The call has read every chunk once for its values, and denoised one patch for its
         # options; the counts start again for the computation.
         assert state["reads"] == 4 * 5 and state["done"] == 1
         state.update(now=0, most=0, reads=0, done=0, limit=limit)
         got = lazy.compute(scheduler="threads", num_workers=8)
         assert state["most"] == limit and state["done"] == 4 * 5
-        assert same_bits(got, brivel.denoise(picture[:600, :700], 20))
+        assert same_bits(got, patch_denoise(picture[:600, :700], 20))
 
 
 def test_dask_progress_bar_reaches_the_end(picture):
@@ -252,7 +265,7 @@ def test_dask_progress_bar_reaches_the_end(picture):
 
     shown = io.StringIO()
     with ProgressBar(minimum=0, dt=0.001, out=shown):
-        brivel.dask.denoise(da.from_array(picture[:300, :300], chunks=100), 20).compute(
+        patch_dask_denoise(da.from_array(picture[:300, :300], chunks=100), 20).compute(
             scheduler="threads")
     assert "100% Completed" in shown.getvalue()
 
@@ -266,13 +279,13 @@ def test_every_option_and_value_is_checked_at_the_call(picture, tmp_path):
     small = picture[:300, :400].copy()
     lazy = da.from_array(small, chunks=(100, 100))
     cases = [
-        (lambda image: brivel.dask.denoise(image, -1), "sigma must be a number >= 0"),
-        (lambda image: brivel.dask.denoise(image, 20, rule="median"), "rule must be 'hard'"),
-        (lambda image: brivel.dask.denoise(image, 20, stages=3), "stages must be 1 or 2"),
-        (lambda image: brivel.dask.denoise(image, 20, colour="opponent"), "needs an (H, W, 3)"),
+        (lambda image: patch_dask_denoise(image, -1), "sigma must be a number >= 0"),
+        (lambda image: patch_dask_denoise(image, 20, rule="median"), "rule must be 'hard'"),
+        (lambda image: patch_dask_denoise(image, 20, stages=3), "stages must be 1 or 2"),
+        (lambda image: patch_dask_denoise(image, 20, colour="opponent"), "needs an (H, W, 3)"),
         (lambda image: brivel.dask.approximate(image, 8, -1), "k must not be negative"),
-        (lambda image: brivel.dask.denoise(image, 20, chunks=(0, 100)), "at least 1"),
-        (lambda image: brivel.dask.denoise(image, 20, chunks=(100, 100, 100, 100)),
+        (lambda image: patch_dask_denoise(image, 20, chunks=(0, 100)), "at least 1"),
+        (lambda image: patch_dask_denoise(image, 20, chunks=(100, 100, 100, 100)),
          "do not chunk a picture of shape (300, 400)"),
     ]
     stored = zarr.open(str(tmp_path / "in.zarr"), mode="w", shape=small.shape,
@@ -290,9 +303,9 @@ def test_every_option_and_value_is_checked_at_the_call(picture, tmp_path):
         stored[:] = faulty
         for image in (da.from_array(faulty, chunks=(100, 100)), stored):
             with pytest.raises(ValueError, match=__import__("re").escape(words)):
-                brivel.dask.denoise(image, 20, chunks=(128, 128))
+                patch_dask_denoise(image, 20, chunks=(128, 128))
         with pytest.raises(ValueError, match=__import__("re").escape(words)):
-            brivel.denoise(faulty, 20)
+            patch_denoise(faulty, 20)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in.zarr"]
 
 
@@ -301,8 +314,8 @@ def test_every_form_of_chunks_dask_takes(picture, chunks):
     import brivel.dask
 
     small = picture[:300, :400]
-    got = brivel.dask.denoise(da.from_array(small, chunks=(150, 200)), 20, chunks=chunks)
-    assert same_bits(got.compute(), brivel.denoise(small, 20))
+    got = patch_dask_denoise(da.from_array(small, chunks=(150, 200)), 20, chunks=chunks)
+    assert same_bits(got.compute(), patch_denoise(small, 20))
 
 
 def test_to_zarr_leaves_a_complete_store_or_none(picture, tmp_path, monkeypatch):
@@ -310,8 +323,8 @@ def test_to_zarr_leaves_a_complete_store_or_none(picture, tmp_path, monkeypatch)
     import brivel.dask
 
     small = picture[:300, :400]
-    expected = brivel.denoise(small, 20)
-    lazy = brivel.dask.denoise(da.from_array(small, chunks=(100, 100)), 20)
+    expected = patch_denoise(small, 20)
+    lazy = patch_dask_denoise(da.from_array(small, chunks=(100, 100)), 20)
     brivel.dask.to_zarr(lazy, tmp_path / "out.zarr")
     assert same_bits(zarr.open(str(tmp_path / "out.zarr"), mode="r")[:], expected)
     with pytest.raises(FileExistsError):
@@ -330,7 +343,7 @@ def test_to_zarr_leaves_a_complete_store_or_none(picture, tmp_path, monkeypatch)
 
         monkeypatch.setattr(brivel.dask, "_denoise", failing)
         calls["n"] = 0
-        lazy = brivel.dask.denoise(da.from_array(small, chunks=(100, 100)), 20)
+        lazy = patch_dask_denoise(da.from_array(small, chunks=(100, 100)), 20)
         for target in ("new.zarr", "out.zarr"):
             calls["n"] = 1
             with pytest.raises(type(raised)):

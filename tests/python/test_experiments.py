@@ -3,11 +3,18 @@
 import math
 import re
 
+import functools
+
 import numpy as np
 import pytest
 
 import brivel
 from conftest import same_bits
+
+
+# These tests are of the patch method (denoise's method="patches"), the default of earlier
+# releases, by its own options.
+patch_denoise = functools.partial(brivel.denoise, method="patches")
 
 TABLE = brivel.direction_table(8, 8)
 
@@ -26,7 +33,7 @@ def test_denoise_is_the_separate_calls(picture, step, rule, threshold):
     kept = brivel.keep(brivel.forward(P, d, TABLE), exempt=1, **{rule: threshold * 15})
     expected = brivel.unpatch(brivel.backward(kept, d, TABLE), 8, picture.shape, step)
     for threads in (1, 4):
-        got = brivel.denoise(picture, 15, step=step, rule=rule, threshold=threshold,
+        got = patch_denoise(picture, 15, step=step, rule=rule, threshold=threshold,
                              threads=threads)
         assert same_bits(got, expected), (step, rule, threads)
 
@@ -34,10 +41,10 @@ def test_denoise_is_the_separate_calls(picture, step, rule, threshold):
 def test_colour_is_each_channel(picture):
     rgb = np.stack([picture, picture.T[:70, :70].repeat(2, axis=1)[:, :83], 255 - picture],
                    axis=2)
-    out = brivel.denoise(rgb, 15, step=4)
+    out = patch_denoise(rgb, 15, step=4)
     assert out.shape == rgb.shape
     for c in range(3):
-        assert same_bits(out[:, :, c], brivel.denoise(rgb[:, :, c], 15, step=4))
+        assert same_bits(out[:, :, c], patch_denoise(rgb[:, :, c], 15, step=4))
     result = brivel.approximate(rgb, 8, k=6)
     assert result.image.shape == rgb.shape and result.directions.shape == (3, 99)
 
@@ -58,23 +65,23 @@ def test_approximate_is_the_separate_calls(picture):
 @pytest.mark.parametrize(
     "call, error, words",
     [
-        (lambda p: brivel.denoise(p, -1), ValueError, "sigma must be a number >= 0"),
-        (lambda p: brivel.denoise(p, np.inf, threshold=0), ValueError,
+        (lambda p: patch_denoise(p, -1), ValueError, "sigma must be a number >= 0"),
+        (lambda p: patch_denoise(p, np.inf, threshold=0), ValueError,
          "sigma must be a finite number >= 0"),
-        (lambda p: brivel.denoise(np.full((24, 24), 5e152), 1, stages=2), ValueError,
+        (lambda p: patch_denoise(np.full((24, 24), 5e152), 1, stages=2), ValueError,
          "image holds a value too large to transform at [0, 0]: with 8-by-8 patches in two "
          "stages every value must be at most 1.047e+152"),
-        (lambda p: brivel.denoise(np.full((24, 24, 3), 8e152), 1, colour="opponent"),
+        (lambda p: patch_denoise(np.full((24, 24, 3), 8e152), 1, colour="opponent"),
          ValueError, "image holds a value too large to transform at [0, 0, 0]: with 8-by-8 "
          "patches in opponent colours"),
-        (lambda p: brivel.denoise(p, 1, colour="opponent"), ValueError,
+        (lambda p: patch_denoise(p, 1, colour="opponent"), ValueError,
          "colour 'opponent' needs an (H, W, 3) RGB image"),
-        (lambda p: brivel.denoise(p, 20, progress="yes"), TypeError,
+        (lambda p: patch_denoise(p, 20, progress="yes"), TypeError,
          "progress must be True, False or a callable"),
-        (lambda p: brivel.denoise(p, 20, progress=2), TypeError,
+        (lambda p: patch_denoise(p, 20, progress=2), TypeError,
          "progress must be True, False or a callable"),
-        (lambda p: brivel.denoise(p, 20, n=True), ValueError, "n must be a positive integer; got True"),
-        (lambda p: brivel.denoise(p, 20, guide=np.where(p > 200, np.nan, p)), ValueError,
+        (lambda p: patch_denoise(p, 20, n=True), ValueError, "n must be a positive integer; got True"),
+        (lambda p: patch_denoise(p, 20, guide=np.where(p > 200, np.nan, p)), ValueError,
          "guide holds a NaN or an infinite value at ["),
         (lambda p: brivel.keep([[1.0, 2.0]], wiener=1, guide=[[1.0, np.nan]]), ValueError,
          "guide[0, 1] is NaN"),
@@ -86,32 +93,32 @@ def test_approximate_is_the_separate_calls(picture):
          "direction_bits must be 8 real values, one a direction"),
         (lambda p: brivel.approximate(p, 8, 4, direction_bits=[1, 2, 3, 4, 5, 6, 7, -1]),
          ValueError, "direction_bits[7] is -1.0, not a finite number >= 0"),
-        (lambda p: brivel.denoise(p, 1, step=9), ValueError, "step must be from 1 to n"),
-        (lambda p: brivel.denoise(p, 1, rule="wiener"), ValueError, "needs a guide"),
-        (lambda p: brivel.denoise(p, 1, stages=2, rule="soft"), ValueError,
+        (lambda p: patch_denoise(p, 1, step=9), ValueError, "step must be from 1 to n"),
+        (lambda p: patch_denoise(p, 1, rule="wiener"), ValueError, "needs a guide"),
+        (lambda p: patch_denoise(p, 1, stages=2, rule="soft"), ValueError,
          "two stages take rule 'hard'"),
-        (lambda p: brivel.denoise(p, 1, stages=3), ValueError, "stages must be 1 or 2"),
-        (lambda p: brivel.denoise(p, 1, guide=p[:9]), ValueError, "guide must have the image's"),
-        (lambda p: brivel.denoise(p, 1, weighted=1), TypeError, "weighted must be True or False"),
+        (lambda p: patch_denoise(p, 1, stages=3), ValueError, "stages must be 1 or 2"),
+        (lambda p: patch_denoise(p, 1, guide=p[:9]), ValueError, "guide must have the image's"),
+        (lambda p: patch_denoise(p, 1, weighted=1), TypeError, "weighted must be True or False"),
         (lambda p: brivel.keep(np.ones((2, 4)), wiener=1.0), ValueError, "give guide with wiener"),
         (lambda p: brivel.keep(np.ones((2, 4)), hard=1.0, guide=np.ones((2, 4))), ValueError,
          "give guide with wiener"),
         (lambda p: brivel.unpatch(np.ones((4, 4)), 2, (4, 4), weights=[1, 2, 0, 1]), ValueError,
          "weights[2] is 0.0, not a positive finite number"),
-        (lambda p: brivel.denoise(p, 1, n=(4, 8), step=(5, 1)), ValueError,
+        (lambda p: patch_denoise(p, 1, n=(4, 8), step=(5, 1)), ValueError,
          "step must be from 1 to 4 down and from 1 to 8 across"),
-        (lambda p: brivel.denoise(p, 1, n=(4, 8), table=brivel.direction_table(4, 2)),
+        (lambda p: patch_denoise(p, 1, n=(4, 8), table=brivel.direction_table(4, 2)),
          ValueError, "table must be (D, 32)"),
         (lambda p: brivel.approximate(p[:3], (4, 8), k=2), ValueError,
          "smaller than a patch (4-by-8)"),
-        (lambda p: brivel.denoise(p, 1, rule="median"), ValueError, "rule must be 'hard', 'soft' or 'wiener'"),
-        (lambda p: brivel.denoise(p, 1, table=np.vstack([brivel.direction_table(8, 2)[0],
+        (lambda p: patch_denoise(p, 1, rule="median"), ValueError, "rule must be 'hard', 'soft' or 'wiener'"),
+        (lambda p: patch_denoise(p, 1, table=np.vstack([brivel.direction_table(8, 2)[0],
                                                          np.zeros(64, np.int64)])),
          ValueError, "row 1 of the table is not a permutation of the pixels"),
-        (lambda p: brivel.denoise(np.where(p > 200, np.nan, p), 1), ValueError,
+        (lambda p: patch_denoise(np.where(p > 200, np.nan, p), 1), ValueError,
          "image holds a NaN or an infinite value at ["),
-        (lambda p: brivel.denoise(p[:5], 1), ValueError, "smaller than a patch"),
-        (lambda p: brivel.denoise(p + 1j, 1), TypeError, "image must be real"),
+        (lambda p: patch_denoise(p[:5], 1), ValueError, "smaller than a patch"),
+        (lambda p: patch_denoise(p + 1j, 1), TypeError, "image must be real"),
         (lambda p: brivel.approximate(p, 8), ValueError, "give exactly one of k and budget"),
         (lambda p: brivel.approximate(p[None, None], 8, k=2), ValueError, "(H, W) or (H, W, C)"),
         (lambda p: brivel.approximate(p[:, :, None][:, :, :0], 8, k=2), ValueError,
@@ -123,14 +130,14 @@ def test_approximate_is_the_separate_calls(picture):
          "the image (16-by-16) is smaller than a patch (3000-by-3000)"),
         (lambda p: brivel.approximate(np.full((16, 16), 1e308), 8, 4), ValueError,
          "image holds a value too large to transform at [0, 0]"),
-        (lambda p: brivel.denoise(np.full((16, 16), 1e308), 0), ValueError,
+        (lambda p: patch_denoise(np.full((16, 16), 1e308), 0), ValueError,
          "image holds a value too large to transform at [0, 0]"),
-        (lambda p: brivel.denoise(p, 1, rule=["hard"]), ValueError, "rule must be 'hard', 'soft' or 'wiener'"),
-        (lambda p: brivel.denoise(p, 1, threshold=np.inf), ValueError,
+        (lambda p: patch_denoise(p, 1, rule=["hard"]), ValueError, "rule must be 'hard', 'soft' or 'wiener'"),
+        (lambda p: patch_denoise(p, 1, threshold=np.inf), ValueError,
          "threshold must be a finite number >= 0"),
-        (lambda p: brivel.denoise(p, "a"), TypeError, "sigma must be a real number"),
-        (lambda p: brivel.denoise(p, 1, k=2.5), TypeError, "k must be a non-negative integer"),
-        (lambda p: brivel.denoise(p, 1, k=True), TypeError,
+        (lambda p: patch_denoise(p, "a"), TypeError, "sigma must be a real number"),
+        (lambda p: patch_denoise(p, 1, k=2.5), TypeError, "k must be a non-negative integer"),
+        (lambda p: patch_denoise(p, 1, k=True), TypeError,
          "k must be a non-negative integer, not a bool; got True"),
         (lambda p: brivel.approximate(p, 8, True), TypeError, "k must be a non-negative integer"),
         (lambda p: brivel.approximate(p, 8, budget=np.True_), TypeError,
@@ -167,9 +174,9 @@ def test_edge_values_give_sound_results(picture):
 
 def test_denoise_reports_progress_without_changing_the_result(monkeypatch, capsys):
     picture = np.random.default_rng(41).normal(100, 20, (700, 300))
-    expected = brivel.denoise(picture, 20, stages=2)
+    expected = patch_denoise(picture, 20, stages=2)
     seen = []
-    got = brivel.denoise(picture, 20, stages=2, progress=lambda done, total: seen.append(
+    got = patch_denoise(picture, 20, stages=2, progress=lambda done, total: seen.append(
         (done, total)))
     assert same_bits(got, expected)
     # Columns of patch positions done, of every stage's: rising, at most once a hundredth.
@@ -179,21 +186,21 @@ def test_denoise_reports_progress_without_changing_the_result(monkeypatch, capsy
     assert all(t == total for _, t in seen) and dones == sorted(set(dones))
     rgb = np.stack([picture, picture[::-1], picture[:, ::-1]], axis=2)
     colour = []
-    brivel.denoise(rgb, 20, progress=lambda done, total: colour.append((done, total)))
+    patch_denoise(rgb, 20, progress=lambda done, total: colour.append((done, total)))
     assert colour[-1][0] == colour[-1][1] == 3 * (300 - 7)
     assert [done for done, _ in colour] == sorted({done for done, _ in colour})
     # Without tqdm, a line on standard error that ends at 100%.
     monkeypatch.setitem(__import__("sys").modules, "tqdm", None)
-    assert same_bits(brivel.denoise(picture, 20, stages=2, progress=True), expected)
+    assert same_bits(patch_denoise(picture, 20, stages=2, progress=True), expected)
     assert capsys.readouterr().err.rstrip().endswith(f"{total} of {total} columns of patches (100%)")
 
     def stop(done, total):
         raise KeyError("enough")
 
     with pytest.raises(KeyError, match="enough"):
-        brivel.denoise(picture, 20, progress=stop)
+        patch_denoise(picture, 20, progress=stop)
     with pytest.raises(TypeError, match="progress must be True, False or a callable"):
-        brivel.denoise(picture, 20, progress="yes")
+        patch_denoise(picture, 20, progress="yes")
 
 
 def test_details_are_the_directions_the_call_picked():
@@ -202,16 +209,16 @@ def test_details_are_the_directions_the_call_picked():
     rng = np.random.default_rng(45)
     noisy = 100 + rng.normal(0, 20, (44, 61))
     table = brivel.direction_table(8, 8)
-    one = brivel.denoise(noisy, 20, step=2, return_details=True)
+    one = patch_denoise(noisy, 20, step=2, return_details=True)
     assert np.array_equal(one.directions, brivel.pick_dir(brivel.patches(noisy, 8, 2), table, 8))
-    guide = brivel.denoise(noisy, 20, step=3)
-    guided = brivel.denoise(noisy, 20, step=2, guide=guide, return_details=True)
+    guide = patch_denoise(noisy, 20, step=3)
+    guided = patch_denoise(noisy, 20, step=2, guide=guide, return_details=True)
     assert np.array_equal(guided.directions,
                           brivel.pick_dir(brivel.patches(guide, 8, 2), table, 8))
-    two = brivel.denoise(noisy, 20, step=2, stages=2, return_details=True)
-    first = brivel.denoise(noisy, 20, step=2, threshold=brivel._denoise.TWO_STAGE_THRESHOLD)
+    two = patch_denoise(noisy, 20, step=2, stages=2, return_details=True)
+    first = patch_denoise(noisy, 20, step=2, threshold=brivel._denoise.TWO_STAGE_THRESHOLD)
     assert np.array_equal(two.directions, brivel.pick_dir(brivel.patches(first, 8, 2), table, 8))
-    assert same_bits(two.picture, brivel.denoise(noisy, 20, step=2, stages=2))
+    assert same_bits(two.picture, patch_denoise(noisy, 20, step=2, stages=2))
 
 
 def _least_error_choice(guide_coefficients, sigma, exempt):
@@ -274,7 +281,7 @@ def test_the_dct_and_the_least_error_choice_are_the_separate_calls():
                               weights=_wiener_weights(guide_coefficients, sigma, exempt))
     assert 0 < np.count_nonzero(choice == len(TABLE)) < len(choice)  # both kinds chosen
     for threads in (1, 4):
-        got = brivel.denoise(noisy, sigma, step=step, stages=2, first_stage="dct",
+        got = patch_denoise(noisy, sigma, step=step, stages=2, first_stage="dct",
                              candidates="directions+dct", choice="least-error", weighted=True,
                              threads=threads, return_details=True)
         assert same_bits(got.picture, expected), threads
@@ -299,4 +306,4 @@ def test_the_dct_and_the_least_error_choice_are_the_separate_calls():
 )
 def test_bad_candidates_and_choices(picture, options, words):
     with pytest.raises(ValueError, match=re.escape(words)):
-        brivel.denoise(picture, 15, **options)
+        patch_denoise(picture, 15, **options)

@@ -2,6 +2,7 @@
 """Ctrl-C and a failing progress callback stop a long call where it is: KeyboardInterrupt (or
 the callback's exception) comes from inside the call, which returns nothing, and the next call
 gives what it gave before."""
+import functools
 import os
 import signal
 import threading
@@ -10,6 +11,11 @@ import numpy as np
 import pytest
 
 import brivel
+
+
+# These tests are of the patch method (denoise's method="patches"), the default of earlier
+# releases, by its own options.
+patch_denoise = functools.partial(brivel.denoise, method="patches")
 
 
 @pytest.fixture(scope="module")
@@ -21,7 +27,7 @@ def large():
 @pytest.fixture(scope="module")
 def small_result():
     small = np.random.default_rng(6).normal(128, 40, (200, 240))
-    return small, brivel.denoise(small, 20, stages=2)
+    return small, patch_denoise(small, 20, stages=2)
 
 
 def _signal_when(event):
@@ -46,12 +52,12 @@ def test_ctrl_c_stops_a_long_call_inside_the_core(large, small_result):
     sender = _signal_when(started)
     result = None
     with pytest.raises(KeyboardInterrupt):
-        result = brivel.denoise(large, 20, stages=2, progress=report)
+        result = patch_denoise(large, 20, stages=2, progress=report)
     sender.join()
     assert result is None
     assert reports[-1] < 2 * (4000 - 7)  # stopped before its end
     small, expected = small_result
-    np.testing.assert_array_equal(brivel.denoise(small, 20, stages=2), expected)
+    np.testing.assert_array_equal(patch_denoise(small, 20, stages=2), expected)
 
 
 @pytest.mark.parametrize("raised", [ValueError("enough"), KeyboardInterrupt()])
@@ -63,10 +69,10 @@ def test_a_raising_callback_ends_the_call_at_its_first_report(large, small_resul
         raise raised
 
     with pytest.raises(type(raised)):
-        brivel.denoise(large, 20, stages=2, progress=report)
+        patch_denoise(large, 20, stages=2, progress=report)
     assert len(reports) == 1
     small, expected = small_result
-    np.testing.assert_array_equal(brivel.denoise(small, 20, stages=2), expected)
+    np.testing.assert_array_equal(patch_denoise(small, 20, stages=2), expected)
 
 
 def test_ctrl_c_stops_an_encoding_and_leaves_no_file(large, tmp_path):
