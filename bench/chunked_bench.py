@@ -43,12 +43,13 @@ def chunk_sizes():
     picture = da.zeros((side, side), chunks=1024, dtype=np.float32).map_blocks(
         synthetic, dtype=np.float32).compute()
     megapixels = side * side / 1e6
-    direct = median_ms(lambda: brivel.denoise(picture, 20), 3)
+    direct = median_ms(lambda: brivel.denoise(picture, 20, method="patches"), 3)
     print(f"{side}-by-{side} picture, every position, sigma 20; medians of 3")
     print(f"in memory: {direct / megapixels:.1f} ms a megapixel ({direct:.0f} ms)")
     for chunk in (512, 1024, 2048):
         lazy = da.from_array(picture, chunks=chunk)
-        ms = median_ms(lambda: brivel.dask.denoise(lazy, 20).compute(scheduler="threads"), 3)
+        ms = median_ms(lambda: brivel.dask.denoise(lazy, 20, method="patches").compute(
+            scheduler="threads"), 3)
         print(f"Dask array in chunks of {chunk}: {ms / megapixels:.1f} ms a megapixel "
               f"({ms:.0f} ms), {ms / direct:.2f} times the in-memory call", flush=True)
     try:
@@ -57,7 +58,8 @@ def chunk_sizes():
         return
     stored = zarr.array(picture, chunks=512)
     for chunk, tiles in ((1024, 2), (2048, 2), (1024, 4), (1024, 15)):
-        ms = median_ms(lambda: brivel.dask.denoise(stored, 20, chunks=chunk, tiles_at_once=tiles)
+        ms = median_ms(lambda: brivel.dask.denoise(stored, 20, method="patches", chunks=chunk,
+                                                  tiles_at_once=tiles)
                        .compute(scheduler="threads"), 3)
         print(f"zarr read in tiles of {chunk}, {tiles} at once: {ms / megapixels:.1f} ms a "
               f"megapixel ({ms:.0f} ms), {ms / direct:.2f} times the in-memory call", flush=True)
@@ -100,7 +102,7 @@ def gigapixel(folder, side, chunk, tiles, dask_array):
     start = time.perf_counter()
     picture = da.from_zarr(source) if dask_array else zarr.open(source, mode="r")
     with PeakMemory() as memory:
-        brivel.dask.denoise(picture, 20, tiles_at_once=tiles).astype(np.float32).to_zarr(
+        brivel.dask.denoise(picture, 20, method="patches", tiles_at_once=tiles).astype(np.float32).to_zarr(
             target, overwrite=True)
     took = time.perf_counter() - start
     peak = memory.peak / 1e6

@@ -60,6 +60,26 @@ def keep_figures():
                   f"{t_numpy:11.1f} {t_numpy / t_keep:11.1f}", flush=True)
 
 
+def patch_denoise(*args, **options):
+    """The patch method, which these figures are of."""
+    return brivel.denoise(*args, method="patches", **options)
+
+
+def grouped_figures():
+    """The grouped methods on a 512-by-512 picture at sigma 25: the default and BM3D as
+    published, on one thread and on every CPU."""
+    y, x = np.mgrid[0:512, 0:512]
+    clean = 128 + 60 * np.sin(0.05 * x + 0.08 * y) + 40 * (x > y)
+    noisy = clean + np.random.default_rng(2).normal(0, 25, clean.shape)
+    print("\ngrouped denoising: 512-by-512 picture, sigma 25, two stages; ms, medians of "
+          f"{REPEATS}")
+    for method in ("groups", "bm3d"):
+        one = median_ms(lambda: brivel.denoise(noisy, 25, method=method, threads=1), REPEATS)
+        every = median_ms(lambda: brivel.denoise(noisy, 25, method=method), REPEATS)
+        print(f"{method}: one thread {one:.0f} ms, every CPU {every:.0f} ms "
+              f"({one / every:.2f} times)", flush=True)
+
+
 def denoise_figures():
     y, x = np.mgrid[0:512, 0:512]
     clean = 128 + 60 * np.sin(0.05 * x + 0.08 * y) + 40 * (x > y)
@@ -73,7 +93,8 @@ def denoise_figures():
             os.environ.pop("BRIVEL_NUM_THREADS", None)
         else:
             os.environ["BRIVEL_NUM_THREADS"] = str(threads)
-        total = median_ms(lambda: brivel.denoise(noisy, 20, threads=threads), REPEATS)
+        total = median_ms(lambda: brivel.denoise(noisy, 20, method="patches", threads=threads),
+                          REPEATS)
         P = brivel.patches(noisy, 8, 1)
         d = brivel.pick_dir(P, TABLE, 8, threads=threads)
         C = brivel.forward(P, d, TABLE, threads=threads)
@@ -96,11 +117,11 @@ def denoise_figures():
         # The hybrid: the DCT first, then the directions and the DCT by the least error.
         one, two, weighted, hybrid = [], [], [], []
         for _ in range(REPEATS):
-            one.append(median_ms(lambda: brivel.denoise(noisy, 20, threads=threads), 1))
-            two.append(median_ms(lambda: brivel.denoise(noisy, 20, stages=2, threads=threads), 1))
-            weighted.append(median_ms(lambda: brivel.denoise(noisy, 20, stages=2, weighted=True,
-                                                             threads=threads), 1))
-            hybrid.append(median_ms(lambda: brivel.denoise(
+            one.append(median_ms(lambda: patch_denoise(noisy, 20, threads=threads), 1))
+            two.append(median_ms(lambda: patch_denoise(noisy, 20, stages=2, threads=threads), 1))
+            weighted.append(median_ms(lambda: patch_denoise(noisy, 20, stages=2, weighted=True,
+                                                            threads=threads), 1))
+            hybrid.append(median_ms(lambda: patch_denoise(
                 noisy, 20, stages=2, threshold=2.7, first_stage="dct", candidates="directions+dct",
                 choice="least-error", weighted=True, threads=threads), 1))
         one_ms, two_ms, weighted_ms, hybrid_ms = (float(np.median(v))
@@ -120,7 +141,7 @@ side = int(sys.argv[1])
 rng = np.random.default_rng(3)
 noisy = rng.normal(128, 20, (side, side))
 start = time.perf_counter()
-out = brivel.denoise(noisy, 20)
+out = brivel.denoise(noisy, 20, method="patches")
 elapsed = time.perf_counter() - start
 # The peak of this process's own memory (VmHWM; ru_maxrss would count the parent's at the
 # fork that started it).
@@ -149,6 +170,7 @@ def scale_figures():
 def main():
     os.environ.pop("BRIVEL_NUM_THREADS", None)
     keep_figures()
+    grouped_figures()
     denoise_figures()
     if "--scale" in sys.argv:
         scale_figures()

@@ -45,7 +45,8 @@ def python_latencies(picture):
         sender = threading.Thread(target=send)
         sender.start()
         try:
-            brivel.denoise(picture, 20, stages=2, progress=lambda done, total: started.set())
+            brivel.denoise(picture, 20, method="patches", stages=2,
+                           progress=lambda done, total: started.set())
             raise SystemExit("the call was not stopped")
         except KeyboardInterrupt:
             latencies.append(time.monotonic() - sent[0])

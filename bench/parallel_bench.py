@@ -47,17 +47,21 @@ def _patches(count):
 
 
 def make_call(name):
-    """A function of the thread count for the call `name` ("denoise 512", ...); "hybrid" is
-    the denoiser's two stages with the DCT first, then the directions and the DCT by the least
-    error."""
+    """A function of the thread count for the call `name` ("denoise 512", ...): "groups"
+    and "bm3d" the grouped methods at sigma 25, "denoise" the patch method, "hybrid" its two
+    stages with the DCT first, then the directions and the DCT by the least error."""
     kind, size = name.split()
     size = int(size)
+    if kind in ("groups", "bm3d"):
+        picture = _picture(size)
+        return lambda threads: brivel.denoise(picture, 25, method=kind, threads=threads)
     if kind == "denoise":
         picture = _picture(size)
-        return lambda threads: brivel.denoise(picture, 20, threads=threads)
+        return lambda threads: brivel.denoise(picture, 20, method="patches", threads=threads)
     if kind == "hybrid":
         picture = _picture(size)
-        return lambda threads: brivel.denoise(picture, 20, stages=2, threshold=2.7,
+        return lambda threads: brivel.denoise(picture, 20, method="patches", stages=2,
+                                              threshold=2.7,
                                               first_stage="dct", candidates="directions+dct",
                                               choice="least-error", weighted=True,
                                               threads=threads)
@@ -126,7 +130,8 @@ class Ceiling:
 
 
 def repeats_for(name):
-    return {"denoise 2048": 2, "hybrid 2048": 2, "denoise 512": 7}.get(name, 25)
+    return {"denoise 2048": 2, "hybrid 2048": 2, "denoise 512": 7, "groups 512": 3,
+            "bm3d 512": 3}.get(name, 25)
 
 
 def efficiency(names, threads, rounds):
@@ -251,7 +256,7 @@ def main():
     parser.add_argument("--threads", type=int, default=os.cpu_count())
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", nargs="*",
-                        default=["denoise 512", "denoise 2048", "hybrid 2048", "pick_dir 16384",
+                        default=["groups 512", "bm3d 512", "denoise 512", "denoise 2048", "hybrid 2048", "pick_dir 16384",
                                  "pick_dir 262144", "forward 262144", "backward 262144"])
     parser.add_argument("--no-callers", action="store_true")
     options = parser.parse_args()

@@ -213,20 +213,28 @@ BRIVEL_INLINE void spectrumOf(const GroupStage& stage, const PatchTransforms& tr
   across(stage.across, spectrum, size, M, t);
 }
 
+// A group's sums over its values run in four interleaved sums (value j into sum j % 4, each
+// in order), added as (s0 + s1) + (s2 + s3): the same on every CPU variant, and four
+// additions at a time rather than one after another.
+struct FourSums {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  BRIVEL_INLINE double total() const { return (s[0] + s[1]) + (s[2] + s[3]); }
+};
+
 // Shrinks the spectrum (hard: by the threshold; Wiener: by the gains of the guide's) and
 // returns what is left of it: the coefficients kept, or the sum of the squared gains.
 BRIVEL_INLINE double shrink(const GroupStage& stage, double sigma, double* spectrum,
                             const double* guide, std::size_t values) {
   const double variance = sigma * sigma;
   if (stage.wiener) {
-    double energy = 0.0;
+    FourSums energy;
     for (std::size_t j = 0; j < values; ++j) {
       const double power = guide[j] * guide[j];
       const double gain = sigma > 0.0 ? power / (power + variance) : 1.0;
       spectrum[j] *= gain;
-      energy += gain * gain;
+      energy.s[j % 4] += gain * gain;
     }
-    return energy;
+    return energy.total();
   }
   const double threshold = stage.threshold * sigma;
   std::size_t kept = 0;
@@ -247,20 +255,20 @@ BRIVEL_INLINE double weightOf(double left) { return left > 0.0 ? 1.0 / left : 1.
 BRIVEL_INLINE double riskOf(const GroupStage& stage, double sigma, const double* spectrum,
                             const double* guide, std::size_t values) {
   const double variance = sigma * sigma;
-  double risk = 0.0;
+  FourSums risk;
   if (stage.wiener) {
     for (std::size_t j = 0; j < values; ++j) {
       const double power = guide[j] * guide[j];
-      risk += sigma > 0.0 ? power / (power + variance) : 1.0;
+      risk.s[j % 4] += sigma > 0.0 ? power / (power + variance) : 1.0;
     }
-    return risk;
+    return risk.total();
   }
   const double threshold = stage.threshold * sigma;
   for (std::size_t j = 0; j < values; ++j) {
     const double v = spectrum[j];
-    risk += std::fabs(v) > threshold ? variance : v * v - variance;
+    risk.s[j % 4] += std::fabs(v) > threshold ? variance : v * v - variance;
   }
-  return risk;
+  return risk.total();
 }
 
 }  // namespace group_kernels
