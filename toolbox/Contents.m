@@ -17,6 +17,7 @@
 %     Brivel_Block_Transform  - Whole-block transforms: the scan, the 2-D DCT, the 2-D Haar.
 %     Brivel_Encode_Picture   - Code a picture into bytes: direction-adaptive blocks.
 %     Brivel_Decode_Stream    - The picture of a stream that Brivel_Encode_Picture wrote.
+%     Brivel_Denoise_Groups   - Denoise a picture by groups of similar patches (BM3D-like).
 %
 %   Helpers
 %     brivel_direction_table  - Direction table of scans of an n-by-n patch.
