@@ -54,8 +54,8 @@ Array changedStage(const double* values, std::size_t place, double value) {
 // The module's message for a call that must fail; the failure leaves no array behind and
 // no input changed.
 std::string refusal(int nOutputs, const std::vector<const mxArray*>& inputs) {
-  std::vector<std::vector<double>> before;
-  for (const mxArray* a : inputs) before.push_back(testhost::realPart(a));
+  std::vector<std::vector<double>> before(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) before[i] = testhost::realPart(inputs[i]);
   const std::ptrdiff_t live = testhost::liveArrays();
   std::string said;
   try {
@@ -71,15 +71,15 @@ std::string refusal(int nOutputs, const std::vector<const mxArray*>& inputs) {
 }
 
 TEST(GroupsModule, RefusesEveryBadCallInItsOwnWords) {
+  const std::size_t plane = std::size_t{20} * 22;  // pixels a channel
   const std::vector<double> pixels = columnMajorPicture(20, 22, 3, 1);
-  const Array grey =
-      testhost::makeReal(20, 22, std::vector<double>(pixels.begin(), pixels.begin() + 20 * 22));
-  const Array two = testhost::makeRealArray({20, 22, 2}, std::vector<double>(20 * 22 * 2, 1.0));
-  const Array four = testhost::makeRealArray({20, 22, 3, 2}, std::vector<double>(20 * 22 * 6));
+  std::vector<double> faulty(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(plane));
+  const Array grey = testhost::makeReal(20, 22, faulty);
+  const Array two = testhost::makeRealArray({20, 22, 2}, std::vector<double>(plane * 2, 1.0));
+  const Array four = testhost::makeRealArray({20, 22, 3, 2}, std::vector<double>(plane * 6));
   const Array complexPicture =
-      testhost::makeComplex(20, 22, std::vector<double>(20 * 22), std::vector<double>(20 * 22));
+      testhost::makeComplex(20, 22, std::vector<double>(plane), std::vector<double>(plane));
   const Array small = testhost::makeReal(7, 30), ten = testhost::makeReal(10, 10);
-  std::vector<double> faulty(pixels.begin(), pixels.begin() + 20 * 22);
   faulty[2 * 20 + 1] = std::numeric_limits<double>::infinity();  // (2, 3)
   const Array infinite = testhost::makeReal(20, 22, faulty);
   faulty[2 * 20 + 1] = 0.0;
