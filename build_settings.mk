@@ -40,7 +40,7 @@ BRIVEL_CORE_codec = candidates.cpp choice.cpp codec.cpp codec_arguments.cpp code
 BRIVEL_PYTHON_BINDING = core_binding.cpp choices.cpp codec.cpp transforms.cpp pictures.cpp groups.cpp
 
 # The host modules, and the source of each one's entry (its help file is NAME.m beside it).
-BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise_Picture Brivel_Paste Brivel_Pick_Dir_Rated Brivel_Coded_Rate Brivel_Quantise Brivel_Dequantise Brivel_Block_Transform Brivel_Encode_Picture Brivel_Decode_Stream
+BRIVEL_MODULES = Pick_Dir Brivel_Forward_Complex Brivel_Backward_Complex Brivel_Keep Brivel_Denoise_Picture Brivel_Paste Brivel_Pick_Dir_Rated Brivel_Coded_Rate Brivel_Quantise Brivel_Dequantise Brivel_Block_Transform Brivel_Encode_Picture Brivel_Decode_Stream Brivel_Denoise_Groups
 BRIVEL_SOURCE_Pick_Dir = mex/modules/Pick_Dir.cpp
 BRIVEL_SOURCE_Brivel_Forward_Complex = mex/modules/Brivel_Forward_Complex.cpp
 BRIVEL_SOURCE_Brivel_Backward_Complex = mex/modules/Brivel_Backward_Complex.cpp
@@ -54,3 +54,4 @@ BRIVEL_SOURCE_Brivel_Dequantise = mex/modules/Brivel_Dequantise.cpp
 BRIVEL_SOURCE_Brivel_Block_Transform = mex/modules/Brivel_Block_Transform.cpp
 BRIVEL_SOURCE_Brivel_Encode_Picture = mex/modules/Brivel_Encode_Picture.cpp
 BRIVEL_SOURCE_Brivel_Decode_Stream = mex/modules/Brivel_Decode_Stream.cpp
+BRIVEL_SOURCE_Brivel_Denoise_Groups = mex/modules/Brivel_Denoise_Groups.cpp

@@ -20,15 +20,19 @@ TARGET = "toolbox/private/brivel_settings.m"
 
 KINDS = "core/blocks/block_kinds.hpp"
 # An entry of the table of block kinds: its name, label, kind, module code, codec candidate
-# bit and whether the denoiser takes it.
-KIND_ENTRY = re.compile(r'^\s*\{"(\w+)", "[^"]*", BlockKind::\w+, ([0-9.]+), ([0-9]+), (true|false),')
+# bit, whether the denoiser takes it, and (after its contexts, whether its sizes are coded by
+# place, whether it is orthonormal and whether its sides are powers of two) whether it groups.
+KIND_ENTRY = re.compile(r'^\s*\{"(\w+)", "[^"]*", BlockKind::\w+, ([0-9.]+), ([0-9]+), (true|false), '
+                        r'ContextReferences::\w+, (?:true|false), (?:true|false), (?:true|false), '
+                        r'(true|false),')
 
 
 def kinds(root):
-    """The table's entries: (name, module code, candidate bit, denoises)."""
+    """The table's entries, in its order: (name, module code, candidate bit, denoises,
+    groups)."""
     with open(os.path.join(root, KINDS), encoding="utf-8") as f:
-        return [(m.group(1), m.group(2), int(m.group(3)), m.group(4) == "true")
-                for m in map(KIND_ENTRY.match, f) if m]
+        return [(m.group(1), m.group(2), int(m.group(3)), m.group(4) == "true",
+                 m.group(5) == "true") for m in map(KIND_ENTRY.match, f) if m]
 
 
 def settings(root):
@@ -48,13 +52,19 @@ def settings(root):
     # denoiser's candidates in the order of their codes (0 the directions alone, then for
     # each kind it takes, that kind beside the directions and alone).
     table = kinds(root)
-    found += [(f"block_{name}", code) for name, code, _, _ in table]
-    found += [(f"candidate_{name}", str(bit)) for name, _, bit, _ in table if bit]
+    found += [(f"block_{name}", code) for name, code, _, _, _ in table]
+    found += [(f"candidate_{name}", str(bit)) for name, _, bit, _, _ in table if bit]
     names = ["directions"]
-    for name, _, _, denoises in table:
+    for name, _, _, denoises, _ in table:
         if denoises:
             names += [f"directions+{name}", name]
     found.append(("denoise_candidates", "{{" + ", ".join(f"'{n}'" for n in names) + "}}"))
+    # The grouped denoiser's kinds: their names, and the bit of each in a stage's kinds,
+    # 2^(its place in the table).
+    grouping = [(name, 2 ** place) for place, (name, _, _, _, groups) in enumerate(table)
+                if groups]
+    found.append(("groups_kinds", "{{" + ", ".join(f"'{n}'" for n, _ in grouping) + "}}"))
+    found.append(("groups_kind_bits", "[" + " ".join(str(b) for _, b in grouping) + "]"))
     return found
 
 

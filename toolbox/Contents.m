@@ -17,13 +17,14 @@
 %     Brivel_Block_Transform  - Whole-block transforms: the scan, the 2-D DCT, the 2-D Haar.
 %     Brivel_Encode_Picture   - Code a picture into bytes: direction-adaptive blocks.
 %     Brivel_Decode_Stream    - The picture of a stream that Brivel_Encode_Picture wrote.
+%     Brivel_Denoise_Groups   - Denoise a picture by groups of similar patches (BM3D-like).
 %
 %   Helpers
 %     brivel_direction_table  - Direction table of scans of an n-by-n patch.
 %     brivel_patches          - Cut a picture into n-by-n or h-by-w patches, overlapping or not.
 %     brivel_unpatch          - Paste patches back into a picture, averaging overlaps.
 %     brivel_approximate      - Rebuild a picture from few coefficients, beside plain Haar.
-%     brivel_denoise          - Denoise a picture with cycle spinning.
+%     brivel_denoise          - Denoise a picture: grouped patches, BM3D, or cycle spinning.
 %     brivel_encode           - Compress a picture into bytes with direction-adaptive blocks.
 %     brivel_decode           - The picture of a stream brivel_encode wrote.
 %     brivel_rd_curve         - Code a picture at a list of steps and measure every result.

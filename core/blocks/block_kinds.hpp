@@ -47,8 +47,8 @@ struct BlockKindEntry {
   void (*inverse)(const BlockPlan& plan, double* x, double* t);
 };
 
-// One line an entry: scripts/settings.py reads the name, the module's code, the bit and
-// whether the denoiser takes it.
+// One line an entry: scripts/settings.py reads the name, the module's code, the bit, whether
+// the denoiser takes it and whether it groups.
 // clang-format off
 inline constexpr BlockKindEntry kBlockKinds[] = {
     {"scan", "scan", BlockKind::kScan, 1, 0, false, ContextReferences::kHaarTree, false, true, false, false, &block_kernels::prepareScan, &block_kernels::scanForward, &block_kernels::scanInverse},

@@ -17,6 +17,10 @@ namespace brivel::group_default {
 inline constexpr double kGroups = 1;  // setting: groups_method_groups
 inline constexpr double kBm3d = 2;    // setting: groups_method_bm3d
 
+// The stages a call runs unless told otherwise: the hard one, then the Wiener one.
+inline constexpr double kStages = 2;  // setting: groups_stages
+static_assert(GroupOptions{}.stages == kStages, "the options' stages are the default's");
+
 // Above this sigma a method takes its stages for strong noise.
 inline constexpr double kHighSigma = 40;  // setting: groups_high_sigma
 

@@ -20,4 +20,5 @@ void Brivel_Dequantise_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mx
 void Brivel_Block_Transform_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Encode_Picture_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 void Brivel_Decode_Stream_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+void Brivel_Denoise_Groups_mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 }

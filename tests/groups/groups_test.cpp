@@ -244,7 +244,7 @@ TEST(Groups, SettingsNameTheirFirstFault) {
        },
        Kind::kRegion, 0},
   };
-  std::vector<double> picture(12 * 12, 5.0);
+  std::vector<double> picture(std::size_t{12} * 12, 5.0);
   for (const Case& c : cases) {
     GroupSettings settings;
     settings.picture = picture.data();

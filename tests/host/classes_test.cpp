@@ -52,6 +52,16 @@ TEST(Classes, EveryInputOfEveryModuleRefusesAnyOtherClassByName) {
       std::move(testhost::call(Brivel_Encode_Picture_mexFunction, 1,
                                {X.get(), eight.get(), four.get(), level.get(), steps.get()})[0]);
   const Array limit = testhost::makeScalar(1e6);
+  // Every input of the grouped denoiser read: a colour picture grouped on its first channel,
+  // and both stages given (BM3D's, with a small search).
+  const Array colour = testhost::makeRealArray({20, 24, 3}, [&] {
+    std::vector<double> planes(picture);
+    planes.insert(planes.end(), picture.begin(), picture.end());
+    planes.insert(planes.end(), picture.begin(), picture.end());
+    return planes;
+  }());
+  const Array hardStage = testhost::makeReal(1, 11, {8, 3, 4, 16, 2500, 8, 0, 0, 2.7, 2, 0}),
+              wienerStage = testhost::makeReal(1, 11, {8, 3, 4, 32, 400, 2, 0, 0, 0, 2, 0});
   const std::vector<ModuleCall> calls = {
       {"Pick_Dir", Pick_Dir_mexFunction, 1, {P.get(), T.get(), four.get(), level.get()}},
       {"Brivel_Forward_Complex",
@@ -89,6 +99,10 @@ TEST(Classes, EveryInputOfEveryModuleRefusesAnyOtherClassByName) {
        {X.get(), eight.get(), four.get(), level.get(), steps.get(), choice.get(), three.get(),
         one.get(), zero.get()}},
       {"Brivel_Decode_Stream", Brivel_Decode_Stream_mexFunction, 1, {stream.get(), limit.get()}},
+      {"Brivel_Denoise_Groups",
+       Brivel_Denoise_Groups_mexFunction,
+       1,
+       {colour.get(), threshold.get(), two.get(), hardStage.get(), wienerStage.get(), one.get()}},
   };
   const char* ordinals[] = {"(first input)",   "(second input)",   "(third input)",
                             "(fourth input)",  "(fifth input)",    "(sixth input)",

@@ -108,6 +108,9 @@ TEST(Interrupt, EveryModuleStopsAtAPendingInterruptAndTheNextCallWorks) {
        Brivel_Encode_Picture_mexFunction,
        {large.get(), eight.get(), eight.get(), none.get(), quantiser.get()}},
       {"Brivel_Decode_Stream", Brivel_Decode_Stream_mexFunction, {stream.get()}},
+      {"Brivel_Denoise_Groups",
+       Brivel_Denoise_Groups_mexFunction,
+       {picture.get(), threshold.get()}},
   };
   // A stream's bytes, or an array's real values.
   const auto valuesOf = [](const mxArray* array) {

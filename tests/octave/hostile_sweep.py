@@ -266,25 +266,57 @@ def experiment_cases():
         ("brivel_denoise(A)", "give PICTURE and SIGMA, the standard deviation of the noise"),
         ("brivel_denoise(A, 'a')", "SIGMA must be a real number"),
         ("brivel_denoise(A, [20 30])", "SIGMA must be one value or 1 (one a channel)"),
-        ("brivel_denoise(A, 20, 'step', 9)", "'step' must be a whole number from 1 to 8; got 9"),
-        ("brivel_denoise(A, 20, 'step', 2 + 3i)", "'step' must be a real number or two [down across]"),
-        ("brivel_denoise(A, 0, 'threshold', Inf)",
+        ("brivel_denoise(A, 20, 'method', 'patches', 'step', 9)",
+         "'step' must be a whole number from 1 to 8; got 9"),
+        ("brivel_denoise(A, 20, 'method', 'patches', 'step', 2 + 3i)",
+         "'step' must be a real number or two [down across]"),
+        ("brivel_denoise(A, 0, 'method', 'patches', 'threshold', Inf)",
          "'threshold' must be a finite number >= 0; got Inf"),
-        ("brivel_denoise(A, 20, 'rule', {'hard'})", "'rule' must be 'hard', 'soft' or 'wiener'"),
-        ("brivel_denoise(A, 20, 'candidates', 2)",
+        ("brivel_denoise(A, 20, 'method', 'patches', 'rule', {'hard'})",
+         "'rule' must be 'hard', 'soft' or 'wiener'"),
+        ("brivel_denoise(A, 20, 'method', 'patches', 'candidates', 2)",
          "'candidates' must be 'directions', 'directions+dct', 'dct'"),
-        ("brivel_denoise(A, 20, 'choice', {'energy'})", "'choice' must be 'energy', 'least-error'"),
-        ("brivel_denoise(A, 20, 'stages', 2, 'first_stage', 'directions+dct')",
+        ("brivel_denoise(A, 20, 'method', 'patches', 'choice', {'energy'})",
+         "'choice' must be 'energy', 'least-error'"),
+        ("brivel_denoise(A, 20, 'method', 'patches', 'stages', 2, 'first_stage', 'directions+dct')",
          "'first_stage' must be 'directions', 'dct'"),
-        ("brivel_denoise(A, 20, 'first_stage', 'dct')", "'first_stage' goes with 'stages', 2"),
-        ("brivel_denoise(A, 20, 'n', 3000)",
+        ("brivel_denoise(A, 20, 'method', 'patches', 'first_stage', 'dct')",
+         "'first_stage' goes with 'stages', 2"),
+        ("brivel_denoise(A, 20, 'method', 'patches', 'n', 3000)",
          "PICTURE (8-by-8) is smaller than a patch (3000-by-3000)"),
         ("brivel_denoise(sparse(A), 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),
         ("brivel_denoise({A}, 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),
         ("brivel_denoise(@sin, 20)", "PICTURE must be a full real H-by-W or H-by-W-by-C array"),
-        ("brivel_denoise(1e308 * ones(8), 20)",
+        ("brivel_denoise(1e308 * ones(8), 20, 'method', 'patches')",
          "PICTURE holds a value too large to transform at (1, 1): with 8-by-8 patches every "
          "value must be at most 8.38e+152 in size"),
+        ("brivel_denoise(A, 20, 'step', 2)", "'step' goes with 'method', 'patches'"),
+        ("brivel_denoise(A, 20, 'method', 'bm3d', 'guide', A)",
+         "'guide' goes with 'method', 'patches'"),
+        ("brivel_denoise(A, 20, 'method', 'patches', 'hard', struct())",
+         "'hard' goes with 'method', 'groups' or 'bm3d'"),
+        ("brivel_denoise(A, 20, 'method', 'nlm')", "'method' must be 'groups', 'bm3d', 'patches'"),
+        ("brivel_denoise(A, 20, 'hard', struct('serch', 4))",
+         "'hard' has no field 'serch' (its fields: patch, step, search, group_max, match, kinds, "
+         "directions, across, threshold, kaiser, combine)"),
+        ("brivel_denoise(A, 20, 'wiener', struct('kinds', 'dct+wavelet'))",
+         "'wiener' field 'kinds' must be kinds that group, joined by '+' ('dct', 'haar2d', "
+         "'bior15'), or the sum of their bits; got 'dct+wavelet'"),
+        ("brivel_denoise(A, 20, 'hard', struct('kinds', 16))",
+         "'hard' field 'kinds' must be a sum of the bits of kinds that group"),
+        ("brivel_denoise(A, 20, 'hard', struct('step', 9))",
+         "'hard' field 'step' must be a whole number from 1 to its patch"),
+        ("brivel_denoise(A, 20, 'wiener', struct('directions', 0, 'kinds', ''))",
+         "'wiener' needs a kind ('kinds') or 'directions'"),
+        ("brivel_denoise(A, 20, 'wiener', struct('patch', 12))",
+         "PICTURE (8-by-8) is smaller than the 'wiener' stage's patch (12-by-12)"),
+        ("brivel_denoise(cat(3, A, A), 20, 'colour', 'opponent')",
+         "'colour', 'opponent' needs an H-by-W-by-3 picture"),
+        ("brivel_denoise(cat(3, A, A, A), [10 20 30])",
+         "opponent colours need one SIGMA for every channel"),
+        ("brivel_denoise(1e152 * ones(8), 20)",
+         "PICTURE holds a value too large to transform at (1, 1): every value must be at most "
+         "2.619e+151 in size"),
         ("brivel_approximate(A, 8)", "give PICTURE, N and K (or [] and the option 'budget')"),
         ("brivel_approximate(A, 8, [4 8])", "K must be a real number"),
         ("brivel_approximate(A, 8, 1.5)", "K must be a whole number >= 0; got 1.5"),
@@ -316,8 +348,9 @@ def experiment_cases():
         ("brivel_pick_dir_blocks(Q, T, 4, 2, NaN)", "BLOCK_SIZE must be a real number"),
         ("brivel_pick_dir_blocks(Q, T, 4, 2, [10 20])", "BLOCK_SIZE must be a real number"),
         ("brivel_pick_dir_blocks(Q, T, 4, 2, 'a')", "BLOCK_SIZE must be a real number"),
-        ("brivel_denoise(A, Inf, 'threshold', 0)", "SIGMA must be a finite number >= 0; got Inf"),
-        ("brivel_denoise(A, 20, 'table', sparse(brivel_direction_table(8, 8)))",
+        ("brivel_denoise(A, Inf, 'method', 'patches', 'threshold', 0)",
+         "SIGMA must be a finite number >= 0; got Inf"),
+        ("brivel_denoise(A, 20, 'method', 'patches', 'table', sparse(brivel_direction_table(8, 8)))",
          "'table' must be a full real matrix of n^2 = 64 rows"),
         ("brivel_denoise(A, 20, {1}, 2)",
          "option 1 must be named by text (a NAME, VALUE pair); got a cell"),
@@ -325,10 +358,10 @@ def experiment_cases():
          "'direction_bits' must be 8 finite numbers >= 0, one a direction"),
         ("brivel_approximate(A, 8, 4, 'direction_bits', 'garbage')",
          "'direction_bits' must be 8 finite numbers >= 0, one a direction"),
-        ("brivel_denoise(5e152 * sign(randn(24)), 20, 'stages', 2)",
+        ("brivel_denoise(5e152 * sign(randn(24)), 20, 'method', 'patches', 'stages', 2)",
          "PICTURE holds a value too large to transform at (1, 1): with 8-by-8 patches in two "
          "stages every value must be at most 1.047e+152 in size"),
-        ("brivel_denoise(8e152 * ones(24, 24, 3), 20, 'colour', 'opponent')",
+        ("brivel_denoise(8e152 * ones(24, 24, 3), 20, 'method', 'patches', 'colour', 'opponent')",
          "PICTURE holds a value too large to transform at (1, 1, 1): with 8-by-8 patches in "
          "opponent colours every value must be at most 4.838e+152 in size"),
         ("brivel_ssim(zeros(48, 48, 0), zeros(48, 48, 0))",
@@ -353,7 +386,11 @@ def experiment_cases():
     yield ("helper SSIM of logical pictures",
            check("brivel_ssim(true(16), true(16)) == 1"), RESULT)
     yield ("helper colour denoise", check("isequal(size(brivel_denoise(cat(3, A, A), 20, "
-                                          "'step', 4)), [8 8 2])"), RESULT)
+                                          "'method', 'patches', 'step', 4)), [8 8 2])"), RESULT)
+    yield ("helper grouped colour denoise",
+           check("isequal(size(brivel_denoise(cat(3, A, A), 20)), [8 8 2]) && "
+                 "isequal(size(brivel_denoise(cat(3, A, A, A), [], 'stages', 1)), [8 8 3])"),
+           RESULT)
     yield ("helper column picture, n = 1",
            "z = rand(5, 1);" + check("isequal(brivel_unpatch(brivel_patches(z, 1), 1, 5, 1), z)"),
            RESULT)
@@ -554,6 +591,26 @@ def option_cases():
             yield (f"{expression}", f"{STREAM} {COLOUR} x = {expression};", Names(caller, what))
 
 
+GROUP_OPTIONS = ["method", "stages", "hard", "wiener", "colour", "clip"]
+STAGE_FIELDS = ["patch", "step", "search", "group_max", "match", "kinds", "directions", "across",
+                "threshold", "kaiser", "combine"]
+
+
+def group_option_cases():
+    for value in WRONG_VALUES:
+        for option in GROUP_OPTIONS:
+            yield (f"brivel_denoise '{option}' {value}",
+                   f"x = brivel_denoise(A, 20, '{option}', {value});",
+                   Names("brivel_denoise", f"'{option}'"))
+        for field in STAGE_FIELDS:
+            if field == "combine" and value in ("true", "sparse(1)"):
+                continue  # true, as a flag may be
+            for stage in ("hard", "wiener"):
+                yield (f"brivel_denoise '{stage}' field '{field}' {value}",
+                       f"x = brivel_denoise(A, 20, '{stage}', setfield(struct(), '{field}', "
+                       f"{value}));", Names("brivel_denoise", f"'{stage}' field '{field}'"))
+
+
 def codec_cases():
     for expression, message in CODEC_ERRORS:
         yield f"codec {expression}", f"{STREAM} x = {expression};", message
@@ -615,6 +672,11 @@ EVERY_INPUT = [
     ("Brivel_Dequantise", "", ["round(A)", "4", "0.1"],
      ["quantised values (first input)", "quantiser step (second input)",
       "reconstruction offset (third input)"], None),
+    ("Brivel_Denoise_Groups", "",
+     ["cat(3, A, A, A)", "20", "2", "[8 3 4 16 2500 8 0 0 2.7 2 0]",
+      "[8 3 4 32 400 6 4 0 0 2 1]", "1"],
+     ["picture (first input)", "sigma (second input)", "stages (third input)",
+      "hard stage (fourth input)", "Wiener stage (fifth input)", "shared (sixth input)"], None),
     ("Brivel_Block_Transform", "", ["P", "3", "4", "1", "1"],
      ["data (first input)", "transform kind (second input)", "patch size (third input)",
       "decomposition level (fourth input)", "inverse flag (fifth input)"], None),
@@ -684,7 +746,8 @@ def run(case):
 
 
 def main():
-    all_cases = list(cases()) + list(experiment_cases()) + list(every_input_cases())
+    all_cases = (list(cases()) + list(experiment_cases()) + list(every_input_cases())
+                 + list(group_option_cases()))
     if len(sys.argv) > 3:  # only the cases whose names hold this text
         all_cases = [case for case in all_cases if sys.argv[3] in case[0]]
     workers = max(2, os.cpu_count() or 2)

@@ -31,7 +31,8 @@ function package_test (tarball)
     assert (isequal (brivel_unpatch (brivel_patches (magic (20), 8, 3), 8, 20, 20, 3), magic (20)));
     ## Each module exports mexFunction alone.
     for m = {"Pick_Dir", "Brivel_Forward_Complex", "Brivel_Backward_Complex", "Brivel_Keep", ...
-             "Brivel_Paste", "Brivel_Denoise_Picture", "Brivel_Pick_Dir_Rated", "Brivel_Coded_Rate"}
+             "Brivel_Paste", "Brivel_Denoise_Picture", "Brivel_Pick_Dir_Rated", "Brivel_Coded_Rate", ...
+             "Brivel_Denoise_Groups"}
       [status, exported] = system (["bash '" fullfile(fileparts(mfilename("fullpath")), "..", "exports_check.sh") "' '" which(m{1}) "'"]);
       assert (status == 0, exported);
     endfor

@@ -23,7 +23,10 @@ for round = 1:2
   E = Brivel_Keep ([1e200; 1e201; 1e-200], 1, 2);
   U = Brivel_Paste (brivel_patches (picture, 8, 3), 48, 48, 3);
   D = Brivel_Denoise_Picture (picture, T, 2, 8, 6, 3, 33, 1);
-  out = brivel_denoise (cat (3, picture, picture'), 10, 'step', 4);
+  out = brivel_denoise (cat (3, picture, picture'), 10, 'method', 'patches', 'step', 4);
+  small = struct ('search', 4);
+  G = Brivel_Denoise_Groups (cat (3, picture, picture', picture), 10, 2, [8 3 4 16 2500 8 0 0 2.7 2 0], [8 3 4 32 400 6 4 0 0 2 1], 1);
+  H = brivel_denoise (picture, [], 'method', 'bm3d', 'hard', small, 'wiener', small);
   R = brivel_approximate (picture, 8, [], 'budget', 200);
   db = brivel_psnr (picture, out(:, :, 1));
 endfor
@@ -44,7 +47,10 @@ bad = {
   @() Brivel_Paste (ones (64, 3), 48, 48, 2 + 3i)
   @() Brivel_Denoise_Picture (1e308 * ones (8), T, 1, 8, 6, 3, 1)
   @() Brivel_Denoise_Picture (picture, complex (T, 1), 1, 8, 6, 3, 1)
-  @() brivel_denoise (picture, 20, 'step', 9)
+  @() brivel_denoise (picture, 20, 'method', 'patches', 'step', 9)
+  @() Brivel_Denoise_Groups (picture, 20, 2, [8 3 99])
+  @() Brivel_Denoise_Groups (cat (3, picture, picture, NaN (48)), 20)
+  @() brivel_denoise (picture, 20, 'hard', struct ('search', 99))
   @() brivel_approximate (picture, 8)
   @() brivel_psnr ([], [])
 };

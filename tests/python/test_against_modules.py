@@ -126,7 +126,8 @@ def test_helpers_match_toolbox(octave):
                     picture.shape, picture)
 
     for step, rule, threshold in [(1, "hard", 3.3), (3, "soft", 1.2), (8, "hard", 2.0)]:
-        picture_call(f"brivel_denoise({{}}, 15, 'step', {step}, 'rule', '{rule}', "
+        picture_call(f"brivel_denoise({{}}, 15, 'method', 'patches', 'step', {step}, "
+                     f"'rule', '{rule}', "
                      f"'threshold', {threshold})", noisy,
                      patch_denoise(noisy, 15, step=step, rule=rule, threshold=threshold))
     for picture in (noisy, tiled):
@@ -201,13 +202,14 @@ def test_study_calls_match_toolbox(octave):
     own = table[[0, 2, 5]]
     # The same scans as the toolbox numbers them: column by column, from 1.
     toolbox_own = ((own % 8) * 8 + own // 8).astype(np.float64) + 1.0
-    both("brivel_denoise({0}', 12, 'table', {1})'", noisy.shape,
+    both("brivel_denoise({0}', 12, 'method', 'patches', 'table', {1})'", noisy.shape,
          patch_denoise(noisy, 12, table=own), noisy, toolbox_own)
-    picture_call("brivel_denoise({}, [], 'step', 2, 'clip', [40 200])", noisy,
+    picture_call("brivel_denoise({}, [], 'method', 'patches', 'step', 2, 'clip', [40 200])",
+                 noisy,
                  patch_denoise(noisy, None, step=2, clip=(40, 200)))
-    colour_call("brivel_denoise({}, [10 14 18], 'step', 4)",
+    colour_call("brivel_denoise({}, [10 14 18], 'method', 'patches', 'step', 4)",
                 patch_denoise(rgb, [10, 14, 18], step=4))
-    colour_call("brivel_denoise({}, 12, 'step', 4, 'colour', 'opponent')",
+    colour_call("brivel_denoise({}, 12, 'method', 'patches', 'step', 4, 'colour', 'opponent')",
                 patch_denoise(rgb, 12, step=4, colour="opponent"))
     colour_call("brivel_approximate({}, 8, 6, 'colour', 'opponent').picture",
                 brivel.approximate(rgb, 8, 6, colour="opponent").picture)
@@ -242,7 +244,8 @@ def test_patch_shapes_match_toolbox(octave):
                     (count, h * w))
     for shape, step in [((4, 8), (2, 3)), ((8, 4), 1), ((3, 6), (3, 6))]:
         steps = np.broadcast_to(step, 2)
-        picture_call(f"brivel_denoise({{}}, 15, 'n', [{shape[0]} {shape[1]}], "
+        picture_call(f"brivel_denoise({{}}, 15, 'method', 'patches', "
+                     f"'n', [{shape[0]} {shape[1]}], "
                      f"'step', [{steps[0]} {steps[1]}])",
                      patch_denoise(noisy, 15, n=shape, step=step))
     picture_call("brivel_approximate({}, [4 8], 5).picture",
@@ -292,7 +295,8 @@ def test_guides_and_two_stages_match_toolbox(octave):
         ("'rule', 'wiener', 'guide', {1}', 'choice', 'least-error', 'step', 3",
          dict(rule="wiener", guide=guide, choice="least-error", step=3)),
     ]:
-        picture_call(f"brivel_denoise({{0}}', 15, {options})", patch_denoise(noisy, 15, **python),
+        picture_call(f"brivel_denoise({{0}}', 15, 'method', 'patches', {options})",
+                     patch_denoise(noisy, 15, **python),
                      noisy, guide)
     picture_call("brivel_approximate({0}', 8, 5, 'guide', {1}').picture",
                  brivel.approximate(noisy, 8, k=5, guide=guide).picture, noisy, guide)
@@ -341,17 +345,21 @@ def test_records_are_the_same_in_both_hosts(octave, tmp_path):
     shapes = {"noisy": "40, 48", "rgb": "40, 48, 3", "table": f"{module_table.shape[0]}, "
                                                                f"{module_table.shape[1]}"}
     cases = [
-        ("[~, r] = brivel_denoise(noisy, 15); r = r.parameters;",
+        ("[~, r] = brivel_denoise(noisy, 15, 'method', 'patches'); r = r.parameters;",
          patch_denoise(noisy, 15, return_details=True).parameters),
-        ("[~, r] = brivel_denoise(noisy, [], 'stages', 2, 'clip', [0 255]); r = r.parameters;",
+        ("[~, r] = brivel_denoise(noisy, [], 'method', 'patches', 'stages', 2, 'clip', "
+         "[0 255]); r = r.parameters;",
          patch_denoise(noisy, None, stages=2, clip=(0, 255), return_details=True).parameters),
-        ("[~, r] = brivel_denoise(noisy, 15, 'stages', 2, 'first_stage', 'dct', 'candidates', "
+        ("[~, r] = brivel_denoise(noisy, 15, 'method', 'patches', 'stages', 2, "
+         "'first_stage', 'dct', 'candidates', "
          "'directions+dct', 'choice', 'least-error'); r = r.parameters;",
          patch_denoise(noisy, 15, stages=2, first_stage="dct", candidates="directions+dct",
                         choice="least-error", return_details=True).parameters),
-        ("[~, r] = brivel_denoise(rgb, 12, 'colour', 'opponent', 'level', 3); r = r.parameters;",
+        ("[~, r] = brivel_denoise(rgb, 12, 'method', 'patches', 'colour', 'opponent', "
+         "'level', 3); r = r.parameters;",
          patch_denoise(rgb, 12, colour="opponent", level=3, return_details=True).parameters),
-        ("[~, r] = brivel_denoise(noisy, 15, 'n', [4 8], 'step', [1 2], 'table', table); "
+        ("[~, r] = brivel_denoise(noisy, 15, 'method', 'patches', 'n', [4 8], 'step', "
+         "[1 2], 'table', table); "
          "r = r.parameters;",
          patch_denoise(noisy, 15, n=(4, 8), step=(1, 2), table=table,
                         return_details=True).parameters),
