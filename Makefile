@@ -86,11 +86,13 @@ docs: python
 	bash scripts/docs.sh $(BUILD)/docs $(BUILD)/python/venv/bin/python
 
 # The study on real photographs (by default scikit-image's samples; PHOTOS=folder for your
-# own): tables and figures in $(BUILD)/study.
+# own): tables and figures in $(BUILD)/study. The grouped denoiser's study takes the samples
+# alone: its default is chosen on the nine and reported on the held-out ones.
 PHOTOS ?=
 study: build python
 	OPENBLAS_NUM_THREADS=1 $(BUILD)/python/venv/bin/python study/brivel_study.py $(PHOTOS) --out $(BUILD)/study
 	OPENBLAS_NUM_THREADS=1 $(BUILD)/python/venv/bin/python study/compression.py --out $(BUILD)/study
+	OPENBLAS_NUM_THREADS=1 $(BUILD)/python/venv/bin/python study/grouped.py --out $(BUILD)/study
 
 clean:
 	rm -rf $(BUILD) python/brivel.egg-info
