@@ -11,9 +11,9 @@ function [out, details] = brivel_denoise(picture, sigma, varargin)
 %   first estimate; every patch is pasted back with a Kaiser window, weighted by its group's
 %   confidence. This is BM3D (K. Dabov, A. Foi, V. Katkovnik and K. Egiazarian, "Image
 %   denoising by sparse 3-D transform-domain collaborative filtering", IEEE Transactions on
-%   Image Processing 16(8), 2007) with a second stage of the toolkit's own, which tries the
-%   2-D DCT, the 2-D Haar and the built-in scans' directions on every group and pastes every
-%   candidate's estimate with its weight. A colour picture is denoised in opponent colours,
+%   Image Processing 16(8), 2007) with stages of the toolkit's own: the first filters every
+%   group through Bior1.5 and the 2-D DCT, the second through the 2-D DCT and the 2-D Haar,
+%   and each pastes both estimates with their weights. A colour picture is denoised in opponent colours,
 %   every channel grouped on the luma, as the colour variant CBM3D does.
 %   OUT = BRIVEL_DENOISE(PICTURE, SIGMA, NAME, VALUE, ...) with options:
 %     'method'     'groups' (default, the above), 'bm3d' (BM3D as published: Bior1.5 in

@@ -33,10 +33,14 @@ inline constexpr double kBm3dHard[] = {8, 3, 16, 16, 2500, 8, 0, 0, 2.7, 2, 0}; 
 inline constexpr double kBm3dHardHigh[] = {8, 3, 16, 16, 5000, 8, 0, 0, 2.7, 2, 0};     // setting: groups_bm3d_hard_high
 inline constexpr double kBm3dWiener[] = {8, 3, 16, 32, 400, 2, 0, 0, 0, 2, 0};          // setting: groups_bm3d_wiener
 inline constexpr double kBm3dWienerHigh[] = {12, 3, 16, 32, 3500, 2, 0, 0, 0, 2, 0};    // setting: groups_bm3d_wiener_high
-inline constexpr double kGroupsHard[] = {8, 3, 16, 16, 2500, 8, 0, 0, 2.7, 2, 0};       // setting: groups_groups_hard
-inline constexpr double kGroupsHardHigh[] = {8, 3, 16, 16, 5000, 8, 0, 0, 2.7, 2, 0};   // setting: groups_groups_hard_high
-inline constexpr double kGroupsWiener[] = {8, 3, 16, 32, 400, 6, 4, 0, 0, 2, 1};        // setting: groups_groups_wiener
-inline constexpr double kGroupsWienerHigh[] = {12, 3, 16, 32, 3500, 6, 4, 0, 0, 2, 1};  // setting: groups_groups_wiener_high
+// The toolkit's own: BM3D's stages with the 2-D DCT beside Bior1.5 in the hard stage and the
+// 2-D Haar beside the DCT in the Wiener stage, every kind's estimate pasted with its weight;
+// the best mean on the study's photographs among the settings within twice BM3D's time
+// (study/grouped.py).
+inline constexpr double kGroupsHard[] = {8, 3, 16, 16, 2500, 10, 0, 0, 2.7, 2, 1};      // setting: groups_groups_hard
+inline constexpr double kGroupsHardHigh[] = {8, 3, 16, 16, 5000, 10, 0, 0, 2.7, 2, 1};  // setting: groups_groups_hard_high
+inline constexpr double kGroupsWiener[] = {8, 3, 16, 32, 400, 6, 0, 0, 0, 2, 1};        // setting: groups_groups_wiener
+inline constexpr double kGroupsWienerHigh[] = {12, 3, 16, 32, 3500, 6, 0, 0, 0, 2, 1};  // setting: groups_groups_wiener_high
 // clang-format on
 
 constexpr double kindBit(BlockKind kind) {
@@ -44,6 +48,7 @@ constexpr double kindBit(BlockKind kind) {
 }
 static_assert(kBm3dHard[5] == kindBit(BlockKind::kBior15) &&
                   kBm3dWiener[5] == kindBit(BlockKind::kDct) &&
+                  kGroupsHard[5] == kindBit(BlockKind::kBior15) + kindBit(BlockKind::kDct) &&
                   kGroupsWiener[5] == kindBit(BlockKind::kDct) + kindBit(BlockKind::kHaar2d),
               "the kinds' bits are their places in the table of kinds");
 

@@ -110,6 +110,23 @@ void padPlanes(const GroupCall& call, const double* picture, std::size_t row, st
   }
 }
 
+// The k-by-k patch at `from` (rows `stride` apart) into `to`, row by row. The common side
+// copies in fixed lengths, which compile to a few moves rather than a library call a row.
+BRIVEL_INLINE void gatherPatch(const double* from, std::size_t stride, std::size_t k,
+                               double* to) {
+  if (k == 8) {
+    for (std::size_t y = 0; y < 8; ++y) {
+      for (std::size_t x = 0; x < 8; ++x) {
+        to[y * 8 + x] = from[y * stride + x];
+      }
+    }
+    return;
+  }
+  for (std::size_t y = 0; y < k; ++y) {
+    std::copy(from + y * stride, from + y * stride + k, to + y * k);
+  }
+}
+
 // What a worker's scratch holds, the most any stage needs of each (in doubles, and the
 // matches' offsets and counts in their own arrays).
 struct Layout {
@@ -229,13 +246,9 @@ struct StripKernel {
             const double* const noisy = w.noisy.data() + channel * planeValues;
             const double* const guide = guidePlanes + channel * planeValues;
             for (std::size_t m = 0; m < size; ++m) {
-              for (std::size_t y = 0; y < k; ++y) {
-                std::copy(noisy + corner[m] + y * pw, noisy + corner[m] + y * pw + k,
-                          worker.noisy + m * M + y * k);
-                if (stage.wiener) {
-                  std::copy(guide + corner[m] + y * pw, guide + corner[m] + y * pw + k,
-                            worker.guide + m * M + y * k);
-                }
+              gatherPatch(noisy + corner[m], pw, k, worker.noisy + m * M);
+              if (stage.wiener) {
+                gatherPatch(guide + corner[m], pw, k, worker.guide + m * M);
               }
             }
             weight = filterGroup<V>(filter, worker.noisy, worker.guide, size,

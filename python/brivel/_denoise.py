@@ -110,7 +110,9 @@ def denoise(
     that estimate; every patch comes back and is pasted with a Kaiser window and its group's
     weight. ``"bm3d"`` is BM3D as Dabov et al. published it (Bior1.5 and Haar across the
     group, then the DCT; 12-by-12 patches in the second stage above sigma 40);
-    ``"groups"`` is the toolkit's own setting (see :func:`group_settings`). An RGB picture is
+    ``"groups"`` is the toolkit's own setting (see :func:`group_settings`): BM3D's stages
+    with the DCT beside Bior1.5 in the first and the 2-D Haar beside the DCT in the second,
+    every kind's estimate pasted with its weight. An RGB picture is
     denoised in opponent colours with the groups of its luma, as the published colour
     variant does. ``method="patches"`` is the direction-adaptive patch method of earlier
     releases, bit for bit, with all its options (n, step, directions, table, threshold,
