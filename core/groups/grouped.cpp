@@ -112,8 +112,7 @@ void padPlanes(const GroupCall& call, const double* picture, std::size_t row, st
 
 // The k-by-k patch at `from` (rows `stride` apart) into `to`, row by row. The common side
 // copies in fixed lengths, which compile to a few moves rather than a library call a row.
-BRIVEL_INLINE void gatherPatch(const double* from, std::size_t stride, std::size_t k,
-                               double* to) {
+BRIVEL_INLINE void gatherPatch(const double* from, std::size_t stride, std::size_t k, double* to) {
   if (k == 8) {
     for (std::size_t y = 0; y < 8; ++y) {
       for (std::size_t x = 0; x < 8; ++x) {
