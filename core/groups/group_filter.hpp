@@ -9,7 +9,7 @@
 // the directions read it along the built-in scans' columns, whose pixel numbers count down
 // the patch's columns.
 //
-// The kernels are always inlined, so that the grouped denoiser's strip kernel compiles them
+// The kernels are always inlined, so that the grouped denoiser's tile kernel compiles them
 // with each CPU variant's instruction set; every sum runs in the order written, so every
 // variant gives the same bits.
 #pragma once

@@ -76,9 +76,9 @@ std::size_t referencePositions(std::size_t whole, std::size_t k, std::size_t ste
   return count;
 }
 
-// The reference rows of a strip: tall enough that strips two apart paste into no pixel in
-// common (their patches lie `patch + search` rows around their own rows at most).
-std::size_t stripRowsFor(const GroupStage& stage) {
+// The reference rows (and columns) of a tile: enough that tiles two apart paste into no
+// pixel in common (their patches lie `patch + search` pixels around their own at most).
+std::size_t tileSideFor(const GroupStage& stage) {
   const std::size_t reach = 2 * stage.search + stage.patch;
   return std::max<std::size_t>(4, reach / stage.step + 1);
 }
@@ -129,7 +129,7 @@ BRIVEL_INLINE void gatherPatch(const double* from, std::size_t stride, std::size
 // What a worker's scratch holds, the most any stage needs of each (in doubles, and the
 // matches' offsets and counts in their own arrays).
 struct Layout {
-  std::size_t references = 0;  // a strip's
+  std::size_t references = 0;  // a tile's
   std::size_t capacity = 0;    // matches a reference
   std::size_t match = 0;
   std::size_t members = 0;  // groupMax * M
@@ -170,8 +170,8 @@ Layout layoutOf(const GroupCall& call, const GroupWorkspace& w) {
     if (w.rowCount[s] == 0 || w.colCount[s] == 0) {
       continue;
     }
-    MatchReferences refs{w.rows[s].data(), std::min(w.stripRows[s], w.rowCount[s]),
-                         w.cols[s].data(), w.colCount[s]};
+    MatchReferences refs{w.rows[s].data(), std::min(w.tileSide[s], w.rowCount[s]), w.cols[s].data(),
+                         std::min(w.tileSide[s], w.colCount[s])};
     layout.references = std::max(layout.references, refs.rowCount * refs.colCount);
     layout.capacity = std::max(layout.capacity, stage.groupMax - 1);
     layout.match = std::max(layout.match, matchScratchValues(refs, stage.patch));
@@ -181,27 +181,31 @@ Layout layoutOf(const GroupCall& call, const GroupWorkspace& w) {
   return layout;
 }
 
-// One strip of a stage: its references matched on the guide's first plane (every channel's
+// One tile of a stage: its references matched on the guide's first plane (every channel's
 // own, unless the groups are shared), each group filtered and pasted, reference by reference.
 // Shared groups paste every channel with one weight, 1 over the sum of the channels' inverse
 // weights (for the hard stage, 1 over the coefficients the three keep).
-struct StripKernel {
+struct TileKernel {
   template <CpuVariant V>
   static BRIVEL_INLINE void run(const GroupCall& call, GroupWorkspace& w, std::size_t s,
-                                const double* guidePlanes, std::size_t strip, const Worker& worker,
-                                StopRequest* stop, std::size_t slot) {
+                                const double* guidePlanes, std::size_t tileRow, std::size_t tileCol,
+                                const Worker& worker, StopRequest* stop, std::size_t slot) {
     const GroupStage& stage = call.stages[s];
     const std::size_t k = stage.patch;
     const std::size_t M = k * k;
     const std::size_t pw = w.paddedWidth;
     const std::size_t planeValues = w.paddedHeight * pw;
-    // The strip's reference rows: those of the whole picture's strip `strip` in the part.
-    const std::size_t first = w.firstRow[s];
-    const std::size_t begin = std::max(strip * w.stripRows[s], first) - first;
-    const std::size_t end = std::min((strip + 1) * w.stripRows[s], first + w.rowCount[s]) - first;
-    const MatchReferences refs{w.rows[s].data() + begin, end - begin, w.cols[s].data(),
-                               w.colCount[s]};
-    const std::size_t side = 2 * stage.search + 1;
+    // The tile's references: those of the whole picture's tile (tileRow, tileCol) in the part.
+    const std::size_t side = w.tileSide[s];
+    const std::size_t top = std::max(tileRow * side, w.firstRow[s]) - w.firstRow[s];
+    const std::size_t bottom =
+        std::min((tileRow + 1) * side, w.firstRow[s] + w.rowCount[s]) - w.firstRow[s];
+    const std::size_t left = std::max(tileCol * side, w.firstCol[s]) - w.firstCol[s];
+    const std::size_t right =
+        std::min((tileCol + 1) * side, w.firstCol[s] + w.colCount[s]) - w.firstCol[s];
+    const MatchReferences refs{w.rows[s].data() + top, bottom - top, w.cols[s].data() + left,
+                               right - left};
+    const std::size_t windowSide = 2 * stage.search + 1;
     const std::size_t matchedPlanes = call.sharedGroups ? 1 : call.channels;
     const GroupFilter filter{&stage, &w.transforms[s], call.sigma};
     const double* const window = w.window.data() + s * kMaxGroupPatch * kMaxGroupPatch;
@@ -211,8 +215,8 @@ struct StripKernel {
         return;
       }
       Matches matches = worker.matches;
-      matchStrip(MatchPlane{guidePlanes + plane * planeValues, pw}, refs, k, stage.search,
-                 stage.limit, matches, worker.matchScratch, V);
+      matchTile(MatchPlane{guidePlanes + plane * planeValues, pw}, refs, k, stage.search,
+                stage.limit, matches, worker.matchScratch, V);
       // The channels these groups serve: this one, or all three.
       const std::size_t firstChannel = call.sharedGroups ? 0 : plane;
       const std::size_t endChannel = call.sharedGroups ? call.channels : plane + 1;
@@ -232,10 +236,10 @@ struct StripKernel {
           corner[0] = refs.rows[r] * pw + refs.cols[c];
           for (std::size_t m = 1; m < size; ++m) {
             const std::uint32_t o = matches.offset[ref * matches.capacity + m - 1];
-            const std::ptrdiff_t dy =
-                static_cast<std::ptrdiff_t>(o / side) - static_cast<std::ptrdiff_t>(stage.search);
-            const std::ptrdiff_t dx =
-                static_cast<std::ptrdiff_t>(o % side) - static_cast<std::ptrdiff_t>(stage.search);
+            const std::ptrdiff_t dy = static_cast<std::ptrdiff_t>(o / windowSide) -
+                                      static_cast<std::ptrdiff_t>(stage.search);
+            const std::ptrdiff_t dx = static_cast<std::ptrdiff_t>(o % windowSide) -
+                                      static_cast<std::ptrdiff_t>(stage.search);
             corner[m] = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(corner[0]) +
                                                  dy * static_cast<std::ptrdiff_t>(pw) + dx);
           }
@@ -281,6 +285,22 @@ struct StripKernel {
   }
 };
 
+// The whole picture's rows (or columns) of tiles that hold the part's references, from
+// `first` (the whole's index of the part's first reference) on, `count` of them.
+struct TileRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+
+  // The first of them of this parity, and how many of the same parity from `start` on.
+  std::size_t startOf(std::size_t parity) const { return begin + (begin % 2 != parity ? 1 : 0); }
+  std::size_t countFrom(std::size_t start) const { return start < end ? (end - start + 1) / 2 : 0; }
+};
+
+TileRange tileRange(std::size_t first, std::size_t count, std::size_t side) {
+  const std::size_t begin = first / side;
+  return {begin, count == 0 ? begin : (first + count - 1) / side + 1};
+}
+
 // A stage over the padded noisy planes, matched on `guidePlanes`; its estimate, cut to the
 // picture, into `out` (rows of `width`, planes of height * width).
 void runStage(const GroupCall& call, GroupWorkspace& w, std::size_t s, const double* guidePlanes,
@@ -291,21 +311,23 @@ void runStage(const GroupCall& call, GroupWorkspace& w, std::size_t s, const dou
   std::fill(w.denominator.data(), w.denominator.data() + call.channels * planeValues, 0.0);
   kaiserWindow(stage.patch, stage.kaiser, w.window.data() + s * kMaxGroupPatch * kMaxGroupPatch);
   const Layout layout = layoutOf(call, w);
-  // The whole picture's strips that hold the part's reference rows, the even ones, then the
-  // odd ones: every pixel's sums in the order the whole picture's call gives them.
-  const std::size_t firstStrip = w.firstRow[s] / w.stripRows[s];
-  const std::size_t endStrip =
-      w.rowCount[s] == 0 ? firstStrip : (w.firstRow[s] + w.rowCount[s] - 1) / w.stripRows[s] + 1;
+  // The whole picture's tiles that hold the part's references, by the parities of their row
+  // and column of tiles: every pixel's sums in the order the whole picture's call gives them.
+  const TileRange down = tileRange(w.firstRow[s], w.rowCount[s], w.tileSide[s]);
+  const TileRange across = tileRange(w.firstCol[s], w.colCount[s], w.tileSide[s]);
   StopRequest* const stop = currentStopRequest();
-  for (std::size_t parity = 0; parity < 2; ++parity) {
-    const std::size_t start = firstStrip + (firstStrip % 2 != parity ? 1 : 0);
-    const std::size_t count = start < endStrip ? (endStrip - start + 1) / 2 : 0;
+  for (std::size_t parity = 0; parity < 4; ++parity) {
+    const std::size_t rowStart = down.startOf(parity / 2);
+    const std::size_t colStart = across.startOf(parity % 2);
+    const std::size_t tileCols = across.countFrom(colStart);
+    const std::size_t count = down.countFrom(rowStart) * tileCols;
     parallelFor(count, std::min(w.workers, count), 1,
                 [&](std::size_t slot, std::size_t begin, std::size_t end) {
                   const Worker worker = workerOf(w, layout, stage.groupMax - 1, slot);
                   for (std::size_t i = begin; i < end; ++i) {
-                    runOnVariant<StripKernel>(variant, call, w, s, guidePlanes, start + 2 * i,
-                                              worker, stop, slot);
+                    runOnVariant<TileKernel>(variant, call, w, s, guidePlanes,
+                                             rowStart + 2 * (i / tileCols),
+                                             colStart + 2 * (i % tileCols), worker, stop, slot);
                   }
                 });
     if (callStopped()) {
@@ -353,17 +375,18 @@ bool GroupWorkspace::allocate(const GroupCall& call, const Execution& execution)
         !cols[s].allocateUnfilled(call.width + 1)) {
       return false;
     }
-    std::size_t firstColumn = 0;
     rowCount[s] = referencePositions(call.wholeHeight, stage.patch, stage.step, call.top,
                                      call.height, pad, rows[s].data(), firstRow[s]);
     colCount[s] = referencePositions(call.wholeWidth, stage.patch, stage.step, call.left,
-                                     call.width, pad, cols[s].data(), firstColumn);
-    stripRows[s] = stripRowsFor(stage);
+                                     call.width, pad, cols[s].data(), firstCol[s]);
+    tileSide[s] = tileSideFor(stage);
   }
   const Layout layout = layoutOf(call, *this);
-  const std::size_t strips = rowCount[0] / stripRows[0] + 2;
+  // No more workers than the tiles of one parity.
+  const std::size_t tiles =
+      (rowCount[0] / tileSide[0] + 2) / 2 * ((colCount[0] / tileSide[0] + 2) / 2);
   workers = std::min(workersFor(execution.threads, planes, std::size_t{1} << 14),
-                     std::max<std::size_t>(1, (strips + 1) / 2));
+                     std::max<std::size_t>(1, tiles));
   std::size_t values = 0;
   std::size_t matches = 0;
   return multiplySizes(workers, layout.doubles(), values) && scratch.allocateUnfilled(values) &&

@@ -2,11 +2,13 @@
 // The grouped denoiser's work over a checked call (group_options.hpp).
 //
 // Each stage works on the picture padded symmetrically by the larger search window's half
-// width, row by row. The reference rows are cut into strips, each taken whole by one thread:
-// its references matched, their groups filtered and pasted in reference order. Strips are
-// tall enough that no two but neighbours paste into the same pixel, so the even strips run
-// side by side, then the odd ones: a pixel's sums take the even strip's patches, then the odd
-// one's, whatever the threads. The memory is the padded planes and a strip's worth a thread.
+// width, row by row. The references are cut into tiles (rows of references by columns of
+// them), each taken whole by one thread: its references matched, their groups filtered and
+// pasted in reference order. Tiles are tall and wide enough that no two but neighbours paste
+// into the same pixel, so the tiles of even rows and even columns of tiles run side by side,
+// then those of even rows and odd columns, then odd and even, then odd and odd: a pixel's
+// sums take its tiles' patches in that order, whatever the threads. The memory is the padded
+// planes and a tile's worth a thread.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +36,12 @@ struct GroupWorkspace {
   std::size_t rowCount[2] = {};
   std::size_t firstRow[2] = {};  // the whole picture's index of the part's first reference row
   std::size_t colCount[2] = {};
-  std::size_t stripRows[2] = {};  // reference rows a strip
+  std::size_t firstCol[2] = {};  // and of its first reference column
+  std::size_t tileSide[2] = {};  // reference rows, and columns, a tile
   std::size_t workers = 1;
   std::size_t perWorker = 0;  // doubles of a worker's scratch
   ScratchArray<double> scratch;
-  ScratchArray<std::uint32_t> offsets;  // per worker: a strip's matches
+  ScratchArray<std::uint32_t> offsets;  // per worker: a tile's matches
   ScratchArray<std::uint32_t> counts;
 
   bool allocate(const GroupCall& call, const Execution& execution);

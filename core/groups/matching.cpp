@@ -9,7 +9,7 @@
 namespace brivel {
 namespace {
 
-// The rows and columns of pixels the strip's reference patches cover.
+// The rows and columns of pixels the tile's reference patches cover.
 struct Span {
   std::size_t top, rows, left, cols;
 };
@@ -57,9 +57,9 @@ std::size_t matchScratchValues(const MatchReferences& refs, std::size_t patch) {
   return s.rows * s.cols + 2 * (s.cols + kVectorSlack) + refs.rowCount * refs.colCount;
 }
 
-// The rows of squared differences over the strip's span (SIMD along the rows), every
+// The rows of squared differences over the tile's span (SIMD along the rows), every
 // reference row's column sums, then every reference's sum across its columns.
-// The strip is taken a block of reference columns at a time, so that a block's squares and
+// The tile is taken a block of reference columns at a time, so that a block's squares and
 // the rows of the plane its window reaches stay in a core's own cache.
 struct MatchKernel {
   template <CpuVariant V>
@@ -141,6 +141,13 @@ struct MatchKernel {
                 N::store(columns + x + q * W, sum[q]);
               }
             }
+            for (; x + W <= s.cols; x += W) {
+              typename N::Vector sum = N::load(first + x);
+              for (std::size_t i = 1; i < patch; ++i) {
+                sum += N::load(first + i * s.cols + x);
+              }
+              N::store(columns + x, sum);
+            }
             for (; x < s.cols; ++x) {
               double sum = first[x];
               for (std::size_t i = 1; i < patch; ++i) {
@@ -194,9 +201,9 @@ struct MatchKernel {
   }
 };
 
-void matchStrip(const MatchPlane& plane, const MatchReferences& refs, std::size_t patch,
-                std::size_t search, double limit, Matches& matches, double* scratch,
-                CpuVariant variant) {
+void matchTile(const MatchPlane& plane, const MatchReferences& refs, std::size_t patch,
+               std::size_t search, double limit, Matches& matches, double* scratch,
+               CpuVariant variant) {
   const std::size_t references = refs.rowCount * refs.colCount;
   std::fill(matches.count, matches.count + references, std::uint32_t{0});
   if (matches.capacity == 0) {

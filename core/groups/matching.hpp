@@ -21,7 +21,7 @@ struct MatchPlane {
   std::size_t stride = 0;
 };
 
-// The references of a strip: rows by columns of patch corners.
+// The references of a tile: rows by columns of patch corners.
 struct MatchReferences {
   const std::size_t* rows = nullptr;
   std::size_t rowCount = 0;
@@ -37,11 +37,11 @@ struct Matches {
   std::size_t capacity = 0;
 };
 
-// Doubles of scratch matchStrip needs.
+// Doubles of scratch matchTile needs.
 std::size_t matchScratchValues(const MatchReferences& refs, std::size_t patch);
 
-void matchStrip(const MatchPlane& plane, const MatchReferences& refs, std::size_t patch,
-                std::size_t search, double limit, Matches& matches, double* scratch,
-                CpuVariant variant);
+void matchTile(const MatchPlane& plane, const MatchReferences& refs, std::size_t patch,
+               std::size_t search, double limit, Matches& matches, double* scratch,
+               CpuVariant variant);
 
 }  // namespace brivel
