@@ -138,6 +138,15 @@ def resolved(hard, wiener, sigma):
     return {"hard": {**stages["hard"], **hard}, "wiener": {**stages["wiener"], **wiener}}
 
 
+def same_stages(a, b):
+    """Whether two settings' stages are the same, their kinds in any order ("bior15+dct" is
+    "dct+bior15")."""
+    def canonical(stages):
+        return {name: {**stage, "kinds": frozenset(str(stage["kinds"]).split("+"))}
+                for name, stage in stages.items()}
+    return canonical(a) == canonical(b)
+
+
 def nlm(noisy, sigma, h):
     from skimage.restoration import denoise_nl_means
 
@@ -460,7 +469,8 @@ def main(argv=None):
     log("held out: timed")
 
     _, hard, wiener = GRID[chosen]
-    same = [s for s in SIGMAS if resolved(hard, wiener, s) == brivel.group_settings("groups", s)]
+    same = [s for s in SIGMAS
+            if same_stages(resolved(hard, wiener, s), brivel.group_settings("groups", s))]
     if same == SIGMAS:
         package = "the same stages as the chosen default at every sigma"
     elif same:

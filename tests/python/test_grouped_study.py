@@ -60,3 +60,15 @@ def test_every_setting_of_the_grid_is_taken_and_denoises(index, sigma):
     stages = study.resolved(hard, wiener, sigma)
     for stage, given in (("hard", hard), ("wiener", wiener)):
         assert {k: stages[stage][k] for k in given} == given
+
+
+def test_the_package_default_is_a_setting_of_the_grid():
+    # The default the study chose is the one the package runs, at every sigma; kinds name the
+    # same stage in any order, and any other field makes another.
+    for sigma in study.SIGMAS:
+        package = brivel.group_settings("groups", sigma)
+        assert any(study.same_stages(study.resolved(h, w, sigma), package)
+                   for _, h, w in study.GRID)
+    stages = study.resolved({"kinds": "bior15+dct"}, {}, 25)
+    assert study.same_stages(stages, study.resolved({"kinds": "dct+bior15"}, {}, 25))
+    assert not study.same_stages(stages, study.resolved({"kinds": "dct+bior15", "step": 4}, {}, 25))
