@@ -35,7 +35,9 @@ Compression: :func:`encode` codes a picture into bytes (direction-adaptive block
 2-D DCT and Haar pyramid as candidates, quantised by :func:`quantise` and coded by an
 adaptive arithmetic coder) and :func:`decode` reads them back; :func:`rd_curve`,
 :func:`bd_rate` and :func:`bd_psnr` measure and compare curves; :func:`block_transform` gives
-the whole-block baselines.
+the whole-block baselines; :func:`stream_info` reads a stream's header. ``brivel encode``,
+``brivel decode`` and ``brivel info`` (or ``python -m brivel``) do the same from the command
+line on PNG, PGM and TIFF files.
 
 The calls, their conventions and their errors in full: the Python guide, docs/python.md (large
 pictures: docs/large-pictures.md).
@@ -48,7 +50,7 @@ from importlib.metadata import version as _installed_version
 
 from ._approximate import Approximation, approximate
 from ._blocks import block_transform, dequantise, quantise
-from ._codec import Encoded, block_choice, decode, encode
+from ._codec import Encoded, block_choice, decode, encode, stream_info
 from ._curves import RDCurve, bd_psnr, bd_rate, rd_curve
 from ._colour import from_opponent, to_opponent
 from ._denoise import Denoised, denoise
@@ -105,6 +107,7 @@ __all__ = [
     "block_transform",
     "encode",
     "decode",
+    "stream_info",
     "block_choice",
     "rd_curve",
     "bd_rate",

@@ -6,7 +6,7 @@ from __future__ import annotations
 import math
 import os
 import typing
-from typing import Any, Optional, SupportsFloat, SupportsIndex, Tuple, Union
+from typing import Any, Dict, Optional, SupportsFloat, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -297,6 +297,52 @@ def decode(data: Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8], str,
     >>> brivel.decode(brivel.encode(np.full((5, 7), 100.0), 1.0)).shape
     (5, 7)
     """
+    data = _stream_bytes(data)
+    limit = float(_SETTINGS["max_pixels"]) if max_pixels is None else arguments.real_number(
+        max_pixels, "max_pixels")
+    if not limit > 0:
+        raise ValueError(f"max_pixels must be > 0; got {limit}")
+    return _core.decode(data, limit, threads=arguments.threads(threads))
+
+
+def stream_info(data: Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8], str,
+                            "os.PathLike[str]", "os.PathLike[bytes]"]) -> Dict[str, Any]:
+    """What a stream's header says, checked as :func:`decode` checks it (its checksum, its
+    fields and its slices' lengths), without decoding a pixel.
+
+    Parameters
+    ----------
+    data : bytes, bytearray, memoryview or numpy.ndarray; or str or os.PathLike
+        The stream, as :func:`decode` takes it.
+
+    Returns
+    -------
+    dict
+        ``version`` (the format's), ``height``, ``width``, ``channels``, ``colour``
+        (``"none"`` or ``"opponent"``), ``samples`` (``"uint8"``: the picture decodes as
+        bytes; ``"float64"``), ``clip`` (``(low, high)`` or None), ``n`` (the block's
+        shape), ``level``, ``directions``, ``table`` (``"built-in"`` or ``"in the
+        stream"``), ``candidates`` (the whole-block transforms offered), ``step`` (one a
+        channel), ``offset``, ``slices`` and ``bytes``.
+
+    Raises
+    ------
+    ValueError
+        For data that is not a stream that decodes, saying why.
+
+    Examples
+    --------
+    >>> import numpy as np, brivel
+    >>> info = brivel.stream_info(brivel.encode(np.full((5, 7), 100, np.uint8), 4.0))
+    >>> info["height"], info["width"], info["samples"], info["step"]
+    (5, 7, 'uint8', (4.0,))
+    """
+    return _core.stream_info(_stream_bytes(data))
+
+
+def _stream_bytes(data: Any) -> Any:
+    """The stream's bytes from what decode takes: a path's contents, a 1-D uint8 array, a
+    buffer of bytes."""
     if isinstance(data, (str, os.PathLike)):
         with open(data, "rb") as f:
             data = f.read()
@@ -313,8 +359,4 @@ def decode(data: Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8], str,
     elif not isinstance(data, (bytes, bytearray)):
         raise TypeError("data must be bytes or a path, or a 1-D uint8 array of the "
                         f"stream's bytes; got {type(data).__name__}")
-    limit = float(_SETTINGS["max_pixels"]) if max_pixels is None else arguments.real_number(
-        max_pixels, "max_pixels")
-    if not limit > 0:
-        raise ValueError(f"max_pixels must be > 0; got {limit}")
-    return _core.decode(data, limit, threads=arguments.threads(threads))
+    return data

@@ -3,7 +3,7 @@
 # functions as C-ordered float64 (or complex128) arrays, the table as one-based pixel numbers;
 # counts are C ints and threads 0 for the environment's setting; `out`, where given, is
 # checked. The transforms return the dtype they are given.
-from typing import Any, Callable, Optional, TypeVar
+from typing import Any, Callable, Dict, Optional, TypeVar
 
 import numpy as np
 import numpy.typing as npt
@@ -112,6 +112,8 @@ def encode(
     threads: int,
 ) -> tuple[bytes, Optional[npt.NDArray[np.float64]], npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
 def decode(data: Any, max_pixels: float, *, threads: int) -> npt.NDArray[Any]: ...
+
+def stream_info(data: Any) -> Dict[str, Any]: ...
 
 def pick_dir(
     patches: npt.NDArray[np.float64],

@@ -4,6 +4,7 @@
 #include "core/codec/codec.hpp"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/blocks/block_kinds.hpp"
@@ -299,6 +300,55 @@ py::array decode(const py::buffer& data, double maxPixels, std::size_t threads) 
   return out;
 }
 
+// What a stream's header says, checked as the decoder checks it (checksum, fields, lengths),
+// without decoding a pixel: a dict of its fields by the encoder's names.
+py::dict streamInfo(const py::buffer& data) {
+  const py::buffer_info info = data.request();
+  if (info.itemsize != 1 || info.ndim != 1 || (info.ndim == 1 && info.strides[0] != 1)) {
+    throw py::type_error("data must be bytes, or a contiguous buffer of bytes");
+  }
+  const auto* const bytes = static_cast<const std::uint8_t*>(info.ptr);
+  const auto size = static_cast<std::size_t>(info.size);
+  const double noLimit = std::numeric_limits<double>::infinity();
+  brivel::codec::DecodeCall call;
+  brivel::codec::FormatFault fault;
+  if (!brivel::codec::makeDecodeCall(bytes, size, noLimit, call, fault)) {
+    brivel::Message message;
+    brivel::codec::describeFormatFault(fault, size, noLimit, message);
+    throw py::value_error(std::string("data is not a stream that decodes: ") + message.text());
+  }
+  const brivel::codec::StreamHeader& header = call.header;
+  py::dict out;
+  out["version"] = static_cast<int>(header.version);
+  out["height"] = header.height;
+  out["width"] = header.width;
+  out["channels"] = header.channels;
+  out["colour"] = header.colour == brivel::codec::Colour::kOpponent ? "opponent" : "none";
+  out["samples"] = header.samples == brivel::codec::Samples::kBytes ? "uint8" : "float64";
+  out["clip"] = header.clip ? py::object(py::make_tuple(header.clipLow, header.clipHigh))
+                            : py::object(py::none());
+  out["n"] = py::make_tuple(header.patchHeight, header.patchWidth);
+  out["level"] = header.level;
+  out["directions"] = header.directions;
+  out["table"] = header.builtinTable ? "built-in" : "in the stream";
+  py::list candidates;
+  for (const brivel::BlockKindEntry& entry : brivel::kBlockKinds) {
+    if (entry.candidateBit != 0 && (header.wholeBlocks & entry.candidateBit) != 0) {
+      candidates.append(entry.name);
+    }
+  }
+  out["candidates"] = py::tuple(candidates);
+  py::list steps;
+  for (std::size_t c = 0; c < header.channels; ++c) {
+    steps.append(header.step[c]);
+  }
+  out["step"] = py::tuple(steps);
+  out["offset"] = header.offset;
+  out["slices"] = header.slices();
+  out["bytes"] = size;
+  return out;
+}
+
 }  // namespace
 
 void defineCodec(py::module_& module) {
@@ -378,6 +428,8 @@ void defineCodec(py::module_& module) {
              py::arg("steps").noconvert(), py::arg("options"), py::kw_only(),
              py::arg("reconstruction"), py::arg("threads"),
              "The stream, the decoder's picture (or None) and every block's candidate.");
+  module.def("stream_info", &streamInfo, py::arg("data"),
+             "A stream's header, checked as the decoder checks it, as a dict.");
   module.def("decode", &decode, py::arg("data"), py::arg("max_pixels"), py::kw_only(),
              py::arg("threads"),
              "The picture of a stream: uint8 when it holds bytes, else float64.");
