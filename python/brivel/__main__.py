@@ -2,4 +2,5 @@
 """python -m brivel: the command line (brivel encode | decode | info)."""
 from ._cli import entry
 
-entry()
+if __name__ == "__main__":
+    entry()

@@ -14,11 +14,12 @@ complete); Ctrl-C stops a call and leaves no file behind. Exit status: 0, 1 for 
 from __future__ import annotations
 
 import argparse
+import importlib
 import io
 import math
 import os
 import sys
-from typing import Any, Callable, List, Optional, Sequence, Tuple
+from typing import Any, Callable, List, Optional, Tuple
 
 import numpy as np
 
@@ -41,11 +42,12 @@ class CommandError(Exception):
 
 def _pillow() -> Any:
     try:
-        from PIL import Image
+        # By name: Pillow is optional and ships no type stubs.
+        image_module = importlib.import_module("PIL.Image")
     except ImportError:
         raise CommandError("reading and writing pictures needs Pillow (Debian's python3-pil, "
                            "or pip install pillow)") from None
-    return Image
+    return image_module
 
 
 def _format_of(path: str) -> str:
@@ -256,7 +258,7 @@ def parser() -> argparse.ArgumentParser:
     return top
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def main(argv: Optional[List[str]] = None) -> int:
     options = parser().parse_args(argv)
 
     def report(message: str) -> None:
@@ -285,5 +287,3 @@ def entry() -> None:
     """The console script's entry: main's status as the process's."""
     sys.exit(main())
 
-
-__all__: List[str] = ["main", "parser"]
