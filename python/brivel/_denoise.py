@@ -13,12 +13,12 @@ import collections.abc
 from typing import Any, Optional, SupportsFloat, SupportsIndex, Tuple
 
 import numpy as np
-import numpy.typing as npt
 from numpy.typing import ArrayLike
 
 from . import _arguments as arguments
 from . import _core
-from ._groups import METHODS, _group_options, _stage_record
+from ._denoised import Denoised, _clip_range, _sigmas
+from ._groups import METHODS, _denoise_groups
 from ._noise import estimate_sigma
 from ._patches import _count, _positions
 from ._pictures import (_channels, _guide_channels, _check_colour, _check_fits,
@@ -43,30 +43,6 @@ CHOICES = dict(_core.DENOISE_CHOICES)
 DEFAULTS = dict(_core.DENOISE_DEFAULTS)
 DENOISE_STEP = DEFAULTS["step"]
 DENOISE_PICK_K = DEFAULTS["k"]
-
-
-class Denoised(typing.NamedTuple):
-    """What :func:`denoise` gives with ``return_details=True``."""
-
-    picture: npt.NDArray[np.float64]
-    """The denoised picture."""
-    directions: Optional[npt.NDArray[np.int64]]
-    """The patch method's: every patch's 0-based direction in :func:`patches`' order
-    (``(C, N)`` for colour); None for a grouped method."""
-    sigma: npt.NDArray[np.float64]
-    """The noise level of every channel denoised (given or estimated)."""
-    parameters: dict
-    """Every setting the picture depends on, with the keys and values the Octave and MATLAB
-    record has, so that a record of one host reruns the call in the other. A grouped
-    method's: ``method``, ``stages``, ``hard`` and ``wiener`` (every field of the stage, as
-    :func:`group_settings` gives them), ``colour`` ("none" or "opponent"), ``shared`` (the
-    channels grouped on the luma), ``clip`` ((-inf, inf): none), ``sigma`` (every
-    channel's), ``sigma_estimated``, ``version``. The patch method's: ``method``, ``n``,
-    ``step``, ``directions``, ``custom_table``, ``table_digest`` (:func:`table_digest` of
-    the table used), ``threshold`` (of the first stage of two; the second shrinks by
-    Wiener's gains with the same sigma), ``rule``, ``k``, ``level`` (inf: full),
-    ``exempt``, ``colour``, ``clip``, ``guided``, ``stages``, ``weighted``, ``candidates``,
-    ``first_stage``, ``choice``, ``sigma``, ``sigma_estimated``, ``version``."""
 
 
 def denoise(
@@ -272,102 +248,6 @@ def denoise(
                            return_details, threads)
 
 
-def _group_colour(colour: Any, picture: npt.NDArray[np.float64]) -> str:
-    """A grouped call's colour: "opponent" by default for an RGB picture, else "none"."""
-    if colour is None:
-        return "opponent" if picture.ndim == 3 and picture.shape[2] == 3 else "none"
-    if colour not in ("none", "opponent"):
-        raise ValueError(f"colour must be None, 'none' or 'opponent'; got {colour!r}")
-    _check_colour(_colour_option(colour), picture)
-    return colour
-
-
-def _group_bound(options: Any, colour: str) -> float:
-    """The largest value a grouped call's picture may hold: the core's bound on what it is
-    given (sqrt(max double) / (64 times the largest patch)), over sqrt 3 in opponent colours."""
-    patch = max(options.hard.patch, options.wiener.patch if options.stages == 2 else 1)
-    largest = math.sqrt(sys.float_info.max) / (64.0 * patch)
-    return largest / math.sqrt(3.0) if colour == "opponent" else largest
-
-
-def _check_group_values(picture: npt.NDArray[np.float64], options: Any, colour: str) -> None:
-    largest = _group_bound(options, colour)
-    if picture.size and max(picture.max(), -picture.min()) > largest:
-        big = np.flatnonzero(np.abs(picture) > largest)
-        where = [int(i) for i in np.unravel_index(big[0], picture.shape)]
-        raise ValueError(f"image holds a value too large to denoise at {where}: with these "
-                         f"stages{' in opponent colours' if colour == 'opponent' else ''} "
-                         f"every value must be at most {largest:.4g} in size")
-
-
-def _group_sigmas(sigma: Any, work: npt.NDArray[np.float64], colour: str) -> Tuple[
-        npt.NDArray[np.float64], bool]:
-    """Every channel's sigma (given or estimated on the picture denoised) and whether it was
-    estimated; in opponent colours one for all three."""
-    channels = 1 if work.ndim == 2 else work.shape[2]
-    if sigma is None:
-        sigmas = np.atleast_1d(np.asarray(estimate_sigma(work), dtype=np.float64))
-        if colour == "opponent":
-            sigmas = np.full(3, float(np.mean(sigmas)))
-        return sigmas, True
-    sigmas = _sigmas(sigma, channels)
-    if colour == "opponent" and len(set(sigmas.tolist())) > 1:
-        raise ValueError("opponent colours need one sigma for every channel")
-    return sigmas, False
-
-
-def _groups_of(work: npt.NDArray[np.float64], sigmas: npt.NDArray[np.float64], colour: str,
-               options: Any, threads: Any, part: Optional[list] = None) -> npt.NDArray[np.float64]:
-    """The core's grouped call on the picture in its colour space: the three opponent
-    channels grouped on the luma, or every channel on its own with its sigma."""
-    count = arguments.threads(threads)
-    if colour == "opponent":
-        options.sigma = float(sigmas[0])
-        options.shared_groups = True
-        return _core.denoise_groups(np.ascontiguousarray(work), options, threads=count,
-                                    part=part or [])
-    options.shared_groups = False
-    results = []
-    for c, channel in enumerate(_channels(work)):
-        options.sigma = float(sigmas[c])
-        results.append(_core.denoise_groups(np.ascontiguousarray(channel), options,
-                                            threads=count, part=part or []))
-    return results[0] if work.ndim == 2 else np.stack(results, axis=2)
-
-
-def _denoise_groups(image: ArrayLike, sigma: Any, method: str, stages: Any, hard: Any,
-                    wiener: Any, colour: Any, clip: Any, return_details: bool,
-                    threads: Any) -> Any:
-    picture = _picture(image)
-    mode = _group_colour(colour, picture)
-    if not isinstance(return_details, (bool, np.bool_)):
-        raise TypeError(f"return_details must be True or False; got {return_details!r}")
-    bounds = _clip_range(clip)
-    work = _to_colour_space(picture, "opponent" if mode == "opponent" else None)
-    # The stages at the given sigma (the strong noise's past HIGH_SIGMA); checked on a
-    # picture of their largest patch before the picture's own values.
-    level = 0.0 if sigma is None else float(np.max(_sigmas(sigma, 1 if picture.ndim == 2
-                                                              else picture.shape[2])))
-    sigmas, estimated = _group_sigmas(sigma, work, mode)
-    level = float(np.max(sigmas)) if estimated else level
-    options = _group_options(method, level, stages, hard, wiener)
-    _core.group_halo(options)
-    _check_group_values(picture, options, mode)
-    result = _from_colour_space(_groups_of(work, sigmas, mode, options, threads),
-                                "opponent" if mode == "opponent" else None)
-    if bounds is not None:
-        result = np.clip(result, bounds[0], bounds[1])
-    if not return_details:
-        return result
-    parameters = {"method": method, "stages": int(options.stages),
-                  "hard": _stage_record(options.hard), "wiener": _stage_record(options.wiener),
-                  "colour": mode, "shared": mode == "opponent",
-                  "clip": (-math.inf, math.inf) if bounds is None else bounds,
-                  "sigma": [float(s) for s in sigmas], "sigma_estimated": estimated,
-                  "version": _version()}
-    return Denoised(result, None, sigmas, parameters)
-
-
 def _denoise_patches(
     image: ArrayLike,
     sigma: Any = None,
@@ -543,27 +423,3 @@ def _progress_kind(progress: Any) -> str:
     if isinstance(progress, (bool, np.bool_, int, np.integer)) and progress in (0, 1):
         return "shown" if progress else "none"
     raise TypeError(f"progress must be True, False or a callable; got {progress!r}")
-
-
-def _clip_range(clip: Any) -> Optional[Tuple[float, float]]:
-    if clip is None:
-        return None
-    try:
-        low, high = clip
-    except (TypeError, ValueError):
-        raise ValueError("clip must be a pair (low, high)") from None
-    bounds = (arguments.real_number(low, "clip"), arguments.real_number(high, "clip"))
-    if not bounds[0] <= bounds[1]:
-        raise ValueError(f"clip must have low <= high; got {bounds}")
-    return bounds
-
-
-def _sigmas(sigma: Any, channels: int) -> npt.NDArray[np.float64]:
-    if isinstance(sigma, (list, tuple, np.ndarray)):
-        values = [arguments.finite_non_negative(v, "sigma")
-                  for v in np.ravel(np.asarray(sigma))]
-        if len(values) != channels:
-            raise ValueError(f"sigma must be one value or {channels} (one a channel); got "
-                             f"{len(values)}")
-        return np.array(values, dtype=np.float64)
-    return np.full(channels, arguments.finite_non_negative(sigma, "sigma"))

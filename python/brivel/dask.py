@@ -112,7 +112,8 @@ def _denoise_groups_lazily(image: Any, sigma: Any, chunks: Any, tiles_at_once: A
     call does."""
     import numpy as np
 
-    from ._denoise import _clip_range, _group_bound, _groups_of
+    from ._denoised import _clip_range
+    from ._groups import _group_bound, _groups_of
     from ._groups import _group_options
     from ._pictures import _from_colour_space, _to_colour_space
 

@@ -14,6 +14,7 @@
 #include "core/groups/group_options.hpp"
 #include "core/groups/grouped.hpp"
 #include "core/threads/settings.hpp"
+#include "groups/group_calls.hpp"
 #include "support/module_call.hpp"
 #include "support/system.hpp"
 
@@ -194,24 +195,8 @@ std::vector<double> typedCall(const std::vector<double>& columnMajor, std::size_
       }
     }
   }
-  GroupSettings settings;
-  settings.picture = rows.data();
-  settings.height = height;
-  settings.width = width;
-  settings.channels = channels;
-  settings.row = width * channels;
-  settings.column = channels;
-  settings.channel = 1;
-  settings.options = options;
-  GroupCall call;
-  GroupFault fault;
-  EXPECT_TRUE(makeGroupCall(settings, call, fault)) << static_cast<int>(fault.kind);
-  Execution execution;
-  execution.threads = 2;
-  GroupWorkspace workspace;
-  EXPECT_TRUE(workspace.allocate(call, execution));
-  std::vector<double> out(height * width * channels);
-  denoiseGroups(call, GroupOutput{out.data(), width * channels, channels, 1}, workspace, execution);
+  const std::vector<double> out =
+      denoised(rows, height, width, channels, options, 2, Execution{}.variant);
   // Back to the host's layout.
   std::vector<double> host(out.size());
   for (std::size_t c = 0; c < channels; ++c) {
