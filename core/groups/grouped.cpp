@@ -382,9 +382,10 @@ bool GroupWorkspace::allocate(const GroupCall& call, const Execution& execution)
     tileSide[s] = tileSideFor(stage);
   }
   const Layout layout = layoutOf(call, *this);
-  // No more workers than the tiles of one parity.
-  const std::size_t tiles =
-      (rowCount[0] / tileSide[0] + 2) / 2 * ((colCount[0] / tileSide[0] + 2) / 2);
+  // No more workers than the tiles of the largest parity: those from the first tile on.
+  const TileRange down = tileRange(firstRow[0], rowCount[0], tileSide[0]);
+  const TileRange across = tileRange(firstCol[0], colCount[0], tileSide[0]);
+  const std::size_t tiles = down.countFrom(down.begin) * across.countFrom(across.begin);
   workers = std::min(workersFor(execution.threads, planes, std::size_t{1} << 14),
                      std::max<std::size_t>(1, tiles));
   std::size_t values = 0;

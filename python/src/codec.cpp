@@ -249,12 +249,18 @@ py::tuple encode(const RealArray& image, const py::object& table, const RealArra
   return py::make_tuple(bytes, reconstruction, choices, quantised);
 }
 
-// The decoded picture, (H, W) or (H, W, 3): uint8 when its samples are bytes, else float64.
-py::array decode(const py::buffer& data, double maxPixels, std::size_t threads) {
-  const py::buffer_info info = data.request();
-  if (info.itemsize != 1 || info.ndim != 1 || (info.ndim == 1 && info.strides[0] != 1)) {
+// A stream's bytes as the decoder reads them: one contiguous run of bytes.
+py::buffer_info streamBuffer(const py::buffer& data) {
+  py::buffer_info info = data.request();
+  if (info.itemsize != 1 || info.ndim != 1 || info.strides[0] != 1) {
     throw py::type_error("data must be bytes, or a contiguous buffer of bytes");
   }
+  return info;
+}
+
+// The decoded picture, (H, W) or (H, W, 3): uint8 when its samples are bytes, else float64.
+py::array decode(const py::buffer& data, double maxPixels, std::size_t threads) {
+  const py::buffer_info info = streamBuffer(data);
   const auto* const bytes = static_cast<const std::uint8_t*>(info.ptr);
   const auto size = static_cast<std::size_t>(info.size);
   brivel::codec::DecodeCall call;
@@ -303,10 +309,7 @@ py::array decode(const py::buffer& data, double maxPixels, std::size_t threads) 
 // What a stream's header says, checked as the decoder checks it (checksum, fields, lengths),
 // without decoding a pixel: a dict of its fields by the encoder's names.
 py::dict streamInfo(const py::buffer& data) {
-  const py::buffer_info info = data.request();
-  if (info.itemsize != 1 || info.ndim != 1 || (info.ndim == 1 && info.strides[0] != 1)) {
-    throw py::type_error("data must be bytes, or a contiguous buffer of bytes");
-  }
+  const py::buffer_info info = streamBuffer(data);
   const auto* const bytes = static_cast<const std::uint8_t*>(info.ptr);
   const auto size = static_cast<std::size_t>(info.size);
   const double noLimit = std::numeric_limits<double>::infinity();
